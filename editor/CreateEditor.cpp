@@ -1,0 +1,8 @@
+#include "engine/PelkAudioProcessor.h"
+
+// The editor lives apart from the engine: the engine never includes editor code,
+// the processor only learns how to make one here.
+juce::AudioProcessorEditor* PelkAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "engine/PelkAudioProcessor.h"
+
+#include <random>
+#include <vector>
+
+namespace
+{
+    // Records the chunk lengths that the processing entries hand to the chain.
+    struct ChunkRecorder : PelkAudioProcessor
+    {
+        std::vector<int> chunks;
+        std::vector<int> channels;
+
+        void processCore (juce::dsp::AudioBlock<double> block) override
+        {
+            chunks.push_back ((int) block.getNumSamples());
+            channels.push_back ((int) block.getNumChannels());
+            PelkAudioProcessor::processCore (block);
+        }
+    };
+
+    template <typename Sample>
+    juce::AudioBuffer<Sample> noise (int channels, int samples, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<double> dist (-1.0, 1.0);
+        juce::AudioBuffer<Sample> b (channels, samples);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (ch, i, (Sample) dist (rng));
+
+        return b;
+    }
+
+    template <typename Sample>
+    bool identical (const juce::AudioBuffer<Sample>& a, const juce::AudioBuffer<Sample>& b)
+    {
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (a.getSample (ch, i) != b.getSample (ch, i))
+                    return false;
+
+        return true;
+    }
+}
+
+TEST (PelkProcessor, CutsHostBlocksIntoPreparedChunksInBothPrecisions)
+{
+    ChunkRecorder p;
+    p.prepareToPlay (48000.0, 1024);
+    juce::MidiBuffer midi;
+
+    auto f = noise<float> (2, 3000, 1);
+    p.processBlock (f, midi);
+    EXPECT_EQ (p.chunks, (std::vector<int> { 1024, 1024, 952 }));
+
+    p.chunks.clear();
+    auto d = noise<double> (2, 3000, 2);
+    p.processBlock (d, midi);
+    EXPECT_EQ (p.chunks, (std::vector<int> { 1024, 1024, 952 }));
+}
+
+TEST (PelkProcessor, InvalidPrepareArgumentsFallBackToDefaults)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double expectedRate;
+        int expectedBlock;
+    };
+
+    const Case cases[] = {
+        { 0.0, 0, 48000.0, 1 },
+        { -44100.0, -5, 48000.0, 1 },
+        { std::numeric_limits<double>::quiet_NaN(), 64, 48000.0, 64 },
+        { std::numeric_limits<double>::infinity(), 64, 48000.0, 64 },
+        { 96000.0, 256, 96000.0, 256 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ChunkRecorder p;
+        p.prepareToPlay (c.rate, c.block);
+        EXPECT_EQ (p.getPreparedSampleRate(), c.expectedRate);
+        EXPECT_EQ (p.getPreparedBlockSize(), c.expectedBlock);
+
+        juce::MidiBuffer midi;
+        auto b = noise<float> (2, 3, 3);
+        p.processBlock (b, midi);
+        EXPECT_EQ (p.chunks.size(), (size_t) (c.expectedBlock == 1 ? 3 : 1));
+    }
+}
+
+TEST (PelkProcessor, ProcessingBeforePrepareLeavesTheBufferUntouched)
+{
+    ChunkRecorder p;
+    juce::MidiBuffer midi;
+    auto b = noise<float> (2, 256, 4);
+    const auto original = b;
+    p.processBlock (b, midi);
+    EXPECT_TRUE (p.chunks.empty());
+    EXPECT_TRUE (identical (b, original));
+
+    p.reset(); // harmless before prepare
+    EXPECT_TRUE (p.chunks.empty());
+}
+
+TEST (PelkProcessor, MonoLayoutProcessesOneChannel)
+{
+    ChunkRecorder p;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (mono));
+
+    p.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (p.getProcessedChannelCount(), 1);
+
+    juce::MidiBuffer midi;
+    auto b = noise<double> (1, 512, 5);
+    const auto original = b;
+    p.processBlock (b, midi);
+    EXPECT_EQ (p.channels, (std::vector<int> { 1 }));
+    EXPECT_TRUE (identical (b, original));
+}
+
+TEST (PelkProcessor, PassesAudioThroughExactlyInBothPrecisions)
+{
+    PelkAudioProcessor p;
+    p.prepareToPlay (48000.0, 300);
+    juce::MidiBuffer midi;
+
+    auto f = noise<float> (2, 1000, 6);
+    const auto fIn = f;
+    p.processBlock (f, midi);
+    EXPECT_TRUE (identical (f, fIn));
+
+    auto d = noise<double> (2, 1000, 7);
+    const auto dIn = d;
+    p.processBlock (d, midi);
+    EXPECT_TRUE (identical (d, dIn));
+
+    EXPECT_EQ (p.getLatencySamples(), 0);
+}
+
+TEST (PelkProcessor, ChannelsBeyondTheSecondAreNeverTouched)
+{
+    ChunkRecorder p;
+    p.prepareToPlay (48000.0, 64);
+    juce::MidiBuffer midi;
+    auto b = noise<float> (3, 64, 8);
+    const auto original = b;
+    p.processBlock (b, midi);
+    EXPECT_EQ (p.channels, (std::vector<int> { 2 }));
+    EXPECT_TRUE (identical (b, original));
+}
+
+TEST (PelkProcessor, RefusesLayoutsOtherThanMatchedMonoOrStereo)
+{
+    PelkAudioProcessor p;
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::stereo(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (PelkProcessor, ParameterLayoutAndFacts)
+{
+    PelkAudioProcessor p;
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        float lo, hi, step, def;
+    };
+
+    const Expected floats[] = {
+        { "empuje", "Empuje", 0.0f, 18.0f, 0.1f, 0.0f },
+        { "techo", "Techo", -12.0f, 0.0f, 0.1f, -0.1f },
+        { "entrada", "Entrada", -12.0f, 12.0f, 0.1f, 0.0f },
+        { "efecto", "Efecto", 0.0f, 100.0f, 1.0f, 30.0f },
+        { "curva", "Curva", -50.0f, 50.0f, 1.0f, 0.0f },
+        { "salida", "Salida", -12.0f, 12.0f, 0.1f, 0.0f },
+    };
+
+    for (const auto& e : floats)
+    {
+        SCOPED_TRACE (e.id);
+        auto* f = dynamic_cast<juce::AudioParameterFloat*> (p.parameters.getParameter (e.id));
+        ASSERT_NE (f, nullptr);
+        EXPECT_EQ (f->getName (100), e.name);
+        EXPECT_EQ (f->range.start, e.lo);
+        EXPECT_EQ (f->range.end, e.hi);
+        EXPECT_EQ (f->range.interval, e.step);
+        EXPECT_EQ (f->range.skew, 1.0f);
+        // The framework snaps the default onto the step grid (-0.1 becomes -12 + 119 * 0.1f).
+        EXPECT_NEAR (f->get(), e.def, 1.0e-5f);
+        EXPECT_EQ (f->getVersionHint(), 1);
+        EXPECT_NEAR (*p.parameters.getRawParameterValue (e.id), e.def, 1.0e-5f);
+    }
+
+    for (const char* id : { "clip0", "delta", "bypass" })
+    {
+        auto* b = dynamic_cast<juce::AudioParameterBool*> (p.parameters.getParameter (id));
+        ASSERT_NE (b, nullptr) << id;
+        EXPECT_FALSE (b->get());
+    }
+
+    auto* q = dynamic_cast<juce::AudioParameterChoice*> (p.parameters.getParameter ("calidad"));
+    ASSERT_NE (q, nullptr);
+    EXPECT_EQ (q->choices, (juce::StringArray { "x1", "x2", "x4", "x8", "x16" }));
+    EXPECT_EQ (q->getIndex(), 2);
+    EXPECT_EQ (*p.parameters.getRawParameterValue ("calidad"), 2.0f);
+
+    // Host order.
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 10);
+    const char* order[] = { "empuje", "techo", "entrada", "efecto", "curva", "clip0", "salida", "calidad", "delta", "bypass" };
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (params[i])->getParameterID(), order[i]);
+
+    EXPECT_EQ (p.getBypassParameter(), p.parameters.getParameter ("bypass"));
+    EXPECT_EQ (p.parameters.state.getType().toString(), "PELK");
+    EXPECT_EQ (p.getName(), "PELK");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getBusCount (true), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+}

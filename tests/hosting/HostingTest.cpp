@@ -1,0 +1,216 @@
+// Loads the built bundles through the framework's plug-in hosting, the way a
+// host finds, lists and runs them. Nothing of the plug-in's own code is linked.
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <random>
+
+namespace
+{
+    struct ParamFacts
+    {
+        const char* name;
+        const char* textAtMin;
+        const char* textAtMax;
+        float defaultNormalised;
+    };
+
+    // Host order, names, the ends of each range as the plug-in prints them, and
+    // the defaults seen by the host (normalised).
+    const ParamFacts expectedParams[] = {
+        { "Empuje", "0.0", "18.0", 0.0f },
+        { "Techo", "-12.0", "0.0", 11.9f / 12.0f },
+        { "Entrada", "-12.0", "12.0", 0.5f },
+        { "Efecto", "0", "100", 0.3f },
+        { "Curva", "-50", "50", 0.5f },
+        { "Clip 0 dB", "Off", "On", 0.0f },
+        { "Salida", "-12.0", "12.0", 0.5f },
+        { "Calidad", "x1", "x16", 0.5f },
+        { "Delta", "Off", "On", 0.0f },
+        { "Bypass", "Off", "On", 0.0f },
+    };
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::PluginDescription& desc)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (desc, 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> findVst3()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, PELK_VST3_BUNDLE);
+        return types;
+    }
+
+    template <typename Sample>
+    void expectPassThrough (juce::AudioPluginInstance& plugin, int channels)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
+        ASSERT_TRUE (plugin.setBusesLayout (layout));
+
+        constexpr bool isDouble = std::is_same_v<Sample, double>;
+        plugin.setProcessingPrecision (isDouble ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+        plugin.prepareToPlay (48000.0, 512);
+
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<double> dist (-1.0, 1.0);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 8; ++block)
+        {
+            juce::AudioBuffer<Sample> buffer (channels, 512);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, (Sample) dist (rng));
+
+            juce::AudioBuffer<Sample> expected (buffer);
+            plugin.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+        }
+
+        plugin.releaseResources();
+    }
+}
+
+TEST (HostedVst3, ListsExactlyOnePelkEffectUnderItsIdentity)
+{
+    auto types = findVst3();
+    ASSERT_EQ (types.size(), 1);
+
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "PELK");
+    EXPECT_EQ (d.manufacturerName, "Brosvendaker");
+    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+    EXPECT_EQ (d.version, "1.1.1");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+}
+
+TEST (HostedVst3, PublishesTenParametersInOrder)
+{
+    auto types = findVst3();
+    ASSERT_EQ (types.size(), 1);
+    juce::VST3PluginFormat format;
+    auto plugin = instantiate (format, *types[0]);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), 10);
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        SCOPED_TRACE (expectedParams[i].name);
+        auto* p = params[i];
+        EXPECT_EQ (p->getName (100), expectedParams[i].name);
+        EXPECT_NEAR (p->getDefaultValue(), expectedParams[i].defaultNormalised, 1.0e-6f);
+        EXPECT_EQ (p->getText (0.0f, 100), expectedParams[i].textAtMin);
+        EXPECT_EQ (p->getText (1.0f, 100), expectedParams[i].textAtMax);
+        EXPECT_TRUE (p->isAutomatable());
+    }
+
+    // One program: the VST3 wrapper publishes a program list only for more than
+    // one, so a host sees no list (and no program-change parameter, as the
+    // count of ten shows).
+    EXPECT_LE (plugin->getNumPrograms(), 1);
+    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
+TEST (HostedVst3, AcceptsOnlyMatchedMonoOrStereo)
+{
+    auto types = findVst3();
+    ASSERT_EQ (types.size(), 1);
+    juce::VST3PluginFormat format;
+    auto plugin = instantiate (format, *types[0]);
+    ASSERT_NE (plugin, nullptr);
+
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (HostedVst3, PassesAudioUnchangedInBothPrecisions)
+{
+    auto types = findVst3();
+    ASSERT_EQ (types.size(), 1);
+    juce::VST3PluginFormat format;
+    auto plugin = instantiate (format, *types[0]);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->supportsDoublePrecisionProcessing());
+
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        expectPassThrough<float> (*plugin, channels);
+        expectPassThrough<double> (*plugin, channels);
+    }
+
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+}
+
+TEST (HostedLv2, FoundUnderItsUriWithAudioAndControlPorts)
+{
+    juce::LV2PluginFormat format;
+    const auto found = format.searchPathsForPlugins (juce::FileSearchPath (PELK_LV2_DIR), true, false);
+    ASSERT_TRUE (found.contains (PELK_LV2_URI)) << found.joinIntoString (", ");
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, PELK_LV2_URI);
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->name, "PELK");
+    EXPECT_EQ (types[0]->numInputChannels, 2);
+    EXPECT_EQ (types[0]->numOutputChannels, 2);
+
+    auto plugin = instantiate (format, *types[0]);
+    ASSERT_NE (plugin, nullptr);
+
+    // The LV2 host lists parameters in its own order and adds the host's
+    // enable port (mapped to Bypass): every one of the ten must be there.
+    juce::StringArray names;
+    for (auto* p : plugin->getParameters())
+        names.add (p->getName (100));
+
+    for (const auto& e : expectedParams)
+        EXPECT_TRUE (names.contains (e.name)) << e.name << " missing from " << names.joinIntoString (",");
+    expectPassThrough<float> (*plugin, 2);
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
