@@ -50,8 +50,13 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
+    //==============================================================================
+    // Whole-state operations: host state, compare slots, factory presets.
+    // Defined in persistence/.
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+    // End of whole-state operations.
+    //==============================================================================
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
