@@ -1,0 +1,182 @@
+#include "engine/dsp/CeilingLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr int countCap = 1 << 30;
+    constexpr double unityTolerance = 1e-9;     // -0.0000087 dB
+
+    /** Lookahead in ms to an even number of samples, at least 8. */
+    int evenSamples (double ms, double sampleRate)
+    {
+        const auto half = (int) std::lround (ms * 0.0005 * sampleRate);
+        return 2 * (half < 5 ? 4 : half);
+    }
+}
+
+int CeilingLimiter::getDetectorDelay() const noexcept
+{
+    return detectors[0].isHalfBandOn() ? detectors[0].getTaps() / 2 + 3 : 7;
+}
+
+void CeilingLimiter::prepare (double newSampleRate, double maxLookaheadMs)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& d : detectors)
+        d.prepare (sampleRate);
+
+    maxLookahead = evenSamples (maxLookaheadMs, sampleRate);
+    // 2 ms until apply() sets the requested lookahead.
+    const auto e = (int) std::lround (sampleRate * 0.001);
+    attackLength = std::min (2 * (e < 5 ? 4 : e), maxLookahead);
+
+    const auto delayLength = (size_t) (maxLookahead + getDetectorDelay() + 1);
+    delayLeft.assign (delayLength, 0.0);
+    delayRight.assign (delayLength, 0.0);
+
+    for (auto& s : smoothers)
+        s.prepare (maxLookahead);
+
+    reset();
+}
+
+void CeilingLimiter::reset()
+{
+    std::fill (delayLeft.begin(), delayLeft.end(), 0.0);
+    std::fill (delayRight.begin(), delayRight.end(), 0.0);
+
+    for (auto& d : detectors)
+        d.reset();
+
+    reinitialiseSmoothers();
+    trim = -1.0;
+    delayIndex = quietCount = unityCount = 0;
+    idleActive = false;
+    smoothersHeld = true;
+}
+
+void CeilingLimiter::apply (const LimiterSettings& settings)
+{
+    trimTarget = std::pow (10.0, settings.trimDb / 20.0);
+
+    if (trim < 0.0)
+        trim = trimTarget;
+
+    ceilingLin = std::pow (10.0, settings.ceilingDb / 20.0);
+
+    for (auto& d : detectors)
+        d.setThreshold ((float) (ceilingLin * 0.75));
+
+    releaseCoef = 1.0 - std::exp (-1.0 / (std::max (settings.releaseMs, 0.1) * 0.001 * sampleRate));
+    link = std::min (std::max (settings.link, 0.0), 1.0);
+
+    const auto w = std::min (evenSamples (settings.lookaheadMs, sampleRate), maxLookahead);
+
+    if (w != attackLength)
+    {
+        attackLength = w;
+        reinitialiseSmoothers();
+    }
+}
+
+void CeilingLimiter::reinitialiseSmoothers()
+{
+    for (auto& s : smoothers)
+        s.reinitialise (attackLength);
+}
+
+void CeilingLimiter::writeDelay (double l, double r) noexcept
+{
+    delayLeft[(size_t) delayIndex] = l;
+    delayRight[(size_t) delayIndex] = r;
+    delayIndex = delayIndex + 1 < (int) delayLeft.size() ? delayIndex + 1 : 0;
+}
+
+double CeilingLimiter::process (double& a, double& b)
+{
+    trim = (trimTarget - trim) * 0.002 + trim;
+    const auto l = trim * a;
+    const auto r = trim * b;
+
+    const auto q = ceilingLin * 0.398;
+    quietCount = (std::abs (l) <= q && std::abs (r) <= q) ? std::min (quietCount + 1, countCap) : 0;
+
+    const auto holdLength = 3 * maxLookahead + 2;
+    const auto quietLength = (detectors[0].isHalfBandOn() ? detectors[0].getTaps() : 0) + 32;
+
+    if (quietCount > quietLength && unityCount >= holdLength)
+    {
+        if (! smoothersHeld)
+        {
+            reinitialiseSmoothers();
+            smoothersHeld = true;
+        }
+
+        idleActive = true;
+        detectors[0].writeHistory ((float) l);
+        detectors[1].writeHistory ((float) r);
+
+        writeDelay (l, r);
+        a = delayLeft[(size_t) delayIndex];
+        b = delayRight[(size_t) delayIndex];
+        return 0.0;
+    }
+
+    if (idleActive)
+    {
+        for (auto& d : detectors)
+            d.rebuildHistory();
+
+        idleActive = false;
+    }
+
+    double need[2];
+    const double samples[2] = { l, r };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        float peak = 0.0f;
+        detectors[k].measure ((float) samples[k], peak);
+        need[k] = ceilingLin < peak ? ceilingLin / peak : 1.0;
+    }
+
+    const auto m = std::min (need[0], need[1]);
+    double gL, gR;
+
+    if (m >= 1.0 && unityCount >= holdLength)
+    {
+        if (! smoothersHeld)
+        {
+            reinitialiseSmoothers();
+            smoothersHeld = true;
+        }
+
+        gL = gR = 1.0;
+    }
+    else
+    {
+        smoothersHeld = false;
+        gL = smoothers[0].next (need[0] + (m - need[0]) * link, releaseCoef);
+        gR = link > 0.999 ? gL
+                          : smoothers[1].next (need[1] + (m - need[1]) * link, releaseCoef);
+    }
+
+    writeDelay (l, r);
+    a = gL * delayLeft[(size_t) delayIndex];
+    b = gR * delayRight[(size_t) delayIndex];
+
+    // The release approaches 1 exponentially and, in floating point, can settle a few
+    // ulps short of it for good (the step falls below half an ulp, and the running sums
+    // of the averages may round either way). Demanding exactly 1 here would then keep
+    // the limiter out of idle mode until the next reset, so a gain within unityTolerance
+    // counts as having come to rest; the smoothers are re-initialised to exactly 1 once
+    // it has rested long enough.
+    const auto u = std::min (gL, gR);
+    const auto atUnity = need[0] == 1.0 && need[1] == 1.0 && u >= 1.0 - unityTolerance;
+    unityCount = atUnity ? std::min (unityCount + 1, countCap) : 0;
+
+    return u < 1.0 ? 20.0 * std::log10 (std::max (u, 1e-9)) : 0.0;
+}

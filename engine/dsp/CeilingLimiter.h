@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/dsp/GainSmoother.h"
+#include "engine/dsp/TruePeakDetector.h"
+
+#include <vector>
+
+/** Settings handed to the limiter once per chunk. */
+struct LimiterSettings
+{
+    double trimDb = 0.0;
+    double ceilingDb = 0.0;
+    double releaseMs = 60.0;
+    double lookaheadMs = 12.0;
+    double link = 1.0;      // 0 = independent channels, 1 = both take the lower gain
+};
+
+/** True-peak lookahead limiter for one sample pair at a time.
+
+    Each channel's inter-sample peak gives a required gain, which a GainSmoother turns
+    into a smooth gain applied to the audio delayed by the lookahead plus the detector's
+    own delay. Far below the ceiling, once the gain has rested at unity long enough, the
+    limiter only delays the audio (idle mode) and keeps the detectors' history current.
+
+    Call prepare() first (it allocates), then apply() before processing and after every
+    reset(). process() and apply() never allocate.
+*/
+class CeilingLimiter
+{
+public:
+    CeilingLimiter() = default;
+
+    void prepare (double newSampleRate, double maxLookaheadMs);
+    void reset();
+    void apply (const LimiterSettings& settings);
+
+    /** Replaces a and b by the limited samples from getLatencySamples() ago and returns
+        the applied gain in dB (0 or negative).
+
+        For a single channel pass a copy of it as b and ignore b afterwards: with a link
+        of 1 the result for a is the same as if it were limited alone.
+    */
+    double process (double& a, double& b);
+
+    /** Delay from input to output: maxLookahead + the detector delay. */
+    int getLatencySamples() const noexcept      { return maxLookahead + getDetectorDelay(); }
+    int getDetectorDelay() const noexcept;
+    int getMaxLookahead() const noexcept        { return maxLookahead; }
+    int getAttackLength() const noexcept        { return attackLength; }
+    bool isIdle() const noexcept                { return idleActive; }
+
+private:
+    void reinitialiseSmoothers();
+    void writeDelay (double l, double r) noexcept;
+
+    double sampleRate = 48000.0;
+    double ceilingLin = 1.0;
+    double trimTarget = 1.0;
+    double trim = -1.0;
+    double releaseCoef = 1.0;
+    double link = 1.0;
+    int attackLength = 96;
+    int maxLookahead = 384;
+    int delayIndex = 0;
+    int quietCount = 0;
+    int unityCount = 0;
+    bool idleActive = false;
+    bool smoothersHeld = true;
+    TruePeakDetector detectors[2];
+    GainSmoother smoothers[2];
+    std::vector<double> delayLeft, delayRight;
+};

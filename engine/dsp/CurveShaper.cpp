@@ -1,0 +1,137 @@
+#include "engine/dsp/CurveShaper.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    double decibelsToGain (double dB)
+    {
+        return dB > -100.0 ? std::pow (10.0, dB / 20.0) : 0.0;
+    }
+}
+
+double curveTransfer (double x, double amount, double hardness)
+{
+    if (amount == 0.0)
+        return x;
+
+    return std::tanh (hardness * x) * amount / hardness + (1.0 - amount) * x;
+}
+
+double curveDisplayLevel (double x, const CurveDisplayParams& params)
+{
+    const auto drive = std::pow (10.0, params.empuje / 20.0);
+    const auto amount = std::min (std::max (params.empuje, 0.0) / 6.0, 1.0) * params.efecto / 100.0;
+    const auto hardness = std::pow (2.0, params.curva / 50.0);
+
+    auto y = curveTransfer (x * decibelsToGain (params.entrada) * drive, amount, hardness);
+
+    if (params.clip0 && y > 1.0)
+        y = 1.0;
+
+    return std::min (decibelsToGain (params.techo), y * decibelsToGain (params.salida));
+}
+
+//==============================================================================
+void CurveShaper::prepare (double oversampledRate)
+{
+    rampLength = std::max (1, (int) std::lround (oversampledRate * 0.02));
+    clipRampLength = std::max (1, (int) std::lround (oversampledRate * 0.01));
+    reseed();
+}
+
+void CurveShaper::reseed()
+{
+    seeded = false;
+    rampCountdown = 0;
+    clipCountdown = 0;
+}
+
+void CurveShaper::apply (const ShaperSettings& settings)
+{
+    const auto p = std::max (settings.pushDb, 0.0);
+    pushCap = std::min (p * 0.5, 6.0);
+
+    const auto e = std::min (std::max (settings.effect, 0.0), 1.0);
+    const auto c = std::min (std::max (settings.curve, -50.0), 50.0);
+
+    const auto newDrive = std::pow (10.0, p / 20.0);
+    const auto newAmount = std::min (p / 6.0, 1.0) * e;
+    const auto newHardness = std::pow (2.0, c / 50.0);
+    const auto newClip = settings.clip ? 1.0 : 0.0;
+
+    if (! seeded)
+    {
+        seeded = true;
+        rampCountdown = clipCountdown = 0;
+        drive = driveTarget = newDrive;
+        amount = amountTarget = newAmount;
+        hardness = hardnessTarget = newHardness;
+        clipAmount = clipTarget = newClip;
+        return;
+    }
+
+    if (newClip != clipTarget)
+    {
+        clipTarget = newClip;
+        clipCountdown = clipRampLength;
+        clipStep = (newClip - clipAmount) / clipRampLength;
+    }
+
+    if (newDrive == driveTarget && newAmount == amountTarget && newHardness == hardnessTarget)
+        return;
+
+    // All three restart together from wherever a running ramp has got to.
+    driveTarget = newDrive;
+    amountTarget = newAmount;
+    hardnessTarget = newHardness;
+    rampCountdown = rampLength;
+    driveStep = (driveTarget - drive) / rampLength;
+    amountStep = (amountTarget - amount) / rampLength;
+    hardnessStep = (hardnessTarget - hardness) / rampLength;
+}
+
+void CurveShaper::process (double* left, double* right, int n)
+{
+    double* const channels[] = { left, right };
+    const int numChannels = right != nullptr ? 2 : 1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (rampCountdown > 0)
+        {
+            if (--rampCountdown == 0)
+            {
+                drive = driveTarget;
+                amount = amountTarget;
+                hardness = hardnessTarget;
+            }
+            else
+            {
+                drive += driveStep;
+                amount += amountStep;
+                hardness += hardnessStep;
+            }
+        }
+
+        if (clipCountdown > 0)
+        {
+            if (--clipCountdown == 0)
+                clipAmount = clipTarget;
+            else
+                clipAmount += clipStep;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& sample = channels[ch][i];
+            auto y = curveTransfer (drive * sample, amount, hardness);
+
+            if (clipAmount > 0.0)
+                y += (std::min (std::max (y, -1.0), 1.0) - y) * clipAmount;
+
+            sample = std::isfinite (y) ? y : 0.0;
+        }
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/** Turns a per-sample required gain into a smooth gain that never exceeds it in time.
+
+    A sliding minimum over the last `window` inputs gives instant attack with hold, an
+    exponential step gives the release, and two cascaded moving averages of window / 2
+    samples round both off; the averages reach the held minimum after window - 2 samples,
+    so a gain required at some input is in place by the time that input's audio has
+    travelled through the limiter's lookahead. When window is shorter than the prepared
+    maximum, the result is delayed by the difference so that the audio delay can stay
+    fixed.
+
+    prepare() allocates; reinitialise() and next() do not.
+*/
+class GainSmoother
+{
+public:
+    void prepare (int maxLookaheadSamples);
+
+    /** Starts over with a new window (at most the prepared maximum, even). Until a value
+        below 1 arrives the output is exactly 1.0. */
+    void reinitialise (int windowSamples);
+
+    /** One input per sample; rel is the release step (0..1]. */
+    double next (double x, double rel);
+
+    int getWindow() const noexcept          { return window; }
+    int getOutputDelay() const noexcept     { return outputDelay; }
+
+private:
+    std::vector<double> dequeValues, box1, box2, outputRing;
+    std::vector<int64_t> dequeTimes;
+    int64_t sampleIndex = 0;
+    int window = 0;
+    int outputDelay = 0;
+    int dequeHead = 0, dequeCount = 0;
+    int boxIndex = 0;
+    int outputIndex = 0;
+    double previous = 1.0;
+    double sum1 = 0.0, sum2 = 0.0;
+};

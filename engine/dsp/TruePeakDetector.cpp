@@ -1,0 +1,219 @@
+#include "engine/dsp/TruePeakDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr int quietCountCap = 1 << 30;
+}
+
+TruePeakDetector::TruePeakDetector()
+{
+    prepare (48000.0);
+}
+
+void TruePeakDetector::prepare (double sampleRate)
+{
+    taps = halfBandTaps;
+    halfBandOn = sampleRate <= 100000.0;
+    ratio = halfBandOn ? 4 : 2;
+
+    // Hann-windowed sinc centred between taps 31 and 32: the value half a sample after
+    // the window's centre sample.
+    {
+        std::array<double, halfBandTaps> h {};
+        double sum = 0.0;
+
+        for (int i = 0; i < taps; ++i)
+        {
+            const auto a = (i - 32 + 0.5) * pi;
+            h[(size_t) i] = (0.5 + 0.5 * std::cos (a * 0.03125)) * std::sin (a) / a;
+            sum += h[(size_t) i];
+        }
+
+        for (int i = 0; i < taps; ++i)
+            halfBandCoefs[(size_t) i] = (float) (h[(size_t) i] / sum);
+    }
+
+    // One fractional-delay row per phase, stored reversed so that a forward dot product
+    // with the history (oldest first) gives the value p / ratio of a step after the
+    // point 8 steps back.
+    phaseCoefs.fill (0.0f);
+
+    for (int p = 1; p < ratio; ++p)
+    {
+        std::array<double, shortLength> g {};
+        double sum = 0.0;
+
+        for (int j = 0; j < shortLength; ++j)
+        {
+            const auto a = (j - 8 + (double) p / ratio) * pi;
+            g[(size_t) j] = (0.5 + 0.5 * std::cos (a / 9.0)) * std::sin (a) / a;
+            sum += g[(size_t) j];
+        }
+
+        auto* row = phaseCoefs.data() + (p - 1) * shortLength;
+
+        for (int j = 0; j < shortLength; ++j)
+            row[shortLength - 1 - j] = (float) (g[(size_t) j] / sum);
+    }
+
+    reset();
+}
+
+void TruePeakDetector::reset()
+{
+    longRing.fill (0.0f);
+    shortRing.fill (0.0f);
+    ringIndex = 0;
+    shortIndex = 0;
+    prev1 = prev2 = 0.0f;
+    quietCount = 0;
+}
+
+//==============================================================================
+void TruePeakDetector::writeLong (float x) noexcept
+{
+    const auto length = historyLength();
+    longRing[(size_t) ringIndex] = x;
+    longRing[(size_t) (ringIndex + length)] = x;
+    ringIndex = ringIndex + 1 < length ? ringIndex + 1 : 0;
+}
+
+float TruePeakDetector::halfSampleValue (int windowStart) const noexcept
+{
+    // Eight partial sums: a single running sum would make this a chain of 64 dependent
+    // additions, and without fast-math the compiler may not reorder them itself.
+    const auto* w = longRing.data() + windowStart;
+    const auto* h = halfBandCoefs.data();
+    float s[8] = {};
+
+    for (int k = 0; k < halfBandTaps; k += 8)
+        for (int j = 0; j < 8; ++j)
+            s[j] += h[k + j] * w[k + j];
+
+    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+}
+
+void TruePeakDetector::writeShort (float v) noexcept
+{
+    shortRing[(size_t) shortIndex] = v;
+    shortRing[(size_t) (shortIndex + shortLength)] = v;
+    shortIndex = (shortIndex + 1) & (shortLength - 1);
+}
+
+void TruePeakDetector::track (float v, float& peak) noexcept
+{
+    // Vertex of the parabola through the last three points when the middle one is the
+    // largest in magnitude.
+    if (std::abs (prev1) >= std::abs (prev2) && std::abs (prev1) >= std::abs (v))
+    {
+        const auto e = prev2 - 2.0f * prev1 + v;
+
+        if (e != 0.0f)
+        {
+            const auto d = v - prev2;
+            peak = std::max (peak, std::abs (prev1 - d * d / (8.0f * e)));
+        }
+    }
+
+    peak = std::max (peak, std::abs (v));
+    prev2 = prev1;
+    prev1 = v;
+}
+
+//==============================================================================
+void TruePeakDetector::measure (float x, float& peak)
+{
+    if (! halfBandOn)
+    {
+        feed (x, peak);
+        return;
+    }
+
+    writeLong (x);
+
+    // After the write, ringIndex + length - taps is the oldest sample of the newest window.
+    const auto start = ringIndex + historyLength() - taps;
+    const auto centre = longRing[(size_t) (start + taps / 2 - 1)];
+    const auto half = halfSampleValue (start);
+
+    feed (centre, peak);
+    feed (half, peak);
+}
+
+void TruePeakDetector::feed (float value, float& peak)
+{
+    if (std::abs (value) >= threshold)
+    {
+        quietCount = 0;
+    }
+    else
+    {
+        quietCount = std::min (quietCount + 1, quietCountCap);
+
+        if (quietCount >= 16)
+        {
+            writeShort (value);
+            peak = std::max (peak, std::abs (value));
+            prev2 = prev1;
+            prev1 = value;
+            return;
+        }
+    }
+
+    writeShort (value);
+
+    // The oldest of the 16 stored values is at shortIndex; c is the one written 8 steps ago.
+    const auto* history = shortRing.data() + shortIndex;
+
+    // All phases first (independent sums, four partial sums each), then the tracker in
+    // time order: c, then each fractional point after it.
+    float t[maxPhases] = {};
+
+    for (int p = 1; p < ratio; ++p)
+    {
+        const auto* row = phaseCoefs.data() + (p - 1) * shortLength;
+        float s[4] = {};
+
+        for (int k = 0; k < shortLength; k += 4)
+            for (int j = 0; j < 4; ++j)
+                s[j] += history[k + j] * row[k + j];
+
+        t[p - 1] = (s[0] + s[2]) + (s[1] + s[3]);
+    }
+
+    track (history[7], peak);
+
+    for (int p = 1; p < ratio; ++p)
+        track (t[p - 1], peak);
+}
+
+//==============================================================================
+void TruePeakDetector::writeHistory (float x)
+{
+    if (halfBandOn)
+        writeLong (x);
+    else
+        writeShort (x);
+}
+
+void TruePeakDetector::rebuildHistory()
+{
+    prev1 = prev2 = 0.0f;
+
+    if (! halfBandOn)
+        return;
+
+    // Replays what measure() would have written for the last 8 input samples, oldest first.
+    const auto newestStart = ringIndex + historyLength() - taps;
+
+    for (int n = rebuildSpan - 1; n >= 0; --n)
+    {
+        const auto start = newestStart - n;
+        writeShort (longRing[(size_t) (start + taps / 2 - 1)]);
+        writeShort (halfSampleValue (start));
+    }
+}

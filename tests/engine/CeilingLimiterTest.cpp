@@ -1,0 +1,339 @@
+#include "engine/dsp/CeilingLimiter.h"
+#include "tests/support/Signals.h"
+#include "tests/support/TruePeakReference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    LimiterSettings engineSettings (double ceilingDb, double trimDb = 0.0)
+    {
+        return { trimDb, ceilingDb, 60.0, 12.0, 1.0 };
+    }
+
+    double gain (double dB)     { return std::pow (10.0, dB / 20.0); }
+
+    struct Output
+    {
+        std::vector<double> left, right, gainDb;
+    };
+
+    Output run (CeilingLimiter& limiter, const std::vector<double>& left, const std::vector<double>& right)
+    {
+        Output out { left, right, std::vector<double> (left.size()) };
+
+        for (size_t i = 0; i < left.size(); ++i)
+            out.gainDb[i] = limiter.process (out.left[i], out.right[i]);
+
+        return out;
+    }
+
+    CeilingLimiter preparedLimiter (double rate, const LimiterSettings& settings)
+    {
+        CeilingLimiter limiter;
+        limiter.prepare (rate, 12.0);
+        limiter.apply (settings);
+        return limiter;
+    }
+
+    /** x delayed by d samples, zeros first. */
+    std::vector<double> delayed (const std::vector<double>& x, int d)
+    {
+        std::vector<double> y (x.size(), 0.0);
+
+        for (size_t i = (size_t) d; i < x.size(); ++i)
+            y[i] = x[i - (size_t) d];
+
+        return y;
+    }
+
+    std::vector<double> concat (std::vector<double> a, const std::vector<double>& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+}
+
+TEST (CeilingLimiter, SizesFollowTheSampleRate)
+{
+    const struct { double rate; int maxLookahead, detectorDelay; } cases[] = {
+        { 44100.0, 530, 35 }, { 48000.0, 576, 35 }, { 96000.0, 1152, 35 },
+        { 176400.0, 2116, 7 }, { 192000.0, 2304, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto limiter = preparedLimiter (c.rate, engineSettings (-1.0));
+        EXPECT_EQ (limiter.getMaxLookahead(), c.maxLookahead) << c.rate;
+        EXPECT_EQ (limiter.getAttackLength(), c.maxLookahead) << c.rate;
+        EXPECT_EQ (limiter.getDetectorDelay(), c.detectorDelay) << c.rate;
+        EXPECT_EQ (limiter.getLatencySamples(), c.maxLookahead + c.detectorDelay) << c.rate;
+    }
+
+    EXPECT_EQ (preparedLimiter (48000.0, engineSettings (0.0)).getLatencySamples(), 611);
+}
+
+TEST (CeilingLimiter, LookaheadRequestsAreEvenAndClamped)
+{
+    const struct { double ms; int attack; } cases[] = {
+        { 12.0, 576 }, { 5.0, 240 }, { 1.0, 48 }, { 0.1, 8 }, { 0.0, 8 }, { 50.0, 576 },
+    };
+
+    CeilingLimiter limiter;
+    limiter.prepare (48000.0, 12.0);
+    EXPECT_EQ (limiter.getAttackLength(), 96) << "2 ms until the first apply";
+
+    for (const auto& c : cases)
+    {
+        limiter.apply ({ 0.0, 0.0, 60.0, c.ms, 1.0 });
+        EXPECT_EQ (limiter.getAttackLength(), c.attack) << c.ms;
+        EXPECT_EQ (limiter.getLatencySamples(), 611) << "the delay never moves";
+    }
+}
+
+TEST (CeilingLimiter, FarBelowTheCeilingTheOutputIsTheInputDelayedExactly)
+{
+    for (auto rate : { 48000.0, 192000.0 })
+    {
+        auto limiter = preparedLimiter (rate, engineSettings (-0.1));
+        const auto n = (int) rate;      // one second
+
+        // Just under 0.398 of the ceiling.
+        const auto left = testsignals::uniformNoise (n, 0.39, 41);
+        const auto right = testsignals::sine (n, rate, 997.0, 0.39);
+        const auto out = run (limiter, left, right);
+        const auto latency = limiter.getLatencySamples();
+
+        EXPECT_EQ (out.left, delayed (left, latency)) << rate;
+        EXPECT_EQ (out.right, delayed (right, latency)) << rate;
+        EXPECT_TRUE (limiter.isIdle());
+
+        for (auto g : out.gainDb)
+            ASSERT_EQ (g, 0.0);
+    }
+}
+
+TEST (CeilingLimiter, ReturnsToExactDelayAfterLimiting)
+{
+    // Whether the release lands exactly on 1 depends on rounding, so several loud passages
+    // are tried; each must be followed by idle mode and a bit-exact delayed output.
+    const auto rate = 48000.0;
+
+    for (uint64_t seed : { 1u, 2u, 5u, 7u })
+    {
+        auto limiter = preparedLimiter (rate, engineSettings (0.0));
+
+        const auto loud = testsignals::uniformNoise (4800, 1.5, seed);
+        const auto quiet = testsignals::uniformNoise (3 * 48000, 0.3, 43);
+        const auto input = concat (loud, quiet);
+        const auto out = run (limiter, input, input);
+
+        EXPECT_LT (*std::min_element (out.gainDb.begin(), out.gainDb.end()), -3.0);
+        EXPECT_TRUE (limiter.isIdle()) << seed;
+
+        // The last second is the input delayed, bit for bit.
+        const auto expected = delayed (input, limiter.getLatencySamples());
+
+        for (size_t i = input.size() - 48000; i < input.size(); ++i)
+        {
+            ASSERT_EQ (out.left[i], expected[i]) << "seed " << seed << " at " << i;
+            ASSERT_EQ (out.gainDb[i], 0.0);
+        }
+    }
+}
+
+TEST (CeilingLimiter, LeavingIdleModeCatchesTheFirstLoudSample)
+{
+    // Idle mode skips measuring; the first loud sample after it must still be limited in
+    // time, from the history kept up while idle. (Above 100 kHz the detector's own
+    // resolution on the white noise around the spike allows a few hundredths of a dB.)
+    const struct { double rate, toleranceDb; } cases[] = { { 48000.0, 0.01 }, { 192000.0, 0.1 } };
+
+    for (const auto& c : cases)
+    {
+        const auto rate = c.rate;
+        auto limiter = preparedLimiter (rate, engineSettings (0.0));
+        const auto onset = (size_t) (0.3 * rate);
+        auto input = testsignals::uniformNoise ((int) (0.5 * rate), 0.25, 47);
+
+        std::vector<double> head (input.begin(), input.begin() + (long) onset);
+        run (limiter, head, head);
+        ASSERT_TRUE (limiter.isIdle()) << rate;
+
+        input[onset] = 4.0;
+        input[onset + 1] = -3.0;
+        std::vector<double> tail (input.begin() + (long) onset, input.end());
+        const auto out = run (limiter, tail, tail);
+        EXPECT_FALSE (limiter.isIdle());
+
+        const auto latency = (size_t) limiter.getLatencySamples();
+        EXPECT_LE (std::abs (out.left[latency]), 1.0);
+        EXPECT_LE (std::abs (out.left[latency + 1]), 1.0);
+        EXPECT_GT (std::abs (out.left[latency]), 0.9);
+        EXPECT_LE (truepeakreference::truePeak (out.left), gain (c.toleranceDb)) << rate;
+    }
+}
+
+TEST (CeilingLimiter, SingleSpikeGivesDescentPlateauAndRelease)
+{
+    const auto rate = 48000.0;
+    auto limiter = preparedLimiter (rate, engineSettings (0.0));
+    const auto window = limiter.getAttackLength();
+    const auto latency = limiter.getLatencySamples();
+
+    const int spikeAt = 3000;
+    const double spike = 4.0;     // +12 dB
+    std::vector<double> input ((size_t) rate, 0.0);
+    input[(size_t) spikeAt] = spike;
+
+    const auto out = run (limiter, input, input);
+    std::vector<double> g (out.gainDb.size());
+    std::transform (out.gainDb.begin(), out.gainDb.end(), g.begin(), gain);
+
+    // The spike leaves exactly at the ceiling, at the reported latency; nothing else moves.
+    const auto spikeOut = (size_t) (spikeAt + latency);
+    EXPECT_NEAR (out.left[spikeOut], 1.0, 1e-6);
+    EXPECT_LE (out.left[spikeOut], 1.0 + 1e-9);
+
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_EQ (out.left[i], i == spikeOut ? out.left[i] : 0.0) << i;
+
+    const auto lowest = std::min_element (g.begin(), g.end());
+    const auto plateauStart = (size_t) (lowest - g.begin());
+    EXPECT_NEAR (*lowest, 1.0 / spike, 1e-6);
+    EXPECT_NEAR (g[spikeOut], *lowest, 1e-12);
+
+    // Descent: unity until it starts, then never rising, over about window - 2 samples.
+    const auto descentStart = (size_t) (std::find_if (g.begin(), g.end(), [] (double v) { return v < 1.0; }) - g.begin());
+
+    for (size_t i = 0; i < descentStart; ++i)
+        ASSERT_EQ (out.gainDb[i], 0.0);
+
+    for (auto i = descentStart + 1; i <= plateauStart; ++i)
+        ASSERT_LE (g[i], g[i - 1]) << i;
+
+    EXPECT_GE ((int) (plateauStart - descentStart), window - 2);
+    EXPECT_LE ((int) (plateauStart - descentStart), window + 2);
+
+    // A short plateau through the spike, then a recovery that never falls back.
+    auto plateauEnd = plateauStart;
+
+    while (g[plateauEnd + 1] <= *lowest + 1e-12)
+        ++plateauEnd;
+
+    EXPECT_GE (plateauEnd, spikeOut);
+
+    for (auto i = plateauEnd + 1; i < g.size(); ++i)
+        ASSERT_GE (g[i], g[i - 1]) << i;
+
+    // Release: the gain is halfway back (linear) after 60 ms x ln 2, plus the averages'
+    // delay of about half a window.
+    const auto half = 0.5 * (1.0 + *lowest);
+    const auto halfway = (size_t) (std::find_if (g.begin() + (long) plateauEnd, g.end(), [half] (double v) { return v >= half; }) - g.begin());
+    const auto expectedHalfway = (double) plateauEnd + 0.060 * std::log (2.0) * rate + window / 2;
+    EXPECT_NEAR ((double) halfway, expectedHalfway, 0.001 * rate);
+    EXPECT_GT (g.back(), 0.9999);
+}
+
+TEST (CeilingLimiter, StereoLinkDecidesWhetherTheChannelsShareTheGain)
+{
+    const auto rate = 48000.0;
+    const auto n = 24000;
+    const auto left = testsignals::noiseBursts (n, rate, 80.0, 120.0, 2.0, 44);
+    const auto right = testsignals::sine (n, rate, 440.0, 0.5);
+
+    for (auto link : { 1.0, 0.0 })
+    {
+        auto limiter = preparedLimiter (rate, { 0.0, -1.0, 60.0, 12.0, link });
+        const auto out = run (limiter, left, right);
+        const auto latency = limiter.getLatencySamples();
+        const auto inLeft = delayed (left, latency), inRight = delayed (right, latency);
+        int compared = 0;
+
+        for (size_t i = 0; i < out.left.size(); ++i)
+        {
+            if (link == 1.0 && std::abs (inLeft[i]) > 1e-3 && std::abs (inRight[i]) > 1e-3)
+            {
+                ASSERT_NEAR (out.left[i] / inLeft[i], out.right[i] / inRight[i], 1e-12) << i;
+                ++compared;
+            }
+
+            if (link == 0.0)
+            {
+                ASSERT_EQ (out.right[i], inRight[i]) << "the quiet channel is left alone, at " << i;
+            }
+        }
+
+        EXPECT_LT (*std::min_element (out.gainDb.begin(), out.gainDb.end()), -6.0);
+
+        if (link == 1.0)
+        {
+            EXPECT_GT (compared, n / 4);
+        }
+    }
+}
+
+TEST (CeilingLimiter, OutputDoesNotDependOnChunkingOrReappliedSettings)
+{
+    // The chain applies the settings once per chunk; identical settings must not disturb
+    // the smoothers, wherever the chunk boundaries fall.
+    const auto rate = 44100.0;
+    const auto n = 3 * 44100;
+    const auto left = testsignals::noiseBursts (n, rate, 60.0, 300.0, 1.6, 45);
+    const auto right = testsignals::sine (n, rate, 1234.5, 1.2);
+    const auto settings = engineSettings (-1.0);
+
+    auto whole = preparedLimiter (rate, settings);
+    const auto expected = run (whole, left, right);
+
+    auto chunked = preparedLimiter (rate, settings);
+    Output out { left, right, std::vector<double> ((size_t) n) };
+    testsignals::Random random (46);
+
+    for (int start = 0; start < n;)
+    {
+        const auto end = std::min (n, start + random.between (1, 1024));
+        chunked.apply (settings);
+
+        for (auto i = (size_t) start; i < (size_t) end; ++i)
+            out.gainDb[i] = chunked.process (out.left[i], out.right[i]);
+
+        start = end;
+    }
+
+    EXPECT_EQ (out.left, expected.left);
+    EXPECT_EQ (out.right, expected.right);
+    EXPECT_EQ (out.gainDb, expected.gainDb);
+    EXPECT_LT (*std::min_element (out.gainDb.begin(), out.gainDb.end()), -3.0);
+}
+
+TEST (CeilingLimiter, TrimTakesItsFirstValueAtOnceThenGlides)
+{
+    const auto rate = 48000.0;
+    auto limiter = preparedLimiter (rate, engineSettings (0.0, -6.0));
+    const auto input = testsignals::sine (20000, rate, 300.0, 0.3);
+    const auto latency = (size_t) limiter.getLatencySamples();
+
+    std::vector<double> first (input.begin(), input.begin() + 10000);
+    const auto out1 = run (limiter, first, first);
+
+    for (auto i = latency; i < first.size(); ++i)
+        ASSERT_EQ (out1.left[i], gain (-6.0) * first[i - latency]) << i;
+
+    limiter.apply (engineSettings (0.0, 0.0));
+    const auto out2 = run (limiter, first, first);
+
+    // One-pole glide towards the new trim, 0.002 per sample.
+    for (size_t i = 2 * latency; i < first.size(); i += 997)
+    {
+        if (std::abs (first[i - latency]) < 0.05)
+            continue;
+
+        const auto trimThen = 1.0 - (1.0 - gain (-6.0)) * std::pow (0.998, (double) (i - latency + 1));
+        EXPECT_NEAR (out2.left[i] / first[i - latency], trimThen, 1e-9) << i;
+    }
+}
