@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Writes an XML element to a file in the framework's default text format,
+    through a temporary file in the same folder: the target is replaced only
+    after the whole text is on disk, otherwise it stays as it was.
+
+    Unlike the framework's own XmlElement::writeTo(File), a short write (disk
+    full, size limit) counts as a failure instead of replacing the target with
+    a truncated file.
+*/
+bool writeXmlReplacingWhole (const juce::XmlElement& element, const juce::File& target);

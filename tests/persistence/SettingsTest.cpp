@@ -1,0 +1,216 @@
+#include "PersistenceFixture.h"
+
+#include "host/Platform.h"
+#include "persistence/Settings.h"
+
+namespace
+{
+    class Settings : public PersistenceTest
+    {
+    protected:
+        static void setLocale (const char* lcAll, const char* lcMessages = nullptr, const char* lang = nullptr)
+        {
+            const auto put = [] (const char* name, const char* value)
+            {
+                if (value != nullptr)
+                    ::setenv (name, value, 1);
+                else
+                    ::unsetenv (name);
+            };
+            put ("LC_ALL", lcAll);
+            put ("LC_MESSAGES", lcMessages);
+            put ("LANG", lang);
+            forgetCachedSettings();
+        }
+
+        void TearDown() override
+        {
+            for (const auto& [name, value] : savedLocale)
+                if (value.isNotEmpty())
+                    ::setenv (name, value.toRawUTF8(), 1);
+                else
+                    ::unsetenv (name);
+            PersistenceTest::TearDown();
+        }
+
+        void SetUp() override
+        {
+            for (auto* name : { "LC_MESSAGES", "LANG" })
+                if (const char* v = std::getenv (name))
+                    savedLocale.emplace_back (name, v);
+                else
+                    savedLocale.emplace_back (name, juce::String());
+            PersistenceTest::SetUp();
+        }
+
+    private:
+        std::vector<std::pair<const char*, juce::String>> savedLocale;
+    };
+}
+
+TEST_F (Settings, FileIsWhereTheFrameworkPutsItByDefault)
+{
+    EXPECT_EQ (settingsFile(), home.getChildFile ("Brosvendaker/Pelk.settings"));
+    EXPECT_EQ (settingsFile(), settingsOptions().getDefaultFile());
+    EXPECT_EQ (settingsOptions().millisecondsBeforeSaving, -1);
+    EXPECT_FALSE (settingsFile().exists()); // reading creates nothing
+    EXPECT_TRUE (tipsEnabled());
+    EXPECT_FALSE (settingsFile().exists());
+
+    ASSERT_TRUE (writeSetting ("tips", 0));
+    const auto xml = juce::parseXML (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+    EXPECT_EQ (xml->getChildByAttribute ("name", "tips")->getStringAttribute ("val"), "0");
+}
+
+TEST_F (Settings, LanguageDefaultsToTheLocale)
+{
+    const struct
+    {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        bool english;
+    } cases[] = {
+        { "es_ES.UTF-8", nullptr, nullptr, false },
+        { "ES_mx", nullptr, nullptr, false },
+        { "es", nullptr, nullptr, false },
+        { "en_GB.UTF-8", nullptr, nullptr, true },
+        { "C.UTF-8", nullptr, nullptr, true },
+        { "", "es_AR.UTF-8", "en_US.UTF-8", false },  // empty LC_ALL falls through
+        { nullptr, nullptr, "es_ES@euro", false },
+        { nullptr, "de_DE", "es_ES", true },           // LC_MESSAGES before LANG
+        { nullptr, nullptr, nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-") + " " + (c.lang ? c.lang : "-"));
+        setLocale (c.lcAll, c.lcMessages, c.lang);
+        EXPECT_EQ (isEnglish(), c.english);
+    }
+
+    // A stored choice wins over the locale.
+    setLocale ("es_ES.UTF-8");
+    writeSetting ("lang", 1);
+    forgetCachedSettings();
+    EXPECT_TRUE (isEnglish());
+}
+
+TEST_F (Settings, ValuesAreReadOncePerProcess)
+{
+    setLocale ("es_ES.UTF-8");
+    EXPECT_FALSE (isEnglish());
+
+    writeSetting ("lang", 1); // as another host would
+    writeSetting ("tips", 0);
+    EXPECT_FALSE (isEnglish());
+
+    setEnglish (true);
+    setEnglish (false);
+    EXPECT_FALSE (isEnglish());
+    EXPECT_EQ (readIntSetting ("lang", -1), 0);
+
+    EXPECT_FALSE (tipsEnabled());
+    setTipsEnabled (true);
+    EXPECT_TRUE (tipsEnabled());
+    EXPECT_EQ (readIntSetting ("tips", -1), 1);
+}
+
+TEST_F (Settings, StoredTextsReadAsTheirLeadingNumber)
+{
+    const struct
+    {
+        const char* stored;
+        bool tips;
+    } cases[] = { { "yes", false }, { "0", false }, { "1", true }, { "7", true }, { "-2", true }, { "3abc", true }, { "", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        writeSetting ("tips", c.stored);
+        forgetCachedSettings();
+        EXPECT_EQ (tipsEnabled(), c.tips);
+    }
+
+    writeText (settingsFile(), "this is not a settings file");
+    forgetCachedSettings();
+    EXPECT_TRUE (tipsEnabled()); // unreadable: defaults
+}
+
+TEST_F (Settings, WritesKeepKeysTheyDoNotKnow)
+{
+    writeText (settingsFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                               "  <VALUE name=\"futureKey\" val=\"42\"/>\n  <VALUE name=\"Tips\" val=\"keep case\"/>\n"
+                               "  <VALUE name=\"tema\" val=\"3\"/>\n</PROPERTIES>\n");
+    setTipsEnabled (false);
+
+    const auto settings = openSettings();
+    EXPECT_EQ (settings->getValue ("futureKey"), "42");
+    EXPECT_EQ (settings->getValue ("Tips"), "keep case");
+    EXPECT_EQ (settings->getIntValue ("tema"), 3);
+    EXPECT_EQ (settings->getIntValue ("tips", -1), 0);
+}
+
+TEST_F (Settings, AFailedWriteIsSilentAndTheChoiceHoldsForTheProcess)
+{
+    writeText (home.getChildFile ("Brosvendaker"), "a file where the settings folder should be");
+
+    EXPECT_FALSE (writeSetting ("lang", 0));
+    setEnglish (false);
+    EXPECT_FALSE (isEnglish());
+    setEnglish (true);
+    EXPECT_TRUE (isEnglish());
+
+    forgetCachedSettings(); // as after a restart: the locale's default again
+    setLocale ("es_ES.UTF-8");
+    EXPECT_FALSE (isEnglish());
+}
+
+TEST_F (Settings, ProcessesWritingAtOnceLoseNoKeys)
+{
+    ASSERT_TRUE (writeSetting ("lang", 0));
+
+    constexpr int processes = 4;
+    constexpr int writesEach = 40;
+    juce::OwnedArray<juce::ChildProcess> children;
+
+    for (int i = 0; i < processes; ++i)
+    {
+        auto* child = children.add (new juce::ChildProcess());
+        ASSERT_TRUE (child->start (juce::StringArray { PELK_SETTINGS_WRITER, "w" + juce::String (i) + "_", juce::String (writesEach) }))
+            << PELK_SETTINGS_WRITER;
+    }
+
+    for (auto* child : children)
+    {
+        ASSERT_TRUE (child->waitForProcessToFinish (60000));
+        EXPECT_EQ (child->getExitCode(), 0u) << child->readAllProcessOutput();
+    }
+
+    const auto settings = openSettings();
+    int missing = 0;
+
+    for (int i = 0; i < processes; ++i)
+        for (int k = 0; k < writesEach; ++k)
+            if (settings->getIntValue ("w" + juce::String (i) + "_" + juce::String (k), -1) != k)
+                ++missing;
+
+    EXPECT_EQ (missing, 0);
+    EXPECT_EQ (settings->getIntValue ("lang", -1), 0);
+    EXPECT_EQ (settings->getAllProperties().size(), processes * writesEach + 1);
+}
+
+TEST (PlatformLocale, LanguageOfALocaleName)
+{
+    const struct
+    {
+        const char* locale;
+        const char* language;
+    } cases[] = { { "es_ES.UTF-8", "es" }, { "pt_BR", "pt" }, { "de_DE@euro", "de" }, { "C", "c" },
+                  { "C.UTF-8", "c" },      { "EN", "en" },    { "", "en" },            { " es ", "es" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (platform::languageOfLocaleName (c.locale), c.language) << c.locale;
+}
