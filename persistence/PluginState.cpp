@@ -1,0 +1,365 @@
+// Host state blob, compare slots, factory presets and "Init".
+
+#include "engine/PelkAudioProcessor.h"
+#include "persistence/PluginState.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    const juce::Identifier presetNameId { StateIds::presetName };
+    const juce::Identifier stateVersionId { StateIds::stateVersion };
+    const juce::Identifier uiWId { StateIds::uiW };
+    const juce::Identifier uiHId { StateIds::uiH };
+
+    constexpr int maxEditorSide = 20000;
+
+    struct FactoryPreset
+    {
+        const char* spanishName; // UTF-8
+        const char* englishName;
+        std::vector<std::pair<const char*, float>> values;
+    };
+
+    const std::vector<FactoryPreset>& factoryPresets()
+    {
+        static const std::vector<FactoryPreset> table {
+            { "M\xc3\xa1ster suave", "Gentle master", { { ParamIDs::empuje, 6.0f } } },
+            { "M\xc3\xa1ster fuerte", "Loud master", { { ParamIDs::empuje, 12.0f } } },
+            { "Al tope", "Maxed out", { { ParamIDs::empuje, 18.0f } } },
+            { "Bus", "Bus", { { ParamIDs::empuje, 4.0f }, { ParamIDs::efecto, 20.0f } } },
+        };
+        return table;
+    }
+
+    const FactoryPreset& factoryPreset (int index)
+    {
+        const auto& table = factoryPresets();
+        return table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)];
+    }
+
+    // Each parameter's ID and default in real units, taken once from the
+    // parameter layout itself (a state can be sanitised without a processor).
+    struct ParameterDefault
+    {
+        juce::String id;
+        double value;
+    };
+
+    const std::vector<ParameterDefault>& parameterDefaults()
+    {
+        static const std::vector<ParameterDefault> table = []
+        {
+            struct LayoutHolder final : juce::AudioProcessor
+            {
+                juce::AudioProcessorValueTreeState state { *this, nullptr, "PELK", createParameterLayout() };
+
+                const juce::String getName() const override { return {}; }
+                void prepareToPlay (double, int) override {}
+                void releaseResources() override {}
+                using juce::AudioProcessor::processBlock;
+                void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+                double getTailLengthSeconds() const override { return 0.0; }
+                bool acceptsMidi() const override { return false; }
+                bool producesMidi() const override { return false; }
+                juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+                bool hasEditor() const override { return false; }
+                int getNumPrograms() override { return 1; }
+                int getCurrentProgram() override { return 0; }
+                void setCurrentProgram (int) override {}
+                const juce::String getProgramName (int) override { return {}; }
+                void changeProgramName (int, const juce::String&) override {}
+                void getStateInformation (juce::MemoryBlock&) override {}
+                void setStateInformation (const void*, int) override {}
+            };
+
+            LayoutHolder holder;
+            std::vector<ParameterDefault> defaults;
+
+            for (auto* p : holder.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                    defaults.push_back ({ ranged->paramID, (double) ranged->convertFrom0to1 (ranged->getDefaultValue()) });
+
+            return defaults;
+        }();
+        return table;
+    }
+
+    // Reads an editor side; -1 unless it is a whole number in 1..20000.
+    // (Parsed here rather than through the framework's integer reading, which
+    // wraps long digit strings around into the valid range.)
+    int readEditorSide (const juce::var& v)
+    {
+        if (! v.isString())
+        {
+            const double d = v;
+            return d >= 1.0 && d <= maxEditorSide ? (int) d : -1;
+        }
+
+        auto text = v.toString().getCharPointer().findEndOfWhitespace();
+        const bool negative = *text == '-';
+
+        if (negative)
+            ++text;
+
+        juce::int64 n = 0;
+
+        for (auto c = *text; c >= '0' && c <= '9'; c = *++text)
+        {
+            n = n * 10 + (c - '0');
+
+            if (n > maxEditorSide)
+                return -1;
+        }
+
+        return negative ? -1 : (int) n;
+    }
+}
+
+//==============================================================================
+void setParameterFromRealValue (juce::RangedAudioParameter& p, float realValue)
+{
+    const float normalised = p.convertTo0to1 (realValue);
+    p.beginChangeGesture();
+    p.setValueNotifyingHost (normalised);
+    p.endChangeGesture();
+}
+
+void setParameterToDefault (juce::RangedAudioParameter& p)
+{
+    p.beginChangeGesture();
+    p.setValueNotifyingHost (p.getDefaultValue());
+    p.endChangeGesture();
+}
+
+bool isLeftAloneByPresets (const juce::String& paramID)
+{
+    return paramID == ParamIDs::techo || paramID == ParamIDs::bypass || paramID == ParamIDs::delta;
+}
+
+bool isLeftAloneByCompareSlots (const juce::String& paramID)
+{
+    return paramID == ParamIDs::bypass || paramID == ParamIDs::delta;
+}
+
+juce::ValueTree findParamChild (const juce::ValueTree& state, const juce::String& paramID)
+{
+    for (const auto& child : state)
+        if (child.hasType (StateIds::param) && child.getProperty (StateIds::id).toString() == paramID)
+            return child;
+
+    return {};
+}
+
+void putParamChildrenInParameterOrder (juce::ValueTree& state)
+{
+    int position = 0;
+
+    for (const auto* paramID : ParamIDs::all)
+    {
+        for (int i = position; i < state.getNumChildren(); ++i)
+        {
+            const auto child = state.getChild (i);
+
+            if (child.hasType (StateIds::param) && child.getProperty (StateIds::id).toString() == paramID)
+            {
+                state.moveChild (i, position++, nullptr);
+                break;
+            }
+        }
+    }
+}
+
+//==============================================================================
+juce::ValueTree PelkAudioProcessor::copyLiveState()
+{
+    const juce::ScopedLock sl (wholeStateLock);
+    return parameters.copyState();
+}
+
+void PelkAudioProcessor::setRootProperty (const juce::Identifier& name, const juce::var& value)
+{
+    const juce::ScopedLock sl (wholeStateLock);
+    parameters.state.setProperty (name, value, nullptr);
+}
+
+void PelkAudioProcessor::beginUndoStep()
+{
+    const juce::ScopedLock sl (wholeStateLock);
+    parameters.copyState();
+    undoManager.beginNewTransaction();
+}
+
+juce::String PelkAudioProcessor::getPresetName() const
+{
+    return parameters.state.getProperty (presetNameId).toString();
+}
+
+juce::ValueTree PelkAudioProcessor::migrateState (juce::ValueTree state)
+{
+    if (state.isValid())
+        state.setProperty (stateVersionId, currentStateVersion, nullptr);
+
+    return state;
+}
+
+juce::ValueTree PelkAudioProcessor::sanitiseState (juce::ValueTree state)
+{
+    // Every PARAM child with the ID is mended, not only the first: when a stored
+    // state names a parameter twice, the framework applies the last one.
+    for (const auto& d : parameterDefaults())
+        for (auto child : state)
+            if (child.hasType (StateIds::param) && child.getProperty (StateIds::id).toString() == d.id
+                && child.hasProperty (StateIds::value) && ! std::isfinite ((double) child.getProperty (StateIds::value)))
+                child.setProperty (StateIds::value, d.value, nullptr);
+
+    return state;
+}
+
+//==============================================================================
+void PelkAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = copyLiveState();
+    putParamChildrenInParameterOrder (state); // the framework keeps them sorted by ID
+    state.setProperty (stateVersionId, currentStateVersion, nullptr);
+
+    const int w = editorWidth.load();
+    const int h = editorHeight.load();
+
+    if (w > 0 && h > 0)
+    {
+        state.setProperty (uiWId, w, nullptr);
+        state.setProperty (uiHId, h, nullptr);
+    }
+
+    destData.reset();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    if (! state.isValid())
+        return;
+
+    if (state.hasProperty (uiWId) && state.hasProperty (uiHId))
+    {
+        const int w = readEditorSide (state.getProperty (uiWId));
+        const int h = readEditorSide (state.getProperty (uiHId));
+
+        if (w > 0 && h > 0)
+        {
+            editorWidth.exchange (w);
+            editorHeight.exchange (h);
+        }
+    }
+
+    state.removeProperty (uiWId, nullptr);
+    state.removeProperty (uiHId, nullptr);
+    state = sanitiseState (migrateState (state));
+
+    const juce::ScopedLock sl (wholeStateLock);
+
+    // A parameter the blob does not name keeps its value (the framework alone
+    // would reset it to its default).
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ! findParamChild (state, ranged->paramID).isValid())
+            state.appendChild (juce::ValueTree (StateIds::param, { { StateIds::id, ranged->paramID },
+                                                                   { StateIds::value, (double) ranged->convertFrom0to1 (ranged->getValue()) } }),
+                               nullptr);
+
+    parameters.replaceState (state);
+    compareSlots = {};
+    currentCompareSlot = 0;
+    undoManager.clearUndoHistory();
+}
+
+//==============================================================================
+void PelkAudioProcessor::selectCompareSlot (int slot)
+{
+    slot = juce::jlimit (0, 1, slot);
+
+    if (slot == currentCompareSlot)
+        return;
+
+    compareSlots[(size_t) currentCompareSlot] = copyLiveState();
+
+    if (const auto stored = compareSlots[(size_t) slot]; stored.isValid())
+    {
+        for (auto* p : getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+            if (ranged == nullptr || isLeftAloneByCompareSlots (ranged->paramID))
+                continue;
+
+            if (const auto child = findParamChild (stored, ranged->paramID); child.isValid())
+                setParameterFromRealValue (*ranged, (float) (double) child.getProperty (StateIds::value));
+        }
+
+        setRootProperty (presetNameId, stored.getProperty (presetNameId, juce::String()).toString());
+
+        // Move the switched values into the tree now, so that the history
+        // cleared below does not gain them afterwards as an undoable step.
+        copyLiveState();
+    }
+
+    const juce::ScopedLock sl (wholeStateLock);
+    currentCompareSlot = slot;
+    undoManager.clearUndoHistory();
+}
+
+//==============================================================================
+int PelkAudioProcessor::factoryPresetCount()
+{
+    return (int) factoryPresets().size();
+}
+
+juce::String PelkAudioProcessor::factoryPresetName (int index, bool english)
+{
+    const auto& preset = factoryPreset (index);
+    return juce::String::fromUTF8 (english ? preset.englishName : preset.spanishName);
+}
+
+void PelkAudioProcessor::resetPresetParameters()
+{
+    // Changes still waiting to reach the tree belong to the step before this one.
+    beginUndoStep();
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ! isLeftAloneByPresets (ranged->paramID))
+            setParameterToDefault (*ranged);
+}
+
+void PelkAudioProcessor::applyFactoryPreset (int index)
+{
+    resetPresetParameters();
+
+    const auto& preset = factoryPreset (index);
+
+    for (const auto& [paramID, value] : preset.values)
+        if (auto* p = parameters.getParameter (paramID))
+            setParameterFromRealValue (*p, value);
+
+    setRootProperty (presetNameId, juce::String::fromUTF8 (preset.spanishName));
+    copyLiveState(); // the preset's values join this undo step now
+}
+
+void PelkAudioProcessor::resetToDefaults()
+{
+    resetPresetParameters();
+    setRootProperty (presetNameId, juce::String());
+    copyLiveState();
+}

@@ -1,0 +1,179 @@
+#include "persistence/UserPresets.h"
+
+#include "engine/PelkAudioProcessor.h"
+#include "host/Platform.h"
+#include "persistence/FileWriting.h"
+#include "persistence/PluginState.h"
+
+#include <algorithm>
+
+juce::File presetsFolder()
+{
+    return platform::userDocumentsFolder().getChildFile ("Brosvendaker").getChildFile ("Pelk").getChildFile ("Presets");
+}
+
+juce::Array<juce::File> listUserPresets()
+{
+    auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, presetFilePattern);
+
+    // A stable merge sort: safe whatever the comparison makes of odd names.
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        const auto c = a.getFileName().compareNatural (b.getFileName(), false);
+        return c != 0 ? c < 0 : a.getFileName() < b.getFileName();
+    });
+
+    return files;
+}
+
+juce::String presetNameOf (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension();
+}
+
+//==============================================================================
+bool PelkAudioProcessor::saveUserPreset (const juce::File& file)
+{
+    const auto name = presetNameOf (file);
+
+    auto state = copyLiveState();
+    putParamChildrenInParameterOrder (state);
+    state.setProperty (StateIds::stateVersion, currentStateVersion, nullptr);
+    state.setProperty (StateIds::presetName, name, nullptr);
+
+    const auto xml = state.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    file.getParentDirectory().createDirectory();
+
+    if (! writeXmlReplacingWhole (*xml, file))
+        return false;
+
+    setRootProperty (StateIds::presetName, name);
+    return true;
+}
+
+bool PelkAudioProcessor::loadUserPreset (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    const auto xml = juce::parseXML (file);
+
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
+        return false;
+
+    const auto state = sanitiseState (migrateState (juce::ValueTree::fromXml (*xml)));
+
+    if (! state.isValid())
+        return false;
+
+    beginUndoStep();
+
+    for (auto* p : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (ranged == nullptr || isLeftAloneByPresets (ranged->paramID))
+            continue;
+
+        if (const auto child = findParamChild (state, ranged->paramID); child.isValid())
+            setParameterFromRealValue (*ranged, (float) (double) child.getProperty (StateIds::value, 0.0));
+        else
+            setParameterToDefault (*ranged);
+    }
+
+    setRootProperty (StateIds::presetName, presetNameOf (file));
+    copyLiveState(); // the loaded values join this undo step now
+    return true;
+}
+
+//==============================================================================
+PresetsMenu buildPresetsMenu (bool english)
+{
+    PresetsMenu menu;
+    menu.folder = presetsFolder();
+    menu.files = listUserPresets();
+
+    auto& e = menu.entries;
+    const auto pick = [english] (const char* en, const char* es) { return juce::String::fromUTF8 (english ? en : es); };
+
+    e.push_back (MenuEntry::header (pick ("Factory", "De f\xc3\xa1" "brica")));
+
+    for (int i = 0; i < PelkAudioProcessor::factoryPresetCount(); ++i)
+        e.push_back (MenuEntry::item (PresetsMenuIds::firstFactory + i, PelkAudioProcessor::factoryPresetName (i, english)));
+
+    e.push_back (MenuEntry::item (PresetsMenuIds::init, pick ("Init (default settings)", "Init (valores por defecto)")));
+    e.push_back (MenuEntry::separator());
+    e.push_back (MenuEntry::header (pick ("My presets", "Mis presets")));
+
+    if (menu.files.isEmpty())
+        e.push_back (MenuEntry::item (PresetsMenuIds::noneYet, pick ("(none yet)", "(todav\xc3\xad" "a no hay ninguno)"), false));
+
+    for (int j = 0; j < menu.files.size(); ++j)
+        e.push_back (MenuEntry::item (PresetsMenuIds::firstUserFile + j, presetNameOf (menu.files.getReference (j))));
+
+    e.push_back (MenuEntry::separator());
+    e.push_back (MenuEntry::item (PresetsMenuIds::save, pick ("Save preset...", "Guardar preset...")));
+    e.push_back (MenuEntry::item (PresetsMenuIds::openFolder, pick ("Open the presets folder", "Abrir la carpeta de presets")));
+    return menu;
+}
+
+PresetsMenuFollowUp handlePresetsMenuResult (PelkAudioProcessor& processor, const PresetsMenu& menu, int itemId)
+{
+    using namespace PresetsMenuIds;
+
+    if (itemId == init)
+        processor.resetToDefaults();
+    else if (itemId >= firstFactory && itemId < firstFactory + PelkAudioProcessor::factoryPresetCount())
+        processor.applyFactoryPreset (itemId - firstFactory);
+    else if (itemId == save)
+        return PresetsMenuFollowUp::showSaveDialog;
+    else if (itemId == openFolder)
+    {
+        menu.folder.createDirectory();
+        menu.folder.startAsProcess();
+    }
+    else if (itemId >= firstUserFile && itemId < firstUserFile + menu.files.size())
+        processor.loadUserPreset (menu.files[itemId - firstUserFile]);
+
+    return PresetsMenuFollowUp::refreshLabel;
+}
+
+PresetSaveDialog presetSaveDialog (const PelkAudioProcessor& processor, bool english)
+{
+    const auto folder = presetsFolder();
+    folder.createDirectory();
+
+    auto name = processor.getPresetName();
+
+    if (name.isEmpty())
+        name = "Preset";
+
+    // The name comes from a host blob or a file: it only names a file, it never
+    // leads the proposal out of the presets folder.
+    auto proposal = folder.getChildFile (name + presetFileExtension);
+
+    if (proposal.getParentDirectory() != folder)
+    {
+        const auto legal = juce::File::createLegalFileName (name).trimCharactersAtEnd (". ").trimStart();
+        proposal = folder.getChildFile ((legal.isEmpty() ? juce::String ("Preset") : legal) + presetFileExtension);
+    }
+
+    return { juce::String::fromUTF8 (english ? "Save preset" : "Guardar preset"), proposal, presetFilePattern };
+}
+
+juce::File presetFileForChosenPath (const juce::File& chosen)
+{
+    return chosen.hasFileExtension (presetFileExtension) ? chosen : chosen.withFileExtension (presetFileExtension);
+}
+
+bool completePresetSave (PelkAudioProcessor& processor, const juce::File& chosen)
+{
+    if (chosen.getFullPathName().isEmpty())
+        return false;
+
+    return processor.saveUserPreset (presetFileForChosenPath (chosen));
+}
