@@ -2,6 +2,7 @@
 
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
+#include "persistence/XmlReading.h"
 
 #include <cmath>
 #include <vector>
@@ -241,10 +242,7 @@ void PelkAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = xmlFromStateBlob (data, sizeInBytes);
 
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;

@@ -2,6 +2,7 @@
 
 #include "host/Platform.h"
 #include "persistence/FileWriting.h"
+#include "persistence/XmlReading.h"
 #include "persistence/Settings.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ std::optional<ThemeData> readThemeFile (const juce::File& file)
     if ((juce::int64) bytes.getSize() > maxThemeFileBytes)
         return std::nullopt;
 
-    const auto xml = juce::parseXML (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    const auto xml = parseStoredXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 
     if (xml == nullptr || xml->getTagName() != themeTag)
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "host/Platform.h"
 #include "persistence/FileWriting.h"
 #include "persistence/PluginState.h"
+#include "persistence/XmlReading.h"
 
 #include <algorithm>
 
@@ -60,7 +61,7 @@ bool PelkAudioProcessor::loadUserPreset (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    const auto xml = juce::parseXML (file);
+    const auto xml = parseStoredXml (file.loadFileAsString());
 
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return false;

@@ -128,14 +128,8 @@ TEST (HostState, UnusableBlobsChangeNothing)
         { "length 0", withLength (good, 0) },
         { "negative length", withLength (good, -5) },
         { "length beyond the data", truncated() },
-        { "not XML", [] {
-              juce::MemoryOutputStream out; // magic, length, text, zero byte
-              out.writeInt (0x21324356);
-              out.writeInt (12);
-              out.write ("not XML at all", 12);
-              out.writeByte (0);
-              return out.getMemoryBlock();
-          }() },
+        { "not XML", rawBlob ("not XML at all") },
+        { "nested 200000 deep", rawBlob ("<PELK>" + juce::String::repeatedString ("<a>", 200000)) },
         { "another plug-in's state", blobOf ("<OTHERPLUG>" + paramXml ("empuje", "1.0") + "</OTHERPLUG>") },
         { "root tag in other case", blobOf ("<pelk>" + paramXml ("empuje", "1.0") + "</pelk>") },
     };

@@ -69,6 +69,17 @@ namespace state_test
         return blob;
     }
 
+    /** A blob in the framework's layout around any text, well-formed or not. */
+    inline juce::MemoryBlock rawBlob (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356); // "VC2!"
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
     inline void restore (PelkAudioProcessor& p, const juce::MemoryBlock& blob)
     {
         p.setStateInformation (blob.getData(), (int) blob.getSize());

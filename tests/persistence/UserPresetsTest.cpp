@@ -117,9 +117,10 @@ TEST_F (UserPresets, FilesThatAreNotPresetsChangeNothing)
     writeText (presetFile ("Text.pkpreset"), "just some text");
     writePreset ("Other.pkpreset", param ("empuje", "8"), "OTHER");
     writeText (presetFile ("Empty.pkpreset"), "");
+    writeText (presetFile ("Deep.pkpreset"), "<PELK>" + juce::String::repeatedString ("<PARAM>", 200000));
     ASSERT_TRUE (presetFile ("Folder.pkpreset").createDirectory());
 
-    for (const auto* name : { "Text.pkpreset", "Other.pkpreset", "Empty.pkpreset", "Folder.pkpreset", "Missing.pkpreset" })
+    for (const auto* name : { "Text.pkpreset", "Other.pkpreset", "Empty.pkpreset", "Deep.pkpreset", "Folder.pkpreset", "Missing.pkpreset" })
     {
         SCOPED_TRACE (name);
         PelkAudioProcessor p;
