@@ -208,6 +208,110 @@ TEST (HostedLv2, FoundUnderItsUriWithAudioAndControlPorts)
     expectPassThrough<float> (*plugin, 2);
 }
 
+// Host state round trip ------------------------------------------------------
+namespace
+{
+    // The host keeps the plug-in's own state blob (the framework's XML wrapper,
+    // then the VST3 wrapper's private data) base64-encoded in its "IComponent"
+    // element. These reach into it the way a project file would be edited.
+    struct PluginBlob
+    {
+        std::unique_ptr<juce::XmlElement> hostState, pluginState;
+        juce::MemoryBlock trailer;
+    };
+
+    PluginBlob openHostState (const juce::MemoryBlock& hostState)
+    {
+        PluginBlob b;
+        b.hostState = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+        if (b.hostState == nullptr)
+            return b;
+
+        if (auto* component = b.hostState->getChildByName ("IComponent"))
+        {
+            juce::MemoryBlock data;
+
+            if (data.fromBase64Encoding (component->getAllSubText()) && data.getSize() > 9)
+            {
+                b.pluginState = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+                const auto blobSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data.getData(), 4));
+
+                if (blobSize <= data.getSize())
+                    b.trailer.append (juce::addBytesToPointer (data.getData(), blobSize), data.getSize() - blobSize);
+            }
+        }
+
+        return b;
+    }
+
+    juce::MemoryBlock closeHostState (const PluginBlob& b)
+    {
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary (*b.pluginState, data);
+        data.append (b.trailer.getData(), b.trailer.getSize());
+
+        auto* component = b.hostState->getChildByName ("IComponent");
+        component->deleteAllTextElements();
+        component->addTextElement (data.toBase64Encoding());
+
+        juce::MemoryBlock hostState;
+        juce::AudioProcessor::copyXmlToBinary (*b.hostState, hostState);
+        return hostState;
+    }
+}
+
+TEST (HostedVst3, HostStateRestoresEveryParameterAndThePresetNameInAFreshInstance)
+{
+    auto types = findVst3();
+    ASSERT_EQ (types.size(), 1);
+    juce::VST3PluginFormat format;
+
+    // Every parameter away from its default, on a legal step.
+    const float targets[] = { 0.5f, 0.75f, 0.25f, 0.64f, 0.33f, 1.0f, 0.6f, 0.75f, 1.0f, 1.0f };
+    const auto presetName = juce::String::fromUTF8 ("Proyecto \xc3\xb1 <1>");
+
+    juce::MemoryBlock saved;
+    {
+        auto first = instantiate (format, *types[0]);
+        ASSERT_NE (first, nullptr);
+        ASSERT_EQ (first->getParameters().size(), 10);
+
+        for (int i = 0; i < 10; ++i)
+            first->getParameters()[i]->setValueNotifyingHost (targets[i]);
+
+        first->getStateInformation (saved);
+    }
+
+    // Give the saved state a preset name, as a project saved after loading a preset would have.
+    auto blob = openHostState (saved);
+    ASSERT_NE (blob.pluginState, nullptr) << "no plug-in state in the host's saved state";
+    EXPECT_EQ (blob.pluginState->getTagName(), "PELK");
+    EXPECT_EQ (blob.pluginState->getNumChildElements(), 10);
+    blob.pluginState->setAttribute ("presetName", presetName);
+    saved = closeHostState (blob);
+
+    // The project is loaded into a fresh instance, saved again and loaded into another.
+    for (int generation = 0; generation < 2; ++generation)
+    {
+        SCOPED_TRACE (generation);
+        auto fresh = instantiate (format, *types[0]);
+        ASSERT_NE (fresh, nullptr);
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+
+        const auto& params = fresh->getParameters();
+        for (int i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (params[i]->getValue(), targets[i], 1.0e-5f) << expectedParams[i].name;
+
+        saved.reset();
+        fresh->getStateInformation (saved);
+        const auto again = openHostState (saved);
+        ASSERT_NE (again.pluginState, nullptr);
+        EXPECT_EQ (again.pluginState->getStringAttribute ("presetName"), presetName);
+        EXPECT_EQ (again.pluginState->getIntAttribute ("stateVersion"), 1);
+    }
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
