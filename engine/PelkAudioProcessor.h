@@ -7,6 +7,11 @@
 #include <atomic>
 
 #include "engine/Parameters.h"
+#include "engine/ShaperSection.h"
+#include "engine/WaveRecord.h"
+#include "engine/dsp/CeilingLimiter.h"
+#include "engine/dsp/LoudnessMeter.h"
+#include "engine/dsp/TruePeakDetector.h"
 
 /** The plug-in instance: parameters, the signal chain and what the views read.
 
@@ -15,7 +20,7 @@
     of at most the prepared block size.
 */
 class PelkAudioProcessor : public juce::AudioProcessor,
-                           private juce::AsyncUpdater
+                           private juce::Timer
 {
 public:
     PelkAudioProcessor();
@@ -132,6 +137,32 @@ public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
 
+    //==============================================================================
+    // Analysis feeds, written by the audio thread only while a view is open
+    // (editorOpen or embedViewCount > 0).
+    std::atomic<float> inputPeakDb { -100.0f };   // read and reset (-100) by the editor
+    std::atomic<float> outputPeakDb { -100.0f };  // read and reset (-100) by the editor
+    std::atomic<float> loudnessGainLu { 0.0f };   // short-term after minus before
+    std::atomic<float> curveInputPeak { 0.0f };   // linear level meeting the curve
+    std::atomic<float> gainReductionDb { 0.0f };  // read and reset (0) by the mixer display
+
+    static constexpr int waveFifoSize = 4096;
+    static constexpr int waveReadLimit = 256;
+
+    /** Message thread: moves up to min(capacity, 256) waveform records into dest. */
+    int readWaveRecords (WaveRecord* dest, int capacity);
+
+    /** Message-thread worker: deletes retired sections, builds a requested one and
+        reports a changed latency. A timer runs it whenever the audio thread asks.
+    */
+    void handleAsyncUpdate();
+
+    /** Smoothed push gain of the level-dependent push stage, in dB. */
+    double getPushGainDb() const noexcept { return pushGainDb; }
+
+    /** Latency of the current section plus the limiter's delay: what the host is told. */
+    int getChainLatency() const noexcept;
+
     /** The block length that the processing entries cut host blocks into. */
     int getPreparedBlockSize() const noexcept { return blockSize; }
     double getPreparedSampleRate() const noexcept { return sampleRate; }
@@ -142,25 +173,74 @@ protected:
     virtual void processCore (juce::dsp::AudioBlock<double> block);
 
 private:
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    /** Audio thread: asks the message thread for handleAsyncUpdate(). Only sets a
+        flag: posting a message from here would lock and may allocate. */
+    void requestUpdate() noexcept { updateRequested.store (true); }
 
     template <typename Sample>
     void processChunks (juce::AudioBuffer<Sample>& buffer);
 
-    float readParam (ParamIDs::Index i) const noexcept { return paramValues[(size_t) i]->load (std::memory_order_relaxed); }
+    float readParam (ParamIDs::Index i) const noexcept { return paramValues[(size_t) i]->load(); }
+    bool readSwitch (ParamIDs::Index i) const noexcept { return readParam (i) > 0.5f; }
+    int readQuality() const noexcept;
+    ShaperSettings readShaperSettings() const noexcept;
+    LimiterSettings readLimiterSettings() const noexcept;
+
+    // Quality changes (see handleAsyncUpdate for the message-thread half).
+    bool checkQuality (int quality);
+    bool swapSections (int quality);
+
+    // Analysis taps.
+    void tapSample (double dL, double dR, double a, double b, int numChannels);
+    void publish (double maxGr);
 
     std::array<std::atomic<float>*, ParamIDs::count> paramValues {};
 
+    std::unique_ptr<ShaperSection> currentSection;
+    std::atomic<ShaperSection*> pendingSection { nullptr };
+    std::atomic<ShaperSection*> retiredSection { nullptr };
+    std::atomic<int> requestedQuality { -1 };
+    std::atomic<bool> updateRequested { false };
+    std::atomic<int> pendingLatency { 0 };
+    std::atomic<int> prepareGeneration { 0 };
     std::atomic<int> preparedBlockSize { 512 };
     std::atomic<double> preparedSampleRate { 48000.0 };
-    std::atomic<int> prepareGeneration { 0 };
+
+    bool deltaActive = false;
+    int switchHold = 0;
+
+    // Push stage: coefficients, then follower state.
+    double cRms = 0.0, cLevelRelease = 0.0, cGainFall = 0.0, cGainRise = 0.0;
+    double meanSquare = 0.0, levelDb = -200.0, pushGainDb = 0.0, pushCapDb = 0.0;
+
+    CeilingLimiter limiter;
+    std::array<TruePeakDetector, 2> inputDetectors, outputDetectors;
+    LoudnessMeter loudnessBefore, loudnessAfter;
+    juce::SmoothedValue<double> inputGain { 0.0 }, outputGain { 0.0 };
 
     juce::AudioBuffer<double> scratch;
+    juce::AudioBuffer<double> dryDelay;
+    int dryWritePos = 0;
+    int dryCapacity = 1;
 
     int channelCount = 2;
     int blockSize = 0;
     double sampleRate = 48000.0;
+    double bypassMix = 0.0;
+    double bypassStep = 0.002;
+    double switchGain = 1.0;
     bool prepared = false;
+
+    juce::AbstractFifo waveFifo { waveFifoSize };
+    std::vector<WaveRecord> waveRecords;
+    float waveInMax = 0.0f, waveInMin = 0.0f, waveOutMax = 0.0f, waveOutMin = 0.0f;
+    int waveInterval = 120;
+    int waveCounter = 0;
+
+    // Per-chunk analysis accumulators.
+    double chunkInPeak = 0.0, chunkOutPeak = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessor)
 };

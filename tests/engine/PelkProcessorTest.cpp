@@ -121,30 +121,13 @@ TEST (PelkProcessor, MonoLayoutProcessesOneChannel)
     EXPECT_EQ (p.getProcessedChannelCount(), 1);
 
     juce::MidiBuffer midi;
-    auto b = noise<double> (1, 512, 5);
+    auto b = noise<double> (2, 512, 5);
     const auto original = b;
     p.processBlock (b, midi);
     EXPECT_EQ (p.channels, (std::vector<int> { 1 }));
-    EXPECT_TRUE (identical (b, original));
-}
 
-TEST (PelkProcessor, PassesAudioThroughExactlyInBothPrecisions)
-{
-    PelkAudioProcessor p;
-    p.prepareToPlay (48000.0, 300);
-    juce::MidiBuffer midi;
-
-    auto f = noise<float> (2, 1000, 6);
-    const auto fIn = f;
-    p.processBlock (f, midi);
-    EXPECT_TRUE (identical (f, fIn));
-
-    auto d = noise<double> (2, 1000, 7);
-    const auto dIn = d;
-    p.processBlock (d, midi);
-    EXPECT_TRUE (identical (d, dIn));
-
-    EXPECT_EQ (p.getLatencySamples(), 0);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (b.getSample (1, i), original.getSample (1, i));
 }
 
 TEST (PelkProcessor, ChannelsBeyondTheSecondAreNeverTouched)
@@ -156,7 +139,9 @@ TEST (PelkProcessor, ChannelsBeyondTheSecondAreNeverTouched)
     const auto original = b;
     p.processBlock (b, midi);
     EXPECT_EQ (p.channels, (std::vector<int> { 2 }));
-    EXPECT_TRUE (identical (b, original));
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (b.getSample (2, i), original.getSample (2, i));
 }
 
 TEST (PelkProcessor, RefusesLayoutsOtherThanMatchedMonoOrStereo)

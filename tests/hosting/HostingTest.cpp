@@ -47,8 +47,19 @@ namespace
         return types;
     }
 
+    juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == name)
+                return p;
+
+        return nullptr;
+    }
+
+    /** Host-side bypass: after the plug-in's 10 ms crossfade, what comes out is
+        what went in, delayed by the latency the plug-in reported, bit for bit. */
     template <typename Sample>
-    void expectPassThrough (juce::AudioPluginInstance& plugin, int channels)
+    void expectBypassIsTheDelayedInput (juce::AudioPluginInstance& plugin, int channels)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (channels));
@@ -59,26 +70,46 @@ namespace
         plugin.setProcessingPrecision (isDouble ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
         plugin.prepareToPlay (48000.0, 512);
 
+        // The plug-in reports its latency once prepared; the wrapper tells the
+        // host through a restart request that arrives on the message thread.
+        for (int i = 0; i < 100 && plugin.getLatencySamples() == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        auto* bypass = plugin.getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+
+        bypass->setValueNotifyingHost (1.0f);
+
+        constexpr int blocks = 16, n = 512;
         std::mt19937 rng (7);
         std::uniform_real_distribution<double> dist (-1.0, 1.0);
+        juce::AudioBuffer<Sample> input (channels, blocks * n), output (channels, blocks * n);
         juce::MidiBuffer midi;
 
-        for (int block = 0; block < 8; ++block)
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blocks * n; ++i)
+                input.setSample (ch, i, (Sample) dist (rng));
+
+        for (int b = 0; b < blocks; ++b)
         {
-            juce::AudioBuffer<Sample> buffer (channels, 512);
-
+            juce::AudioBuffer<Sample> buffer (channels, n);
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (ch, i, (Sample) dist (rng));
+                buffer.copyFrom (ch, 0, input, ch, b * n, n);
 
-            juce::AudioBuffer<Sample> expected (buffer);
             plugin.processBlock (buffer, midi);
 
             for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
+                output.copyFrom (ch, b * n, buffer, ch, 0, n);
         }
 
+        const int latency = plugin.getLatencySamples();
+        EXPECT_GT (latency, 0);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = juce::jmax (latency, 600); i < blocks * n; ++i)
+                ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i - latency)) << "channel " << ch << " sample " << i;
+
+        bypass->setValueNotifyingHost (0.0f);
         plugin.releaseResources();
     }
 }
@@ -162,7 +193,7 @@ TEST (HostedVst3, AcceptsOnlyMatchedMonoOrStereo)
     }
 }
 
-TEST (HostedVst3, PassesAudioUnchangedInBothPrecisions)
+TEST (HostedVst3, BypassGivesTheLatencyAlignedInputInBothPrecisions)
 {
     auto types = findVst3();
     ASSERT_EQ (types.size(), 1);
@@ -171,14 +202,19 @@ TEST (HostedVst3, PassesAudioUnchangedInBothPrecisions)
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->supportsDoublePrecisionProcessing());
 
+    // The host's bypass switch is the plug-in's own Bypass parameter.
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    EXPECT_EQ (plugin->getBypassParameter()->getName (100), "Bypass");
+
     for (int channels : { 1, 2 })
     {
         SCOPED_TRACE (channels);
-        expectPassThrough<float> (*plugin, channels);
-        expectPassThrough<double> (*plugin, channels);
+        expectBypassIsTheDelayedInput<float> (*plugin, channels);
+        expectBypassIsTheDelayedInput<double> (*plugin, channels);
     }
 
-    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    // x4 at 48 kHz: the oversampler's latency plus the limiter's 611 samples.
+    EXPECT_GT (plugin->getLatencySamples(), 611);
 }
 
 TEST (HostedLv2, FoundUnderItsUriWithAudioAndControlPorts)
@@ -205,7 +241,43 @@ TEST (HostedLv2, FoundUnderItsUriWithAudioAndControlPorts)
 
     for (const auto& e : expectedParams)
         EXPECT_TRUE (names.contains (e.name)) << e.name << " missing from " << names.joinIntoString (",");
-    expectPassThrough<float> (*plugin, 2);
+
+    // Runs: pushed noise comes out changed, finite and under full scale, and the
+    // latency port reports the chain's delay.
+    plugin->prepareToPlay (48000.0, 512);
+    auto* push = findByName (*plugin, "Empuje");
+    ASSERT_NE (push, nullptr);
+    push->setValueNotifyingHost (1.0f);
+
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    juce::MidiBuffer midi;
+    float changed = 0.0f, largest = 0.0f;
+
+    for (int b = 0; b < 32; ++b)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, dist (rng));
+
+        const auto in = buffer;
+        plugin->processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                changed = std::max (changed, std::abs (buffer.getSample (ch, i) - in.getSample (ch, i)));
+                largest = std::max (largest, std::abs (buffer.getSample (ch, i)));
+            }
+        }
+    }
+
+    EXPECT_GT (changed, 0.1f);
+    EXPECT_LT (largest, 1.0f);
+    EXPECT_GT (plugin->getLatencySamples(), 611);
 }
 
 // Host state round trip ------------------------------------------------------

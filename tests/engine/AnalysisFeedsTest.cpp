@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "engine/dsp/LoudnessMeter.h"
+#include "tests/support/Ebur128.h"
+#include "tests/support/ProcessorRig.h"
+#include "tests/support/Signals.h"
+
+using rig::Stereo;
+
+TEST (LoudnessMeter, ShortTermAgreesWithLibebur128)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int n = (int) (rate * 5.0); // a whole number of 100 ms blocks
+        auto l = testsignals::sine (n, rate, 997.0, 0.3);
+        auto r = testsignals::sine (n, rate, 60.0, 0.5);
+        const auto nl = testsignals::uniformNoise (n, 0.2, 41);
+        const auto nr = testsignals::uniformNoise (n, 0.1, 42);
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            l[i] += nl[i] * (i < (size_t) n / 2 ? 1.0 : 0.2); // loudness changes inside the window
+            r[i] += nr[i];
+        }
+
+        LoudnessMeter meter;
+        meter.prepare (rate);
+        for (size_t i = 0; i < (size_t) n; ++i)
+            meter.add (l[i], r[i]);
+
+        reference::Ebur128 ref (rate, EBUR128_MODE_S);
+        ref.add (l.data(), r.data(), (size_t) n);
+
+        EXPECT_NEAR (meter.getShortTermLufs(), ref.shortTerm(), 0.1);
+    }
+}
+
+TEST (LoudnessMeter, SilenceReadsMinus100)
+{
+    LoudnessMeter meter;
+    meter.prepare (48000.0);
+    for (int i = 0; i < 48000; ++i)
+        meter.add (0.0, 0.0);
+    EXPECT_EQ (meter.getShortTermLufs(), -100.0);
+}
+
+//==============================================================================
+TEST (AnalysisFeeds, NothingIsMeasuredWhileNoViewIsOpen)
+{
+    PelkAudioProcessor p;
+    rig::setParam (p, "empuje", 12.0f);
+    p.prepareToPlay (48000.0, 512);
+    const auto in = Stereo (testsignals::uniformNoise (48000, 0.9, 5), testsignals::uniformNoise (48000, 0.9, 6));
+    rig::run (p, in, 512);
+
+    WaveRecord records[256];
+    EXPECT_EQ (p.readWaveRecords (records, 256), 0);
+    EXPECT_EQ (p.inputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.outputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (p.loudnessGainLu.load(), 0.0f);
+    EXPECT_EQ (p.curveInputPeak.load(), 0.0f);
+}
+
+TEST (AnalysisFeeds, AnOpenViewGetsPeaksLoudnessAndOneRecordPer2500Microseconds)
+{
+    for (bool viaEmbed : { false, true })
+    {
+        SCOPED_TRACE (viaEmbed);
+        PelkAudioProcessor p;
+        rig::setParam (p, "empuje", 12.0f);
+        p.prepareToPlay (48000.0, 512);
+        if (viaEmbed)
+            p.embedViewCount = 1;
+        else
+            p.editorOpen = true;
+
+        const auto in = Stereo (testsignals::uniformNoise (4 * 48000, 0.5, 5), testsignals::uniformNoise (4 * 48000, 0.5, 6));
+        rig::run (p, in, 512);
+
+        EXPECT_GT (p.inputPeakDb.exchange (-100.0f), -6.0f);
+        EXPECT_LE (p.outputPeakDb.exchange (-100.0f), -0.1f + 0.1f);
+        EXPECT_GT (p.gainReductionDb.exchange (0.0f), 0.0f);
+        EXPECT_GT (p.loudnessGainLu.load(), 1.0f); // pushed louder
+        EXPECT_GT (p.curveInputPeak.load(), 0.0f);
+
+        // 4 s = 1600 records of 120 samples; the reader takes 256 at a time.
+        WaveRecord records[256];
+        int total = 0, got = 0;
+        while ((got = p.readWaveRecords (records, 256)) > 0)
+        {
+            EXPECT_LE (got, 256);
+            for (int i = 0; i < got; ++i)
+            {
+                EXPECT_GE (records[i].inMax, 0.0f);
+                EXPECT_LE (records[i].inMin, 0.0f);
+            }
+            total += got;
+        }
+        EXPECT_EQ (total, 1600);
+    }
+}
+
+TEST (AnalysisFeeds, ARecordDescribesTheAlignedInputAndTheOutput)
+{
+    PelkAudioProcessor p;
+    rig::setParam (p, "calidad", 0.0f);
+    p.prepareToPlay (48000.0, 100); // chunks shorter than the 120-sample interval
+    p.editorOpen = true;
+    const int latency = p.getLatencySamples();
+
+    // One channel silent, the other a ramp of known extremes per interval.
+    Stereo in (24000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in.left[i] = 0.4 * std::sin ((double) i * 0.05);
+
+    rig::run (p, in, 100);
+
+    std::vector<WaveRecord> records (256);
+    const int got = p.readWaveRecords (records.data(), 256);
+    ASSERT_EQ (got, 200);
+
+    // Without push the chain is transparent: in and out extremes coincide.
+    for (int k = 0; k < got; ++k)
+    {
+        float mx = 0.0f, mn = 0.0f;
+        for (int i = k * 120; i < (k + 1) * 120; ++i)
+        {
+            const double d = i >= latency ? in.left[(size_t) (i - latency)] : 0.0;
+            mx = std::max (mx, (float) d);
+            mn = std::min (mn, (float) d);
+        }
+
+        ASSERT_EQ (records[(size_t) k].inMax, mx) << k;
+        ASSERT_EQ (records[(size_t) k].inMin, mn) << k;
+        ASSERT_NEAR (records[(size_t) k].outMax, mx, 1.0e-6) << k;
+        ASSERT_NEAR (records[(size_t) k].outMin, mn, 1.0e-6) << k;
+    }
+}
+
+TEST (AnalysisFeeds, AFullFifoDropsRecordsUntilRead)
+{
+    PelkAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    p.editorOpen = true;
+    rig::run (p, Stereo (120 * 5000), 512); // 5000 records offered
+
+    WaveRecord records[256];
+    int total = 0, got = 0;
+    while ((got = p.readWaveRecords (records, 256)) > 0)
+        total += got;
+    EXPECT_EQ (total, 4095);
+
+    rig::run (p, Stereo (120 * 10), 512);
+    EXPECT_EQ (p.readWaveRecords (records, 256), 10);
+}

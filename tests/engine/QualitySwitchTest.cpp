@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/ProcessorRig.h"
+
+#include <memory>
+
+using rig::Stereo;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    constexpr double level = 0.25;
+    constexpr int fadeLength = 240; // 5 ms
+
+    // The oversampling filters pass DC with a gain a few millionths off unity;
+    // one step of the fade moves the level by 1/240 of it.
+    constexpr double tolerance = 2.0e-4;
+
+    int latencyFor (int quality)
+    {
+        PelkAudioProcessor p;
+        rig::setParam (p, "calidad", (float) quality);
+        p.prepareToPlay (rate, block);
+        return p.getLatencySamples();
+    }
+
+    /** A processor fed with a steady DC level: its output shows the switch fade's
+        envelope directly (the push stage and curve are transparent without push). */
+    struct SwitchRig
+    {
+        std::unique_ptr<PelkAudioProcessor> p = std::make_unique<PelkAudioProcessor>();
+        std::vector<double> output;
+
+        explicit SwitchRig (int quality)
+        {
+            rig::setParam (*p, "calidad", (float) quality);
+            p->prepareToPlay (rate, block);
+            play (48000, false); // settle
+            output.clear();
+        }
+
+        /** Plays n samples; with service, the message thread runs between blocks. */
+        void play (int n, bool service)
+        {
+            const Stereo in (std::vector<double> ((size_t) n, level), std::vector<double> ((size_t) n, level));
+            const auto out = rig::run (*p, in, block, 2, [&] (size_t) {
+                if (service)
+                    p->handleAsyncUpdate();
+            });
+            output.insert (output.end(), out.left.begin(), out.left.end());
+        }
+
+        struct Envelope
+        {
+            int fadeOutStart = -1, silenceStart = -1, silenceLength = 0, fadeInLength = 0, dips = 0;
+        };
+
+        Envelope envelope() const
+        {
+            Envelope e;
+            const int n = (int) output.size();
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (std::abs (output[(size_t) i] - level) > tolerance && e.fadeOutStart < 0)
+                    e.fadeOutStart = i;
+
+                if (output[(size_t) i] == 0.0 && (i == 0 || output[(size_t) i - 1] != 0.0))
+                {
+                    ++e.dips;
+
+                    if (e.silenceStart < 0)
+                    {
+                        e.silenceStart = i;
+                        int j = i;
+                        while (j < n && output[(size_t) j] == 0.0)
+                            ++j;
+                        e.silenceLength = j - i;
+                        int k = j;
+                        while (k < n && output[(size_t) k] < level - tolerance)
+                            ++k;
+                        e.fadeInLength = k - j;
+                    }
+                }
+            }
+
+            return e;
+        }
+    };
+}
+
+TEST (QualitySwitch, FadesOutStaysSilentWhileFillingAndFadesBackIn)
+{
+    SwitchRig r (2);
+    const int newLatency = latencyFor (4);
+
+    rig::setParam (*r.p, "calidad", 4.0f);
+    r.play (48000, true);
+
+    const auto e = r.envelope();
+    ASSERT_GE (e.fadeOutStart, 0);
+    EXPECT_NEAR (e.silenceStart - e.fadeOutStart, fadeLength, 2);
+
+    // The rest of the swap's chunk is silent, then the new pipeline fills in silence.
+    EXPECT_GE (e.silenceLength, newLatency);
+    EXPECT_LE (e.silenceLength, newLatency + block);
+    EXPECT_NEAR (e.fadeInLength, fadeLength, 2);
+    EXPECT_EQ (e.dips, 1);
+
+    EXPECT_EQ (r.p->getLatencySamples(), newLatency);
+    EXPECT_EQ (r.p->getChainLatency(), newLatency);
+}
+
+TEST (QualitySwitch, RapidChangesInstallOnlyTheLastValue)
+{
+    SwitchRig r (2);
+
+    for (float q : { 3.0f, 4.0f, 1.0f, 0.0f })
+    {
+        rig::setParam (*r.p, "calidad", q);
+        r.play (block, false);
+        r.p->handleAsyncUpdate(); // builds whatever was asked last
+    }
+
+    r.play (48000, true);
+    EXPECT_EQ (r.envelope().dips, 1);
+    EXPECT_EQ (r.p->getLatencySamples(), latencyFor (0));
+    EXPECT_EQ (r.p->getChainLatency(), latencyFor (0));
+}
+
+TEST (QualitySwitch, PrepareDiscardsAWaitingSection)
+{
+    SwitchRig r (2);
+    rig::setParam (*r.p, "calidad", 4.0f);
+    r.play (block, false);
+    r.p->handleAsyncUpdate(); // an x16 section now waits
+
+    rig::setParam (*r.p, "calidad", 1.0f);
+    r.p->prepareToPlay (rate, block);
+    EXPECT_EQ (r.p->getLatencySamples(), latencyFor (1));
+
+    // Built directly for x2: no fade, no swap afterwards.
+    r.output.clear();
+    r.play (48000, true);
+    const auto e = r.envelope();
+    EXPECT_EQ (e.dips, 1); // the fresh pipeline's own fill
+    EXPECT_EQ (e.silenceStart, 0);
+    EXPECT_GE (e.silenceLength, latencyFor (0)); // the limiter's delay line at least
+    EXPECT_LE (e.silenceLength, latencyFor (1));
+    EXPECT_EQ (r.p->getLatencySamples(), latencyFor (1));
+}
+
+TEST (QualitySwitch, WithoutTheMessageThreadProcessingGoesOnAtTheOldQuality)
+{
+    SwitchRig r (2);
+    const int before = r.p->getLatencySamples();
+    rig::setParam (*r.p, "calidad", 4.0f);
+    r.play (96000, false);
+
+    EXPECT_EQ (r.envelope().fadeOutStart, -1);
+    EXPECT_EQ (r.p->getLatencySamples(), before);
+    EXPECT_EQ (r.p->getChainLatency(), before);
+}
+
+TEST (QualitySwitch, DeltaToggleFadesThroughSilence)
+{
+    SwitchRig r (0);
+    rig::setParam (*r.p, "delta", 1.0f);
+    r.play (4800, false);
+
+    // Out over 5 ms, switched at the bottom, back in over 5 ms: the delta of a
+    // transparent chain is silence, so the output ends at 0.
+    const auto e = r.envelope();
+    EXPECT_NEAR (e.silenceStart - e.fadeOutStart, fadeLength, 2);
+    EXPECT_EQ (r.output.back(), 0.0);
+}

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "tests/realtime/AllocationTrap.h"
+#include "tests/support/ProcessorRig.h"
+#include "tests/support/Signals.h"
+
+#include <thread>
+
+// The audio thread must never touch the heap: not while parameters are
+// automated, the quality goes back and forth, delta and bypass toggle, the
+// message thread builds sections and the host loads state.
+TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
+{
+    PelkAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    p.editorOpen = true; // analysis on: the most work per block
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+
+    auto& params = p.getParameters();
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> latencyChanges { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> f (2, 512);
+        juce::AudioBuffer<double> d (2, 512);
+        juce::MidiBuffer midi;
+        testsignals::Random rng (17);
+        int lastLatency = p.getChainLatency();
+
+        allocationtrap::ScopedTrap trap;
+
+        for (int b = 0; ! done.load() || b < 400; ++b)
+        {
+            // Host automation arrives on the audio thread, between blocks.
+            for (int i : { 0, 1, 2, 3, 4, 6 })
+                params[i]->setValueNotifyingHost ((float) rng.uniform());
+
+            if (b % 7 == 0)
+                params[5]->setValueNotifyingHost (params[5]->getValue() < 0.5f ? 1.0f : 0.0f); // clip0
+            if (b % 11 == 0)
+                params[8]->setValueNotifyingHost (params[8]->getValue() < 0.5f ? 1.0f : 0.0f); // delta
+            if (b % 13 == 0)
+                params[9]->setValueNotifyingHost (params[9]->getValue() < 0.5f ? 1.0f : 0.0f); // bypass
+            if (b % 40 == 0)
+                params[7]->setValueNotifyingHost ((float) rng.between (0, 4) / 4.0f); // calidad
+
+            const int n = rng.between (1, 512);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = rng.bipolar() * 0.9;
+                    f.setSample (ch, i, (float) v);
+                    d.setSample (ch, i, v);
+                }
+            }
+
+            if (b % 2 == 0)
+            {
+                juce::AudioBuffer<float> view (f.getArrayOfWritePointers(), 2, n);
+                p.processBlock (view, midi);
+            }
+            else
+            {
+                juce::AudioBuffer<double> view (d.getArrayOfWritePointers(), 2, n);
+                p.processBlock (view, midi);
+            }
+
+            if (p.getChainLatency() != lastLatency)
+            {
+                lastLatency = p.getChainLatency();
+                latencyChanges.fetch_add (1);
+            }
+
+            blocks.fetch_add (1);
+        }
+    });
+
+    // The message thread: builds and deletes sections, loads state, reads the feeds.
+    const auto until = juce::Time::getMillisecondCounter() + 4000;
+    WaveRecord records[256];
+
+    while (juce::Time::getMillisecondCounter() < until || latencyChanges.load() < 4)
+    {
+        p.handleAsyncUpdate();
+        p.readWaveRecords (records, 256);
+        p.inputPeakDb.exchange (-100.0f);
+
+        if (blocks.load() % 50 == 0)
+            p.setStateInformation (state.getData(), (int) state.getSize());
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        if (juce::Time::getMillisecondCounter() > until + 20000)
+            break;
+    }
+
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (allocationtrap::violations(), 0);
+    EXPECT_GE (latencyChanges.load(), 4) << "the quality switches were not exercised";
+    EXPECT_GT (blocks.load(), 400);
+}
+
+TEST (RealtimeSafety, TheTrapSeesAllocations)
+{
+    const long before = allocationtrap::violations();
+    {
+        allocationtrap::ScopedTrap trap;
+        auto* v = new std::vector<int> (100);
+        delete v;
+    }
+    EXPECT_EQ (allocationtrap::violations() - before, 4);
+    allocationtrap::setTrapping (false);
+}
