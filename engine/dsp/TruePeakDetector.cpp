@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -107,18 +111,17 @@ void TruePeakDetector::writeShort (float v) noexcept
 void TruePeakDetector::track (float v, float& peak) noexcept
 {
     // Vertex of the parabola through the last three points when the middle one is the
-    // largest in magnitude.
-    if (std::abs (prev1) >= std::abs (prev2) && std::abs (prev1) >= std::abs (v))
-    {
-        const auto e = prev2 - 2.0f * prev1 + v;
+    // largest in magnitude. Written without branches: on noise the condition is a coin
+    // toss, and this runs several times per sample and channel. Every value is computed
+    // as before; a division by a zero curvature is computed but never chosen.
+    const auto a1 = std::abs (prev1);
+    const bool middleIsLargest = a1 >= std::abs (prev2) && a1 >= std::abs (v);
+    const auto e = prev2 - 2.0f * prev1 + v;
+    const auto d = v - prev2;
+    const auto vertex = std::abs (prev1 - d * d / (8.0f * e));
+    const auto candidate = (middleIsLargest && e != 0.0f) ? vertex : 0.0f;
 
-        if (e != 0.0f)
-        {
-            const auto d = v - prev2;
-            peak = std::max (peak, std::abs (prev1 - d * d / (8.0f * e)));
-        }
-    }
-
+    peak = std::max (peak, candidate);
     peak = std::max (peak, std::abs (v));
     prev2 = prev1;
     prev1 = v;
@@ -166,6 +169,15 @@ void TruePeakDetector::feed (float value, float& peak)
 
     writeShort (value);
 
+    if (ratio == 4)
+        fullPath<3> (peak);
+    else
+        fullPath<1> (peak);
+}
+
+template <int phases>
+void TruePeakDetector::fullPath (float& peak) noexcept
+{
     // The oldest of the 16 stored values is at shortIndex; c is the one written 8 steps ago.
     const auto* history = shortRing.data() + shortIndex;
 
@@ -173,22 +185,62 @@ void TruePeakDetector::feed (float value, float& peak)
     // time order: c, then each fractional point after it.
     float t[maxPhases] = {};
 
-    for (int p = 1; p < ratio; ++p)
+    for (int p = 0; p < phases; ++p)
     {
-        const auto* row = phaseCoefs.data() + (p - 1) * shortLength;
+        const auto* row = phaseCoefs.data() + (size_t) (p * shortLength);
         float s[4] = {};
 
         for (int k = 0; k < shortLength; k += 4)
             for (int j = 0; j < 4; ++j)
                 s[j] += history[k + j] * row[k + j];
 
-        t[p - 1] = (s[0] + s[2]) + (s[1] + s[3]);
+        t[p] = (s[0] + s[2]) + (s[1] + s[3]);
     }
 
-    track (history[7], peak);
+    // The tracker sees c, then each fractional point: with the two values it saw last,
+    // that makes phases + 1 overlapping triples, which are independent of each other.
+    const float points[6] = { prev2, prev1, history[7], t[0], t[1], t[2] };
+    trackPoints (points, phases + 1, peak);
+    prev2 = points[phases + 1];
+    prev1 = points[phases + 2];
+}
 
-    for (int p = 1; p < ratio; ++p)
-        track (t[p - 1], peak);
+void TruePeakDetector::trackPoints (const float* v, int count, float& peak) noexcept
+{
+   #if defined(__SSE2__)
+    // The same arithmetic as track(), four triples at a time; unused lanes are zero
+    // and can contribute nothing.
+    const auto first = _mm_loadu_ps (v);
+    const auto middle = _mm_loadu_ps (v + 1);
+    const auto last = _mm_loadu_ps (v + 2);
+    const auto keep = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 1, 2, 3), _mm_set1_epi32 (count)));
+
+    const auto signBit = _mm_set1_ps (-0.0f);
+    const auto absFirst = _mm_andnot_ps (signBit, first);
+    const auto absMiddle = _mm_andnot_ps (signBit, middle);
+    const auto absLast = _mm_andnot_ps (signBit, last);
+
+    const auto middleIsLargest = _mm_and_ps (_mm_cmpge_ps (absMiddle, absFirst), _mm_cmpge_ps (absMiddle, absLast));
+    const auto e = _mm_add_ps (_mm_sub_ps (first, _mm_mul_ps (_mm_set1_ps (2.0f), middle)), last);
+    const auto d = _mm_sub_ps (last, first);
+    const auto vertex = _mm_andnot_ps (signBit, _mm_sub_ps (middle, _mm_div_ps (_mm_mul_ps (d, d), _mm_mul_ps (_mm_set1_ps (8.0f), e))));
+    const auto useVertex = _mm_and_ps (_mm_and_ps (middleIsLargest, _mm_cmpneq_ps (e, _mm_setzero_ps())), keep);
+
+    auto m = _mm_max_ps (_mm_and_ps (useVertex, vertex), _mm_and_ps (keep, absLast));
+    m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 0, 3, 2)));
+    m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
+    peak = std::max (peak, _mm_cvtss_f32 (m));
+   #else
+    const auto savedPrev1 = prev1, savedPrev2 = prev2;
+    prev2 = v[0];
+    prev1 = v[1];
+
+    for (int i = 0; i < count; ++i)
+        track (v[i + 2], peak);
+
+    prev1 = savedPrev1;
+    prev2 = savedPrev2;
+   #endif
 }
 
 //==============================================================================

@@ -61,6 +61,12 @@ private:
     float halfSampleValue (int windowStart) const noexcept;
     void writeShort (float v) noexcept;
     void track (float v, float& peak) noexcept;
+
+    template <int phases>
+    void fullPath (float& peak) noexcept;
+
+    /** Tracks v[2], v[3], ... (count values) after v[0], v[1]; leaves prev1/prev2 alone. */
+    void trackPoints (const float* v, int count, float& peak) noexcept;
     int historyLength() const noexcept      { return taps + rebuildSpan; }
 
     bool halfBandOn = true;

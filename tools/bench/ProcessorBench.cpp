@@ -1,0 +1,99 @@
+// Whole-processor cost: real-time factor at 48 kHz stereo in 512-sample blocks,
+// per quality, with the analysis gate closed (no view) and open (editor shown);
+// and the heap one prepared instance holds.
+
+#include "engine/PelkAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int blocks = 94; // about one second per iteration
+
+    void setParam (PelkAudioProcessor& p, const char* id, float value)
+    {
+        auto* param = p.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    juce::AudioBuffer<float> loudMaterial()
+    {
+        juce::AudioBuffer<float> audio (2, blockSize * blocks);
+        uint32_t seed = 1;
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = (float) seed / 4294967296.0f - 0.5f;
+            const float tone = 0.5f * std::sin ((float) i * 0.0072f);
+            audio.setSample (0, i, tone + 0.4f * noise);
+            audio.setSample (1, i, tone - 0.4f * noise);
+        }
+
+        return audio;
+    }
+
+    void wholeProcessor (benchmark::State& state)
+    {
+        const int quality = (int) state.range (0);
+        const bool gateOpen = state.range (1) != 0;
+
+        PelkAudioProcessor p;
+        setParam (p, "calidad", (float) quality);
+        setParam (p, "empuje", 12.0f);
+        p.prepareToPlay (rate, blockSize);
+        p.editorOpen = gateOpen;
+
+        const auto source = loudMaterial();
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        WaveRecord records[256];
+
+        for (auto _ : state)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                block.copyFrom (0, 0, source, 0, b * blockSize, blockSize);
+                block.copyFrom (1, 0, source, 1, b * blockSize, blockSize);
+                p.processBlock (block, midi);
+            }
+
+            if (gateOpen)
+                while (p.readWaveRecords (records, 256) > 0) {}
+
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
+        state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + (gateOpen ? " gate open" : " gate closed")).toStdString());
+    }
+
+    void instanceMemory (benchmark::State& state)
+    {
+        const int quality = (int) state.range (0);
+        size_t bytes = 0;
+
+        for (auto _ : state)
+        {
+            const auto before = mallinfo2().uordblks;
+            auto p = std::make_unique<PelkAudioProcessor>();
+            setParam (*p, "calidad", (float) quality);
+            p->prepareToPlay (rate, blockSize);
+            bytes = mallinfo2().uordblks - before;
+            benchmark::DoNotOptimize (p.get());
+        }
+
+        state.counters["heap_kB"] = (double) bytes / 1024.0;
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality)).toStdString());
+    }
+}
+
+BENCHMARK (wholeProcessor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (instanceMemory)->DenseRange (0, 4)->Iterations (3);
