@@ -3,11 +3,11 @@
 // stays at the ceiling. Each case prints the largest excess each meter sees.
 
 #include "engine/dsp/CeilingLimiter.h"
+#include "tests/support/Ebur128.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
 
 #include <gtest/gtest.h>
-#include <ebur128.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,38 +24,6 @@ namespace
     constexpr double ceilingDb = -1.0;
 
     double toDb (double x)      { return 20.0 * std::log10 (x); }
-
-    /** libebur128's true peak (4x oversampling below 96 kHz, 2x at 96 kHz, none above). */
-    double ebur128TruePeak (const std::vector<double>& left, const std::vector<double>& right, double rate)
-    {
-        std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> state (
-            ebur128_init (2, (unsigned long) rate, EBUR128_MODE_TRUE_PEAK),
-            [] (ebur128_state* s) { ebur128_destroy (&s); });
-
-        if (state == nullptr)
-            return -1.0;
-
-        std::vector<double> interleaved (2 * left.size());
-
-        for (size_t i = 0; i < left.size(); ++i)
-        {
-            interleaved[2 * i] = left[i];
-            interleaved[2 * i + 1] = right[i];
-        }
-
-        ebur128_add_frames_double (state.get(), interleaved.data(), left.size());
-
-        double peak = 0.0;
-
-        for (unsigned int ch = 0; ch < 2; ++ch)
-        {
-            double p = 0.0;
-            ebur128_true_peak (state.get(), ch, &p);
-            peak = std::max (peak, p);
-        }
-
-        return peak;
-    }
 
     /** A test signal and the largest excess the 16x reference may see, up to 100 kHz
         and above. libebur128 must stay within 0.1 dB everywhere. */
@@ -158,8 +126,8 @@ namespace
         left.erase (left.begin(), left.begin() + latency);
         right.erase (right.begin(), right.begin() + latency);
 
-        const auto reference = std::max (truepeakreference::truePeak (left), truepeakreference::truePeak (right));
-        return { toDb (reference) - ceilingDb, toDb (ebur128TruePeak (left, right, rate)) - ceilingDb };
+        const auto sinc = std::max (truepeakreference::truePeak (left), truepeakreference::truePeak (right));
+        return { toDb (sinc) - ceilingDb, toDb (reference::truePeak (left, right, rate)) - ceilingDb };
     }
 }
 
@@ -174,7 +142,7 @@ TEST (CeilingHolds, MetersReadAKnownTruePeak)
 
         if (rate < 192000.0)
         {
-            EXPECT_NEAR (toDb (ebur128TruePeak (x, x, rate)), toDb (0.5), 0.05) << rate;
+            EXPECT_NEAR (toDb (reference::truePeak (x, x, rate)), toDb (0.5), 0.05) << rate;
         }
     }
 }
