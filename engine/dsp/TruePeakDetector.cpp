@@ -86,12 +86,33 @@ void TruePeakDetector::writeLong (float x) noexcept
     ringIndex = ringIndex + 1 < length ? ringIndex + 1 : 0;
 }
 
-float TruePeakDetector::halfSampleValue (int windowStart) const noexcept
+float TruePeakDetector::halfSampleValue (int windowStart, float newest) const noexcept
 {
     // Eight partial sums: a single running sum would make this a chain of 64 dependent
     // additions, and without fast-math the compiler may not reorder them itself.
     const auto* w = longRing.data() + windowStart;
     const auto* h = halfBandCoefs.data();
+
+   #if defined(__SSE2__)
+    auto lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+
+    for (int k = 0; k < halfBandTaps - 8; k += 8)
+    {
+        lo = _mm_add_ps (lo, _mm_mul_ps (_mm_loadu_ps (h + k), _mm_loadu_ps (w + k)));
+        hi = _mm_add_ps (hi, _mm_mul_ps (_mm_loadu_ps (h + k + 4), _mm_loadu_ps (w + k + 4)));
+    }
+
+    // The newest sample was stored a moment ago: a vector load over it would wait
+    // for the store, so the last four are gathered one by one.
+    constexpr int k = halfBandTaps - 8;
+    lo = _mm_add_ps (lo, _mm_mul_ps (_mm_loadu_ps (h + k), _mm_loadu_ps (w + k)));
+    hi = _mm_add_ps (hi, _mm_mul_ps (_mm_loadu_ps (h + k + 4), _mm_setr_ps (w[k + 4], w[k + 5], w[k + 6], newest))); // newest is w[k + 7]
+
+    float s[4];
+    _mm_storeu_ps (s, _mm_add_ps (lo, hi));
+    return (s[0] + s[1]) + (s[2] + s[3]);
+   #else
+    (void) newest;
     float s[8] = {};
 
     for (int k = 0; k < halfBandTaps; k += 8)
@@ -99,6 +120,7 @@ float TruePeakDetector::halfSampleValue (int windowStart) const noexcept
             s[j] += h[k + j] * w[k + j];
 
     return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+   #endif
 }
 
 void TruePeakDetector::writeShort (float v) noexcept
@@ -141,7 +163,7 @@ void TruePeakDetector::measure (float x, float& peak)
     // After the write, ringIndex + length - taps is the oldest sample of the newest window.
     const auto start = ringIndex + historyLength() - taps;
     const auto centre = longRing[(size_t) (start + taps / 2 - 1)];
-    const auto half = halfSampleValue (start);
+    const auto half = halfSampleValue (start, x);
 
     feed (centre, peak);
     feed (half, peak);
@@ -170,13 +192,13 @@ void TruePeakDetector::feed (float value, float& peak)
     writeShort (value);
 
     if (ratio == 4)
-        fullPath<3> (peak);
+        fullPath<3> (value, peak);
     else
-        fullPath<1> (peak);
+        fullPath<1> (value, peak);
 }
 
 template <int phases>
-void TruePeakDetector::fullPath (float& peak) noexcept
+void TruePeakDetector::fullPath (float value, float& peak) noexcept
 {
     // The oldest of the 16 stored values is at shortIndex; c is the one written 8 steps ago.
     const auto* history = shortRing.data() + shortIndex;
@@ -185,34 +207,56 @@ void TruePeakDetector::fullPath (float& peak) noexcept
     // time order: c, then each fractional point after it.
     float t[maxPhases] = {};
 
+   #if defined(__SSE2__)
+    const auto newest = _mm_setr_ps (history[12], history[13], history[14], value); // value is history[15]
+   #else
+    (void) value;
+   #endif
+
     for (int p = 0; p < phases; ++p)
     {
         const auto* row = phaseCoefs.data() + (size_t) (p * shortLength);
+
+       #if defined(__SSE2__)
+        auto acc = _mm_setzero_ps();
+
+        for (int k = 0; k < shortLength - 4; k += 4)
+            acc = _mm_add_ps (acc, _mm_mul_ps (_mm_loadu_ps (history + k), _mm_loadu_ps (row + k)));
+
+        // The newest value was stored a moment ago (see halfSampleValue).
+        acc = _mm_add_ps (acc, _mm_mul_ps (newest, _mm_loadu_ps (row + shortLength - 4)));
+
+        float s[4];
+        _mm_storeu_ps (s, acc);
+       #else
         float s[4] = {};
 
         for (int k = 0; k < shortLength; k += 4)
             for (int j = 0; j < 4; ++j)
                 s[j] += history[k + j] * row[k + j];
+       #endif
 
         t[p] = (s[0] + s[2]) + (s[1] + s[3]);
     }
 
     // The tracker sees c, then each fractional point: with the two values it saw last,
     // that makes phases + 1 overlapping triples, which are independent of each other.
-    const float points[6] = { prev2, prev1, history[7], t[0], t[1], t[2] };
-    trackPoints (points, phases + 1, peak);
-    prev2 = points[phases + 1];
-    prev1 = points[phases + 2];
+    const auto c = history[7];
+    trackPoints (prev2, prev1, c, t[0], t[1], t[2], phases + 1, peak);
+    const float tail[] = { prev2, prev1, c, t[0], t[1], t[2] };
+    prev2 = tail[phases + 1];
+    prev1 = tail[phases + 2];
 }
 
-void TruePeakDetector::trackPoints (const float* v, int count, float& peak) noexcept
+void TruePeakDetector::trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept
 {
    #if defined(__SSE2__)
-    // The same arithmetic as track(), four triples at a time; unused lanes are zero
-    // and can contribute nothing.
-    const auto first = _mm_loadu_ps (v);
-    const auto middle = _mm_loadu_ps (v + 1);
-    const auto last = _mm_loadu_ps (v + 2);
+    // The same arithmetic as track(), four triples at a time; unused lanes can
+    // contribute nothing. The lanes are built in registers: going through memory
+    // would stall on the stores just made.
+    const auto first = _mm_setr_ps (v0, v1, v2, v3);
+    const auto middle = _mm_setr_ps (v1, v2, v3, v4);
+    const auto last = _mm_setr_ps (v2, v3, v4, v5);
     const auto keep = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 1, 2, 3), _mm_set1_epi32 (count)));
 
     const auto signBit = _mm_set1_ps (-0.0f);
@@ -231,6 +275,7 @@ void TruePeakDetector::trackPoints (const float* v, int count, float& peak) noex
     m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
     peak = std::max (peak, _mm_cvtss_f32 (m));
    #else
+    const float v[] = { v0, v1, v2, v3, v4, v5 };
     const auto savedPrev1 = prev1, savedPrev2 = prev2;
     prev2 = v[0];
     prev1 = v[1];
@@ -266,6 +311,6 @@ void TruePeakDetector::rebuildHistory()
     {
         const auto start = newestStart - n;
         writeShort (longRing[(size_t) (start + taps / 2 - 1)]);
-        writeShort (halfSampleValue (start));
+        writeShort (halfSampleValue (start, longRing[(size_t) (start + taps - 1)]));
     }
 }

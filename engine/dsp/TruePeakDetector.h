@@ -58,15 +58,17 @@ private:
     static constexpr int rebuildSpan = 8;
 
     void writeLong (float x) noexcept;
-    float halfSampleValue (int windowStart) const noexcept;
+    /** The value half a sample after the window's centre; newest is the window's
+        last sample, handed over in a register. */
+    float halfSampleValue (int windowStart, float newest) const noexcept;
     void writeShort (float v) noexcept;
     void track (float v, float& peak) noexcept;
 
     template <int phases>
-    void fullPath (float& peak) noexcept;
+    void fullPath (float value, float& peak) noexcept;
 
-    /** Tracks v[2], v[3], ... (count values) after v[0], v[1]; leaves prev1/prev2 alone. */
-    void trackPoints (const float* v, int count, float& peak) noexcept;
+    /** Tracks v2, v3, ... (count values) after v0, v1; leaves prev1/prev2 alone. */
+    void trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept;
     int historyLength() const noexcept      { return taps + rebuildSpan; }
 
     bool halfBandOn = true;
