@@ -461,7 +461,7 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
     const double* dry1 = dryDelay.getReadPointer (1);
 
     bool skipLimiter = false, swapDone = false;
-    double maxGr = 0.0;
+    double minLimiterGain = 1.0;
     chunkInPeak = chunkOutPeak = 0.0;
 
     for (int i = 0; i < n; ++i)
@@ -474,7 +474,7 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
         double b = stereo ? g * ch1[i] : a;
 
         if (! skipLimiter)
-            maxGr = juce::jmax (maxGr, -limiter.process (a, b));
+            minLimiterGain = juce::jmin (minLimiterGain, limiter.processGain (a, b));
 
         bypassMix = bypassOn ? juce::jmin (bypassMix + bypassStep, 1.0) : juce::jmax (bypassMix - bypassStep, 0.0);
 
@@ -525,8 +525,10 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
             r = 0;
     }
 
+    // The largest reduction of the chunk, converted once: the same value as the
+    // largest of the per-sample reductions, the conversion being monotonic.
     if (analysing)
-        publish (maxGr);
+        publish (-CeilingLimiter::gainToDb (minLimiterGain));
 }
 
 //==============================================================================

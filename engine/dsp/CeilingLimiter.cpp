@@ -97,6 +97,11 @@ void CeilingLimiter::writeDelay (double l, double r) noexcept
 
 double CeilingLimiter::process (double& a, double& b)
 {
+    return gainToDb (processGain (a, b));
+}
+
+double CeilingLimiter::processGain (double& a, double& b)
+{
     trim = (trimTarget - trim) * 0.002 + trim;
     const auto l = trim * a;
     const auto r = trim * b;
@@ -122,7 +127,7 @@ double CeilingLimiter::process (double& a, double& b)
         writeDelay (l, r);
         a = delayLeft[(size_t) delayIndex];
         b = delayRight[(size_t) delayIndex];
-        return 0.0;
+        return 1.0;
     }
 
     if (idleActive)
@@ -178,5 +183,5 @@ double CeilingLimiter::process (double& a, double& b)
     const auto atUnity = need[0] == 1.0 && need[1] == 1.0 && u >= 1.0 - unityTolerance;
     unityCount = atUnity ? std::min (unityCount + 1, countCap) : 0;
 
-    return u < 1.0 ? 20.0 * std::log10 (std::max (u, 1e-9)) : 0.0;
+    return u;
 }

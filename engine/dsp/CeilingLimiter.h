@@ -3,6 +3,8 @@
 #include "engine/dsp/GainSmoother.h"
 #include "engine/dsp/TruePeakDetector.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 /** Settings handed to the limiter once per chunk. */
@@ -41,6 +43,17 @@ public:
         of 1 the result for a is the same as if it were limited alone.
     */
     double process (double& a, double& b);
+
+    /** The same as process(), returning the applied gain as a linear factor (the
+        smaller of the two channels' gains, 1 when nothing is applied). Callers that
+        only want the largest reduction over a block convert once with gainToDb(). */
+    double processGain (double& a, double& b);
+
+    /** The applied gain in dB as process() reports it: 0 or negative, floored at -180. */
+    static double gainToDb (double gain) noexcept
+    {
+        return gain < 1.0 ? 20.0 * std::log10 (std::max (gain, 1e-9)) : 0.0;
+    }
 
     /** Delay from input to output: maxLookahead + the detector delay. */
     int getLatencySamples() const noexcept      { return maxLookahead + getDetectorDelay(); }
