@@ -172,6 +172,46 @@ void putParamChildrenInParameterOrder (juce::ValueTree& state)
     }
 }
 
+juce::ValueTree treeFromStoredXml (const juce::XmlElement& xml)
+{
+    // An element may carry the same attribute twice. The tree would keep both,
+    // read the first and write the last: keep only the first, so that what is
+    // saved again is what was applied.
+    struct Dedupe
+    {
+        static void run (juce::ValueTree node)
+        {
+            juce::NamedValueSet firstOnly;
+            bool repeated = false;
+
+            for (int i = 0; i < node.getNumProperties(); ++i)
+            {
+                const auto name = node.getPropertyName (i);
+
+                if (firstOnly.contains (name))
+                    repeated = true;
+                else
+                    firstOnly.set (name, node.getProperty (name));
+            }
+
+            if (repeated)
+            {
+                node.removeAllProperties (nullptr);
+
+                for (const auto& property : firstOnly)
+                    node.setProperty (property.name, property.value, nullptr);
+            }
+
+            for (const auto& child : node)
+                run (child);
+        }
+    };
+
+    auto tree = juce::ValueTree::fromXml (xml);
+    Dedupe::run (tree);
+    return tree;
+}
+
 //==============================================================================
 juce::ValueTree PelkAudioProcessor::copyLiveState()
 {
@@ -207,12 +247,13 @@ juce::ValueTree PelkAudioProcessor::migrateState (juce::ValueTree state)
 
 juce::ValueTree PelkAudioProcessor::sanitiseState (juce::ValueTree state)
 {
-    // Every PARAM child with the ID is mended, not only the first: when a stored
-    // state names a parameter twice, the framework applies the last one.
+    // Every child carrying the ID is mended, not only the first PARAM: the
+    // framework binds a parameter to the last child with its ID, whatever the
+    // child's tag.
     for (const auto& d : parameterDefaults())
         for (auto child : state)
-            if (child.hasType (StateIds::param) && child.getProperty (StateIds::id).toString() == d.id
-                && child.hasProperty (StateIds::value) && ! std::isfinite ((double) child.getProperty (StateIds::value)))
+            if (child.getProperty (StateIds::id).toString() == d.id && child.hasProperty (StateIds::value)
+                && ! std::isfinite ((double) child.getProperty (StateIds::value)))
                 child.setProperty (StateIds::value, d.value, nullptr);
 
     return state;
@@ -247,7 +288,7 @@ void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
+    auto state = treeFromStoredXml (*xml);
 
     if (! state.isValid())
         return;
@@ -270,13 +311,32 @@ void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const juce::ScopedLock sl (wholeStateLock);
 
-    // A parameter the blob does not name keeps its value (the framework alone
-    // would reset it to its default).
     for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ! findParamChild (state, ranged->paramID).isValid())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (ranged == nullptr)
+            continue;
+
+        // The framework applies the last child carrying a parameter's ID: drop
+        // the others, so that what is saved next is what is applied now.
+        int applied = -1;
+
+        for (int i = 0; i < state.getNumChildren(); ++i)
+            if (state.getChild (i).getProperty (StateIds::id).toString() == ranged->paramID)
+                applied = i;
+
+        for (int i = applied - 1; i >= 0; --i)
+            if (state.getChild (i).getProperty (StateIds::id).toString() == ranged->paramID)
+                state.removeChild (i, nullptr);
+
+        // A parameter the blob does not name keeps its value (the framework
+        // alone would reset it to its default).
+        if (applied < 0)
             state.appendChild (juce::ValueTree (StateIds::param, { { StateIds::id, ranged->paramID },
                                                                    { StateIds::value, (double) ranged->convertFrom0to1 (ranged->getValue()) } }),
                                nullptr);
+    }
 
     parameters.replaceState (state);
     compareSlots = {};

@@ -33,3 +33,7 @@ juce::ValueTree findParamChild (const juce::ValueTree& state, const juce::String
 /** Moves the PARAM children into parameter order (empuje ... bypass), the order
     of blobs and preset files; other children follow in their own order. */
 void putParamChildrenInParameterOrder (juce::ValueTree& state);
+
+/** A state tree from stored XML; an attribute repeated on one element keeps only
+    its first value. */
+juce::ValueTree treeFromStoredXml (const juce::XmlElement& xml);

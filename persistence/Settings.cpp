@@ -1,6 +1,7 @@
 #include "persistence/Settings.h"
 
 #include "host/Platform.h"
+#include "persistence/XmlReading.h"
 
 #include <atomic>
 
@@ -38,7 +39,10 @@ juce::File settingsFile()
 
 std::unique_ptr<juce::PropertiesFile> openSettings()
 {
-    return std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions());
+    // A damaged file that would crash the framework's parser reads as empty
+    // (and is not written back: the object has no file).
+    const auto file = settingsFile();
+    return std::make_unique<juce::PropertiesFile> (isSafeToParse (file) ? file : juce::File(), settingsOptions());
 }
 
 int readIntSetting (const juce::String& key, int defaultValue)
@@ -55,6 +59,11 @@ bool writeSetting (const juce::String& key, const juce::var& value)
 {
     juce::InterProcessLock lock (juce::String (makerName) + "_" + applicationName);
     const bool locked = lock.enter (lockTimeoutMs);
+
+    // A damaged file reads as empty anyway: start a new one rather than fail
+    // every write from now on.
+    if (const auto file = settingsFile(); ! isSafeToParse (file))
+        file.deleteFile();
 
     bool saved = false;
     {

@@ -34,7 +34,8 @@ juce::PropertiesFile::Options settingsOptions();
 juce::File settingsFile();
 
 /** A freshly read settings file; the caller owns it. Destroying it saves any
-    change made to it (and writes nothing when it was only read).
+    change made to it (and writes nothing when it was only read). A file too
+    damaged to be parsed safely reads as empty and is not written by this object.
 */
 std::unique_ptr<juce::PropertiesFile> openSettings();
 

@@ -66,7 +66,7 @@ bool PelkAudioProcessor::loadUserPreset (const juce::File& file)
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return false;
 
-    const auto state = sanitiseState (migrateState (juce::ValueTree::fromXml (*xml)));
+    const auto state = sanitiseState (migrateState (treeFromStoredXml (*xml)));
 
     if (! state.isValid())
         return false;

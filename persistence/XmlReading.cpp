@@ -1,6 +1,7 @@
 #include "persistence/XmlReading.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -9,92 +10,59 @@ namespace
         const auto n = std::strlen (prefix);
         return pos + n <= size && std::memcmp (text + pos, prefix, n) == 0;
     }
-
-    size_t find (const char* text, size_t size, size_t from, const char* what)
-    {
-        const auto n = std::strlen (what);
-
-        for (size_t i = from; i + n <= size; ++i)
-            if (std::memcmp (text + i, what, n) == 0)
-                return i;
-
-        return size;
-    }
 }
 
-bool xmlNestingWithin (const juce::String& text, int maxDepth)
+bool xmlIsSafeForParser (const juce::String& text, int maxElements)
 {
     // Markup is ASCII, and UTF-8 never has ASCII bytes inside a multi-byte
     // character: the bytes can be scanned directly.
     const char* t = text.toRawUTF8();
-    const size_t size = text.getNumBytesAsUTF8();
-    int depth = 0;
+    const size_t size = std::strlen (t);
+    int elements = 0;
 
     for (size_t i = 0; i < size; ++i)
     {
         if (t[i] != '<')
             continue;
 
-        if (startsWithAt (t, size, i, "<!--"))
+        const char next = i + 1 < size ? t[i + 1] : 0;
+
+        if (next == '/')
+            continue;
+
+        if (next == '?')
         {
-            i = find (t, size, i + 4, "-->") + 2;
+            if (elements > 0)
+                return false;
+
             continue;
         }
 
-        if (startsWithAt (t, size, i, "<![CDATA["))
+        if (next == '!')
         {
-            i = find (t, size, i + 9, "]]>") + 2;
-            continue;
-        }
+            if (startsWithAt (t, size, i, "<!--") || startsWithAt (t, size, i, "<![CDATA["))
+                continue;
 
-        if (i + 1 < size && (t[i + 1] == '!' || t[i + 1] == '?'))
-            continue; // opens no element; whatever follows is still scanned
-
-        if (i + 1 < size && t[i + 1] == '/')
-        {
-            depth = juce::jmax (0, depth - 1);
-            continue;
-        }
-
-        // An opening tag: find its end, skipping quoted attribute values.
-        size_t end = i + 1;
-        char quote = 0;
-
-        for (; end < size; ++end)
-        {
-            const char c = t[end];
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>' || c == '<')
-            {
-                break;
-            }
-        }
-
-        const bool selfClosing = end < size && t[end] == '>' && t[end - 1] == '/';
-
-        if (! selfClosing && ++depth > maxDepth)
             return false;
+        }
 
-        if (end < size && t[end] == '<')
-            --end; // a '<' inside the tag is looked at again as a tag of its own
-        i = end;
+        if (++elements > maxElements)
+            return false;
     }
 
     return true;
 }
 
+bool isValidUtf8Text (const juce::String& text)
+{
+    const char* t = text.toRawUTF8();
+    const auto size = std::strlen (t);
+    return size < (size_t) std::numeric_limits<int>::max() && juce::CharPointer_UTF8::isValidString (t, (int) size);
+}
+
 std::unique_ptr<juce::XmlElement> parseStoredXml (const juce::String& text)
 {
-    if (! xmlNestingWithin (text, maxStoredXmlNesting))
+    if (! isValidUtf8Text (text) || ! xmlIsSafeForParser (text, maxStoredXmlElements))
         return {};
 
     return juce::parseXML (text);
@@ -111,4 +79,13 @@ std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeIn
         return {};
 
     return parseStoredXml (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
+}
+
+bool isSafeToParse (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return true;
+
+    const auto text = file.loadFileAsString();
+    return isValidUtf8Text (text) && xmlIsSafeForParser (text, maxStoredXmlElements);
 }

@@ -181,12 +181,16 @@ TEST (HostState, NonFiniteStoredValuesBecomeDefaults)
             EXPECT_TRUE (std::isfinite ((double) child.getProperty ("value"))) << child.getProperty ("id").toString();
     }
 
-    // A parameter named twice: the framework applies the last entry, so that one
-    // must be mended too.
-    PelkAudioProcessor p;
-    restore (p, blobOf ("<PELK>" + paramXml ("empuje", "5") + paramXml ("empuje", "nan") + "</PELK>"));
-    EXPECT_TRUE (std::isfinite (value (p, "empuje")));
-    EXPECT_FLOAT_EQ (value (p, "empuje"), 0.0f);
+    // The framework applies the last child carrying a parameter's ID, whatever
+    // its tag: that one must be mended too.
+    for (const char* second : { "<PARAM id=\"empuje\" value=\"nan\"/>", "<OTHER id=\"empuje\" value=\"nan\"/>" })
+    {
+        SCOPED_TRACE (second);
+        PelkAudioProcessor p;
+        restore (p, blobOf ("<PELK>" + paramXml ("empuje", "5") + second + "</PELK>"));
+        EXPECT_TRUE (std::isfinite (value (p, "empuje")));
+        EXPECT_FLOAT_EQ (value (p, "empuje"), 0.0f);
+    }
 }
 
 TEST (HostState, PartialBlobsMigrateAndKeepWhatTheyDoNotName)
@@ -208,6 +212,25 @@ TEST (HostState, PartialBlobsMigrateAndKeepWhatTheyDoNotName)
         const auto tree = PelkAudioProcessor::migrateState (juce::ValueTree::fromXml ("<PELK stateVersion=\"" + juce::String (version) + "\"/>"));
         EXPECT_EQ ((int) tree.getProperty ("stateVersion"), 1);
     }
+}
+
+TEST (HostState, WhatIsSavedAfterARestoreIsWhatWasApplied)
+{
+    // A value given twice: the first applies, and the next save says so.
+    PelkAudioProcessor p;
+    restore (p, rawBlob ("<PELK><PARAM id=\"empuje\" value=\"9\" value=\"3\"/></PELK>"));
+    EXPECT_FLOAT_EQ (value (p, "empuje"), 9.0f);
+
+    PelkAudioProcessor again;
+    restore (again, stateOf (p));
+    EXPECT_FLOAT_EQ (value (again, "empuje"), 9.0f);
+
+    // A parameter named twice: the last one applies, and only it is saved.
+    restore (p, rawBlob ("<PELK><OTHER id=\"delta\" value=\"1\"/>" + paramXml ("delta", "0") + "</PELK>"));
+    EXPECT_FLOAT_EQ (value (p, "delta"), 0.0f);
+    restore (again, stateOf (p));
+    EXPECT_FLOAT_EQ (value (again, "delta"), 0.0f);
+    EXPECT_EQ (blobText (stateOf (again)), blobText (stateOf (p)));
 }
 
 TEST (HostState, EditorSizeIsTakenOnlyWhenBothSidesAreValid)

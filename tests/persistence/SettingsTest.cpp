@@ -3,6 +3,8 @@
 #include "host/Platform.h"
 #include "persistence/Settings.h"
 
+#include <cstring>
+
 namespace
 {
     class Settings : public PersistenceTest
@@ -137,6 +139,32 @@ TEST_F (Settings, StoredTextsReadAsTheirLeadingNumber)
     writeText (settingsFile(), "this is not a settings file");
     forgetCachedSettings();
     EXPECT_TRUE (tipsEnabled()); // unreadable: defaults
+}
+
+TEST_F (Settings, ADamagedFileReadsAsEmptyAndIsReplacedByTheNextWrite)
+{
+    // A file cut in the middle of "ó", as a short write leaves it.
+    const char* cut = "<PROPERTIES><VALUE name=\"tips\" val=\"0\"/><VALUE name=\"temaPropio\" val=\"Mi tema \xc3";
+    const auto cutCharacter = juce::String::fromUTF8 (cut, (int) std::strlen (cut));
+    const juce::String damaged[] = {
+        "<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 200000), // deep enough to overflow the parser's stack
+        cutCharacter,
+    };
+
+    for (const auto& text : damaged)
+    {
+        settingsFile().deleteFile();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithData (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
+        forgetCachedSettings();
+
+        EXPECT_TRUE (tipsEnabled());
+        EXPECT_EQ (readStringSetting ("temaPropio", "none"), "none");
+
+        EXPECT_TRUE (writeSetting ("lang", 1));
+        EXPECT_EQ (readIntSetting ("lang", -1), 1);
+        EXPECT_EQ (openSettings()->getAllProperties().size(), 1);
+    }
 }
 
 TEST_F (Settings, WritesKeepKeysTheyDoNotKnow)

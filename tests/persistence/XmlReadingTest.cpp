@@ -2,38 +2,46 @@
 
 #include "persistence/XmlReading.h"
 
-TEST (StoredXml, NestingIsCountedWithoutUnderestimating)
+#include <cstring>
+
+TEST (StoredXml, MarkupIsCheckedBeforeTheParserSeesIt)
 {
     const struct
     {
         const char* text;
-        int depth; // the smallest limit that lets the text through
+        bool safe;
     } cases[] = {
-        { "<?xml version=\"1.0\"?>\r\n<PELK a=\"1\"><PARAM id=\"x\" value=\"1\"/><PARAM/></PELK>", 1 },
-        { "<a><b><c/></b></a>", 2 },
-        { "<a><b></b><b></b></a>", 2 },
-        { "<a><!-- <b><c><d> --></a>", 1 },
-        { "<a><![CDATA[ <b><c><d> ]]></a>", 1 },
-        { "<a x=\"/>\" y='<b>'><c></c></a>", 2 },  // quoted markup is no markup
-        { "<!DOCTYPE a [<!ENTITY e \"x\">]><a><b/></a>", 1 },
-        { "<a><b><!-- unterminated <c><d>", 2 },
-        { "<a <b <c", 3 },                        // broken tags still count
-        { "<a x=\"unterminated><b><c>", 1 },
-        { "</a></a><a><b>", 2 },                  // stray closings do not lower the count below zero
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PELK a=\"1\">\r\n  <PARAM id=\"x\" value=\"1\"/>\r\n</PELK>\r\n", true },
+        { "<?xml version=\"1.0\"?><?other x?><!-- note --><a><![CDATA[ text ]]></a>", true },
+        { "<a>x<?p?>y</a>", false },                           // the parser would loop forever
+        { "<a x=\"<?p?>\"/>", false },                          // no quoting rules: never fooled by them
+        { "<!DOCTYPE a [<!ENTITY e \"<b/>\">]><a>&e;</a>", false }, // declarations are not stored
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.text);
-        EXPECT_TRUE (xmlNestingWithin (c.text, c.depth));
-        EXPECT_FALSE (xmlNestingWithin (c.text, c.depth - 1));
-    }
+        EXPECT_EQ (xmlIsSafeForParser (c.text, 8), c.safe) << c.text;
+
+    // Every tag counts, whatever closes it, so nesting stays within the limit.
+    EXPECT_TRUE (xmlIsSafeForParser ("<a><b/><c></c></a>", 3));
+    EXPECT_FALSE (xmlIsSafeForParser ("<a><b/><c></c></a>", 2));
+    EXPECT_FALSE (xmlIsSafeForParser ("<a x=\"/>\"><a x=\"/>\"><a x=\"/>\">", 2));
 }
 
-TEST (StoredXml, DeepDocumentsAreRefusedBeforeParsing)
+TEST (StoredXml, TextThatCouldTripTheParserIsRefused)
 {
     // Deep enough to overflow the stack inside the framework's parser.
     EXPECT_EQ (parseStoredXml (juce::String::repeatedString ("<a>", 200000)), nullptr);
-    EXPECT_EQ (parseStoredXml ("<a>" + juce::String::repeatedString ("<b>", 64) + juce::String::repeatedString ("</b>", 64) + "</a>"), nullptr);
-    EXPECT_NE (parseStoredXml (juce::String::repeatedString ("<b>", 64) + juce::String::repeatedString ("</b>", 64)), nullptr);
+
+    // Text, then an instruction, then text: the framework's parser never returns.
+    EXPECT_EQ (parseStoredXml ("<BVTEMA nombre=\"a\">x<?p?>y</BVTEMA>"), nullptr);
+
+    // Cut or stray multi-byte characters make the parser read past the text.
+    for (const char* bytes : { "<PELK a=\"\xdf\"/>", "<PELK/>\xdf", "<PELK a=\"\xe2\x82\"/>", "<PELK>\xff</PELK>" })
+    {
+        const auto text = juce::String::fromUTF8 (bytes, (int) std::strlen (bytes));
+        EXPECT_FALSE (isValidUtf8Text (text)) << bytes;
+        EXPECT_EQ (parseStoredXml (text), nullptr) << bytes;
+    }
+
+    EXPECT_NE (parseStoredXml (juce::String::fromUTF8 ("<PELK presetName=\"M\xc3\xa1ster \xe2\x88\x92\"/>")), nullptr);
 }
