@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers) in their own build folder and runs each one for a bounded time,
+# starting from the seed corpus in tests/fuzz/corpus/ (which is only read: new
+# inputs go to a scratch folder). A crash or sanitizer report fails the script
+# and leaves the reproducer (crash-*, leak-*, timeout-*) in the build folder.
+#
+#   bash tools/fuzz.sh [seconds per target, default 60] [target ...]
+#   targets: state_blob preset_file theme_file
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${PELK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(state_blob preset_file theme_file)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELK_SANITIZE=address -DPELK_FUZZ=ON -DPELK_BENCH=OFF
+cmake --build "$build" --parallel "${PELK_FUZZ_JOBS:-2}" --target "${targets[@]/#/pelk_fuzz_}"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home"   # nothing of the user's is read or written
+mkdir -p "$HOME"
+
+cd "$build"
+for t in "${targets[@]}"; do
+    echo "== fuzzing $t for ${seconds}s"
+    mkdir -p "$scratch/$t"
+    xvfb-run -a "$build/tests/pelk_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 "$scratch/$t" "$root/tests/fuzz/corpus/$t"
+done
+echo "fuzzing: no crash, no sanitizer report"
