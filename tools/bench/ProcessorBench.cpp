@@ -3,6 +3,7 @@
 // and the heap one prepared instance holds.
 
 #include "engine/PelkAudioProcessor.h"
+#include "engine/ShaperSection.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -75,6 +76,39 @@ namespace
         state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + (gateOpen ? " gate open" : " gate closed")).toStdString());
     }
 
+    /** The floor under the whole processor: one section alone (the framework's
+        oversampler with its stages and a tanh per oversampled sample). */
+    void sectionAlone (benchmark::State& state)
+    {
+        const int quality = (int) state.range (0);
+        auto section = buildSection (quality, rate, blockSize);
+        ShaperSettings settings;
+        settings.pushDb = 6.0; // full tanh
+        settings.effect = 1.0;
+        section->shaper.apply (settings);
+
+        auto audio = loudMaterial();
+        juce::AudioBuffer<double> block (2, blockSize);
+
+        for (auto _ : state)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (ch, i, audio.getSample (ch, b * blockSize + i));
+
+                section->process (juce::dsp::AudioBlock<double> (block));
+            }
+
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
+        state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + " section alone").toStdString());
+    }
+
     void instanceMemory (benchmark::State& state)
     {
         const int quality = (int) state.range (0);
@@ -96,4 +130,5 @@ namespace
 }
 
 BENCHMARK (wholeProcessor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (sectionAlone)->DenseRange (1, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (instanceMemory)->DenseRange (0, 4)->Iterations (3);
