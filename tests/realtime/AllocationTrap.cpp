@@ -33,6 +33,7 @@ namespace allocationtrap
 {
     void setTrapping (bool shouldTrap) noexcept { trapping = shouldTrap; }
     long violations() noexcept { return count.load(); }
+    bool available() noexcept { return true; }
 }
 
 extern "C"

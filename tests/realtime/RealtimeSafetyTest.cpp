@@ -8,7 +8,8 @@
 
 // The audio thread must never touch the heap: not while parameters are
 // automated, the quality goes back and forth, delta and bypass toggle, the
-// message thread builds sections and the host loads state.
+// message thread builds sections and the host loads state. In sanitizer builds
+// the same threads run without the trap, for the thread sanitizer's sake.
 TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 {
     PelkAudioProcessor p;
@@ -109,6 +110,9 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 
 TEST (RealtimeSafety, TheTrapSeesAllocations)
 {
+    if (! allocationtrap::available())
+        GTEST_SKIP() << "no allocation trap in sanitizer builds";
+
     const long before = allocationtrap::violations();
     {
         allocationtrap::ScopedTrap trap;

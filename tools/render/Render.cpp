@@ -1,6 +1,7 @@
 #include "tools/render/Render.h"
 
 #include "engine/PelkAudioProcessor.h"
+#include "persistence/PluginState.h"
 
 #include <ebur128.h>
 #include <sys/stat.h>
@@ -232,10 +233,7 @@ namespace render
         }
 
         for (const auto& [id, value] : o.settings)
-        {
-            auto* param = p.parameters.getParameter (id);
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
-        }
+            setParameterFromRealValue (*p.parameters.getParameter (id), value);
 
         // The renderer reads the processor's feeds as a view would.
         p.editorOpen = true;
