@@ -231,7 +231,7 @@ private:
     double bypassMix = 0.0;
     double bypassStep = 0.002;
     double switchGain = 1.0;
-    bool prepared = false;
+    std::atomic<bool> prepared { false }; // also read by the message thread
 
     juce::AbstractFifo waveFifo { waveFifoSize };
     std::vector<WaveRecord> waveRecords;

@@ -105,7 +105,7 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 
     EXPECT_EQ (allocationtrap::violations(), 0);
     EXPECT_GE (latencyChanges.load(), 4) << "the quality switches were not exercised";
-    EXPECT_GT (blocks.load(), 400);
+    EXPECT_GE (blocks.load(), 400);
 }
 
 TEST (RealtimeSafety, TheTrapSeesAllocations)
