@@ -393,11 +393,11 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
     const int quality = readQuality();
     const bool deltaOn = readSwitch (ParamIDs::iDelta);
     const bool fadeRequest = checkQuality (quality) || deltaOn != deltaActive;
-    const double empuje = readParam (ParamIDs::iEmpuje);
+    const auto settings = readShaperSettings();
 
-    currentSection->shaper.apply (readShaperSettings());
+    currentSection->shaper.apply (settings);
     pushCapDb = juce::jmax (currentSection->shaper.getPushCap(), 0.0);
-    inputGain.setTargetValue (dbToGain (readParam (ParamIDs::iEntrada)));
+    inputGain.setTargetValue (dbToGain (settings.inputDb));
 
     // 4. Push stage: an upward gain driven by a 10 ms RMS follower (feed-forward:
     // the level is measured before the push gain).
@@ -444,11 +444,11 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
     const bool analysing = editorOpen.load() || embedViewCount.load() > 0;
 
     if (analysing)
-        curveInputPeak.store ((float) (std::pow (10.0, empuje / 20.0) * peak));
+        curveInputPeak.store ((float) (std::pow (10.0, settings.pushDb / 20.0) * peak));
 
     // 6. Output gain, ceiling, delta, bypass and the switch fade.
     limiter.apply (readLimiterSettings());
-    outputGain.setTargetValue (dbToGain (readParam (ParamIDs::iSalida)));
+    outputGain.setTargetValue (dbToGain (settings.outputDb));
     const bool bypassOn = readSwitch (ParamIDs::iBypass);
     const double switchStep = 1.0 / (sampleRate * 0.005);
 
