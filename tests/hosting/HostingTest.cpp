@@ -384,6 +384,15 @@ TEST (HostedVst3, HostStateRestoresEveryParameterAndThePresetNameInAFreshInstanc
     }
 }
 
+// LeakSanitizer (address-sanitizer builds): the framework's bundled lilv keeps
+// its plug-in class list and path option when bundles are loaded a second time.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:lilv_plugin_class_new\n"
+           "leak:lilv_world_set_option\n"
+           "leak:lilv_world_load_plugin_classes\n";
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
