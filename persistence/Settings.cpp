@@ -4,6 +4,7 @@
 #include "persistence/XmlReading.h"
 
 #include <atomic>
+#include <limits>
 
 namespace
 {
@@ -47,7 +48,13 @@ std::unique_ptr<juce::PropertiesFile> openSettings()
 
 int readIntSetting (const juce::String& key, int defaultValue)
 {
-    return openSettings()->getIntValue (key, defaultValue);
+    const auto settings = openSettings();
+
+    if (! settings->containsKey (key))
+        return defaultValue;
+
+    const double d = readStoredNumber (settings->getValue (key), (double) defaultValue);
+    return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max() ? (int) d : defaultValue;
 }
 
 juce::String readStringSetting (const juce::String& key, const juce::String& defaultValue)

@@ -1,5 +1,7 @@
 #include "persistence/XmlReading.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -88,4 +90,37 @@ bool isSafeToParse (const juce::File& file)
 
     const auto text = file.loadFileAsString();
     return isValidUtf8Text (text) && xmlIsSafeForParser (text, maxStoredXmlElements);
+}
+
+double readStoredNumber (const juce::var& value, double fallback)
+{
+    if (! value.isString())
+    {
+        const double d = value;
+        return std::isfinite (d) ? d : fallback;
+    }
+
+    const auto utf8 = value.toString().toStdString();
+    const char* p = utf8.c_str();
+    const char* const end = p + utf8.size();
+
+    while (p != end && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    // from_chars takes a minus but no plus, and never reads a hexadecimal
+    // form in the general format, as the framework does not.
+    if (p != end && *p == '+' && (p + 1 == end || p[1] != '-'))
+        ++p;
+
+    double d = 0.0;
+    const auto [ptr, ec] = std::from_chars (p, end, d, std::chars_format::general);
+    juce::ignoreUnused (ptr);
+
+    if (ec == std::errc::invalid_argument)
+        return 0.0;
+
+    if (ec != std::errc() || ! std::isfinite (d))
+        return fallback;
+
+    return d;
 }

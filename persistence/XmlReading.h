@@ -44,3 +44,11 @@ std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeIn
     text passes the same checks as parseStoredXml(). For files that the
     framework reads by itself (the settings file). */
 bool isSafeToParse (const juce::File& file);
+
+/** A number stored as text (an attribute of a blob, a preset or the settings
+    file), read without the framework's text-to-number code, whose exponent
+    overflows on text such as "1e9999999999". Leading whitespace and a sign are
+    allowed; text that does not start with a number reads as 0, as the
+    framework reads it. A value that is not finite, or lies outside the range
+    of a double, gives the fallback. Numbers held as numbers pass through. */
+double readStoredNumber (const juce::var& value, double fallback);

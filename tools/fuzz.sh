@@ -7,6 +7,9 @@
 #
 #   bash tools/fuzz.sh [seconds per target, default 60] [target ...]
 #   targets: state_blob preset_file theme_file
+#
+# With PELK_FUZZ_RUNS=N each target instead runs exactly N inputs from a fixed
+# seed, so that a run gives the same verdict on any machine (CI does this).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -27,9 +30,15 @@ mkdir -p "$HOME"
 
 cd "$build"
 for t in "${targets[@]}"; do
-    echo "== fuzzing $t for ${seconds}s"
     mkdir -p "$scratch/$t"
-    xvfb-run -a "$build/tests/pelk_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if [ -n "${PELK_FUZZ_RUNS:-}" ]; then
+        bound=(-runs="$PELK_FUZZ_RUNS" -seed=1)
+        echo "== fuzzing $t for $PELK_FUZZ_RUNS inputs"
+    else
+        bound=(-max_total_time="$seconds")
+        echo "== fuzzing $t for ${seconds}s"
+    fi
+    xvfb-run -a "$build/tests/pelk_fuzz_$t" "${bound[@]}" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$scratch/$t" "$root/tests/fuzz/corpus/$t"
 done
 echo "fuzzing: no crash, no sanitizer report"

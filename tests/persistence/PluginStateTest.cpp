@@ -163,7 +163,7 @@ TEST (HostState, UnusableBlobsChangeNothing)
 
 TEST (HostState, NonFiniteStoredValuesBecomeDefaults)
 {
-    for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e999" })
+    for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e999", "1e9999999999" })
     {
         SCOPED_TRACE (bad);
         PelkAudioProcessor p;

@@ -3,6 +3,7 @@
 #include "persistence/XmlReading.h"
 
 #include <cstring>
+#include <limits>
 
 TEST (StoredXml, MarkupIsCheckedBeforeTheParserSeesIt)
 {
@@ -44,4 +45,30 @@ TEST (StoredXml, TextThatCouldTripTheParserIsRefused)
     }
 
     EXPECT_NE (parseStoredXml (juce::String::fromUTF8 ("<PELK presetName=\"M\xc3\xa1ster \xe2\x88\x92\"/>")), nullptr);
+}
+
+TEST (StoredXml, NumbersAreReadAsTheFrameworkReadsThemWithoutItsOverflow)
+{
+    const struct
+    {
+        juce::var stored;
+        double expected;
+    } cases[] = {
+        { "7.5", 7.5 },
+        { " \t-3", -3.0 },
+        { "+2e1", 20.0 },
+        { "4abc", 4.0 },
+        { "abc", 0.0 },  // not a number: 0, as before
+        { "", 0.0 },
+        { "1e9999999999", -1.0 }, // the framework's exponent overflows here
+        { "-1e2147483648", -1.0 },
+        { "1e-9999999999", -1.0 },
+        { "nan", -1.0 },
+        { "-inf", -1.0 },
+        { 12.25, 12.25 },
+        { std::numeric_limits<double>::quiet_NaN(), -1.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (readStoredNumber (c.stored, -1.0), c.expected) << c.stored.toString();
 }
