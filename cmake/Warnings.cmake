@@ -2,8 +2,9 @@
 set(PELK_WARNING_FLAGS
     -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized -Wunused-parameter
     -Wsign-compare -Wsign-conversion -Wconversion -Wunreachable-code -Wcast-align
-    -Wno-implicit-fallthrough -Wno-maybe-uninitialized -Wno-ignored-qualifiers
+    -Wno-implicit-fallthrough -Wno-ignored-qualifiers
     -Wswitch-enum -Wredundant-decls -Wno-strict-overflow -Wshadow
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>
     $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant -Wnon-virtual-dtor>)
 
 if(PELK_WERROR)
