@@ -249,9 +249,8 @@ juce::ValueTree PelkAudioProcessor::sanitiseState (juce::ValueTree state)
 {
     // Every child carrying the ID is mended, not only the first PARAM: the
     // framework binds a parameter to the last child with its ID, whatever the
-    // child's tag.
-    // Values are stored back as numbers, so that the framework never reads
-    // the text itself.
+    // child's tag. Values are stored back as numbers, so that the framework
+    // never reads the text itself.
     for (const auto& d : parameterDefaults())
         for (auto child : state)
             if (child.getProperty (StateIds::id).toString() == d.id && child.hasProperty (StateIds::value))

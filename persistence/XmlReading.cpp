@@ -113,8 +113,7 @@ double readStoredNumber (const juce::var& value, double fallback)
         ++p;
 
     double d = 0.0;
-    const auto [ptr, ec] = std::from_chars (p, end, d, std::chars_format::general);
-    juce::ignoreUnused (ptr);
+    const auto ec = std::from_chars (p, end, d, std::chars_format::general).ec;
 
     if (ec == std::errc::invalid_argument)
         return 0.0;
