@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -57,9 +56,45 @@ bool xmlIsSafeForParser (const juce::String& text, int maxElements)
 
 bool isValidUtf8Text (const juce::String& text)
 {
-    const char* t = text.toRawUTF8();
-    const auto size = std::strlen (t);
-    return size < (size_t) std::numeric_limits<int>::max() && juce::CharPointer_UTF8::isValidString (t, (int) size);
+    // Well-formed UTF-8 as RFC 3629 defines it. The framework's own check looks
+    // at the byte pattern only, and lets through overlong forms, surrogates and
+    // code points past U+10FFFF, which it then decodes and writes back as
+    // different bytes.
+    const auto* t = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+
+    while (*t != 0)
+    {
+        const unsigned lead = *t++;
+
+        if (lead < 0x80)
+            continue;
+
+        int continuations = 0;
+        unsigned low = 0x80, high = 0xbf; // bounds of the first continuation byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            continuations = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            continuations = 2;
+            low = lead == 0xe0 ? 0xa0u : 0x80u;  // no overlong forms
+            high = lead == 0xed ? 0x9fu : 0xbfu; // no surrogates
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            continuations = 3;
+            low = lead == 0xf0 ? 0x90u : 0x80u;  // no overlong forms
+            high = lead == 0xf4 ? 0x8fu : 0xbfu; // nothing past U+10FFFF
+        }
+        else
+            return false;
+
+        for (int i = 0; i < continuations; ++i, ++t, low = 0x80, high = 0xbf)
+            if (*t < low || *t > high) // also stops at the terminating zero
+                return false;
+    }
+
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> parseStoredXml (const juce::String& text)

@@ -36,15 +36,19 @@ TEST (StoredXml, TextThatCouldTripTheParserIsRefused)
     // Text, then an instruction, then text: the framework's parser never returns.
     EXPECT_EQ (parseStoredXml ("<BVTEMA nombre=\"a\">x<?p?>y</BVTEMA>"), nullptr);
 
-    // Cut or stray multi-byte characters make the parser read past the text.
-    for (const char* bytes : { "<PELK a=\"\xdf\"/>", "<PELK/>\xdf", "<PELK a=\"\xe2\x82\"/>", "<PELK>\xff</PELK>" })
+    // Cut or stray multi-byte characters make the parser read past the text;
+    // overlong forms, surrogates and code points past U+10FFFF are read as
+    // other characters and saved back as other bytes.
+    for (const char* bytes : { "<PELK a=\"\xdf\"/>", "<PELK/>\xdf", "<PELK a=\"\xe2\x82\"/>", "<PELK>\xff</PELK>",
+                               "<P\xc0\xad/>", "<PELK a=\"\xe0\x80\xaf\"/>", "<PELK a=\"\xed\xa0\x80\"/>",
+                               "<PELK a=\"\xf4\x90\x80\x80\"/>", "<PELK a=\"\xf0\x8f\xbf\xbf\"/>" })
     {
         const auto text = juce::String::fromUTF8 (bytes, (int) std::strlen (bytes));
         EXPECT_FALSE (isValidUtf8Text (text)) << bytes;
         EXPECT_EQ (parseStoredXml (text), nullptr) << bytes;
     }
 
-    EXPECT_NE (parseStoredXml (juce::String::fromUTF8 ("<PELK presetName=\"M\xc3\xa1ster \xe2\x88\x92\"/>")), nullptr);
+    EXPECT_NE (parseStoredXml (juce::String::fromUTF8 ("<PELK presetName=\"M\xc3\xa1ster \xe2\x88\x92 \xf0\x9f\x8e\xb5 \xf4\x8f\xbf\xbf\"/>")), nullptr);
 }
 
 TEST (StoredXml, NumbersAreReadAsTheFrameworkReadsThemWithoutItsOverflow)
