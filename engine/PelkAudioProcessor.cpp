@@ -37,7 +37,11 @@ PelkAudioProcessor::PelkAudioProcessor()
     , parameters (*this, &undoManager, "PELK", createParameterLayout())
 {
     for (int i = 0; i < ParamIDs::count; ++i)
+    {
+        auto* param = parameters.getParameter (ParamIDs::all[i]);
         paramValues[(size_t) i] = parameters.getRawParameterValue (ParamIDs::all[i]);
+        paramDefaults[(size_t) i] = param->convertFrom0to1 (param->getDefaultValue());
+    }
 
     waveRecords.resize ((size_t) waveFifoSize);
     startTimer (updatePollMs);
@@ -63,6 +67,12 @@ juce::AudioProcessorParameter* PelkAudioProcessor::getBypassParameter() const
 }
 
 //==============================================================================
+float PelkAudioProcessor::readParam (ParamIDs::Index i) const noexcept
+{
+    const float v = paramValues[(size_t) i]->load();
+    return std::isfinite (v) ? v : paramDefaults[(size_t) i];
+}
+
 int PelkAudioProcessor::readQuality() const noexcept
 {
     return juce::jlimit (0, numQualities - 1, (int) readParam (ParamIDs::iCalidad));
@@ -91,9 +101,18 @@ LimiterSettings PelkAudioProcessor::readLimiterSettings() const noexcept
     return s;
 }
 
+OutputStage::Settings PelkAudioProcessor::readOutputSettings() const noexcept
+{
+    OutputStage::Settings s;
+    s.limiter = readLimiterSettings();
+    s.outputGain = dbToGain (readParam (ParamIDs::iSalida));
+    s.bypass = readSwitch (ParamIDs::iBypass);
+    return s;
+}
+
 int PelkAudioProcessor::getChainLatency() const noexcept
 {
-    return (currentSection != nullptr ? currentSection->latency : 0) + limiter.getLatencySamples();
+    return (currentSection != nullptr ? currentSection->latency : 0) + output.getLatencySamples();
 }
 
 //==============================================================================
@@ -110,16 +129,8 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
 
     channelCount = juce::jlimit (1, 2, getTotalNumOutputChannels());
 
-    // Push stage.
-    cRms = std::exp (-1.0 / (sampleRate * 10.0 * 0.001));
-    cLevelRelease = std::exp (-1.0 / (sampleRate * 250.0 * 0.001));
-    cGainFall = std::exp (-1.0 / (sampleRate * 5.0 * 0.001));
-    cGainRise = std::exp (-1.0 / (sampleRate * 40.0 * 0.001));
-    meanSquare = 0.0;
-    levelDb = -200.0;
-    pushGainDb = 0.0;
-
-    limiter.prepare (sampleRate, limiterLookaheadMs);
+    push.prepare (sampleRate);
+    output.prepare (sampleRate, limiterLookaheadMs);
 
     for (auto* group : { &inputDetectors, &outputDetectors })
     {
@@ -133,16 +144,12 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
     loudnessBefore.prepare (sampleRate);
     loudnessAfter.prepare (sampleRate);
 
-    dryCapacity = blockSize + maxSectionLatency + limiter.getLatencySamples();
+    dryCapacity = blockSize + maxSectionLatency + output.getLatencySamples();
     scratch.setSize (2, blockSize);
+    alignedDry.setSize (2, blockSize);
     dryDelay.setSize (2, dryCapacity);
 
-    bypassStep = 1.0 / (sampleRate * 0.01);
     waveInterval = juce::jmax (1, (int) std::lround (sampleRate * 0.0025));
-
-    const int rampSteps = (int) std::floor (sampleRate * 0.02);
-    inputGain.reset (rampSteps);
-    outputGain.reset (rampSteps);
 
     delete pendingSection.exchange (nullptr);
     delete retiredSection.exchange (nullptr);
@@ -169,19 +176,13 @@ void PelkAudioProcessor::reset()
 
     if (currentSection != nullptr)
     {
-        if (currentSection->oversampler != nullptr)
-            currentSection->oversampler->reset();
-
+        currentSection->reset();
         currentSection->shaper.reseed();
         currentSection->shaper.apply (readShaperSettings());
     }
 
-    meanSquare = 0.0;
-    levelDb = -200.0;
-    pushGainDb = 0.0;
-
-    limiter.reset();
-    limiter.apply (readLimiterSettings());
+    push.reset (dbToGain (readParam (ParamIDs::iEntrada)));
+    output.reset (readOutputSettings(), readSwitch (ParamIDs::iDelta));
 
     for (auto* group : { &inputDetectors, &outputDetectors })
         for (auto& d : *group)
@@ -193,14 +194,6 @@ void PelkAudioProcessor::reset()
     dryDelay.clear();
     dryWritePos = 0;
 
-    inputGain.setCurrentAndTargetValue (dbToGain (readParam (ParamIDs::iEntrada)));
-    outputGain.setCurrentAndTargetValue (dbToGain (readParam (ParamIDs::iSalida)));
-
-    bypassMix = readSwitch (ParamIDs::iBypass) ? 1.0 : 0.0;
-    switchGain = 1.0;
-    switchHold = 0;
-    deltaActive = readSwitch (ParamIDs::iDelta);
-
     waveInMax = waveInMin = waveOutMax = waveOutMin = 0.0f;
     waveCounter = 0;
 }
@@ -208,18 +201,28 @@ void PelkAudioProcessor::reset()
 //==============================================================================
 // Quality changes. The audio thread asks, the message thread builds, the audio
 // thread swaps at the bottom of a fade and hands the old section back to be
-// deleted on the message thread.
+// deleted on the message thread. In an offline render the audio thread builds the
+// section itself, so that the switch happens at a point fixed by the audio alone.
 
 bool PelkAudioProcessor::checkQuality (int k)
 {
     if (k == currentSection->quality)
         return false;
 
+    if (isNonRealtime())
+        buildSectionNow (k);
+
+    bool askMessageThread = true;
+
     if (auto* p = pendingSection.load())
     {
         const bool matches = p->quality == k && p->generation == prepareGeneration.load();
 
-        if (! matches && retiredSection.load() == nullptr)
+        if (matches || retiredSection.load() != nullptr)
+        {
+            askMessageThread = false; // ready, or waiting for the retired slot to empty
+        }
+        else
         {
             // A stale section: hand it back and ask again.
             retiredSection.store (pendingSection.exchange (nullptr));
@@ -227,13 +230,47 @@ bool PelkAudioProcessor::checkQuality (int k)
         }
     }
 
-    if (requestedQuality.load() != k)
+    if (askMessageThread && requestedQuality.load() != k)
     {
         requestedQuality.store (k);
         requestUpdate();
     }
 
     return pendingSection.load() != nullptr && retiredSection.load() == nullptr;
+}
+
+void PelkAudioProcessor::buildSectionNow (int k)
+{
+    deleteRetiredSection();
+
+    const int generation = prepareGeneration.load();
+    auto* p = pendingSection.load();
+
+    if (p != nullptr && (p->quality != k || p->generation != generation))
+        delete pendingSection.exchange (nullptr);
+
+    if (pendingSection.load() == nullptr)
+    {
+        auto section = buildSection (k, sampleRate, blockSize);
+        section->generation = generation;
+        publishPendingSection (std::move (section));
+    }
+}
+
+void PelkAudioProcessor::deleteRetiredSection()
+{
+    delete retiredSection.exchange (nullptr);
+}
+
+bool PelkAudioProcessor::publishPendingSection (std::unique_ptr<ShaperSection> section)
+{
+    ShaperSection* expected = nullptr;
+
+    if (! pendingSection.compare_exchange_strong (expected, section.get()))
+        return false; // the other thread filled the slot first; ours is dropped
+
+    section.release();
+    return true;
 }
 
 bool PelkAudioProcessor::swapSections (int k)
@@ -248,15 +285,10 @@ bool PelkAudioProcessor::swapSections (int k)
 
         currentSection->shaper.reseed();
         currentSection->shaper.apply (readShaperSettings());
-
-        limiter.reset();
-        limiter.apply (readLimiterSettings());
-
-        switchHold = getChainLatency();
         installed = true;
     }
 
-    deltaActive = readSwitch (ParamIDs::iDelta);
+    output.switched (readSwitch (ParamIDs::iDelta), installed, readLimiterSettings(), getChainLatency());
     pendingLatency.store (getChainLatency());
     requestUpdate();
     return installed;
@@ -270,19 +302,22 @@ void PelkAudioProcessor::timerCallback()
 
 void PelkAudioProcessor::handleAsyncUpdate()
 {
-    delete retiredSection.exchange (nullptr);
+    deleteRetiredSection();
 
-    const int q = requestedQuality.load();
+    int q = requestedQuality.load();
 
     if (prepared && q >= 0 && pendingSection.load() == nullptr)
     {
         const int generation = prepareGeneration.load();
         auto section = buildSection (q, preparedSampleRate.load(), preparedBlockSize.load());
         section->generation = generation;
-        requestedQuality.store (-1);
 
         if (prepareGeneration.load() == generation)
-            pendingSection.store (section.release());
+            publishPendingSection (std::move (section));
+
+        // Published first, cleared after: the audio thread never sees neither. A
+        // request for another quality made meanwhile stays.
+        requestedQuality.compare_exchange_strong (q, -1);
     }
 
     const int latency = pendingLatency.load();
@@ -361,24 +396,87 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
     if (n == 0 || nch == 0)
         return;
 
-    const bool stereo = nch == 2;
-    double* ch0 = block.getChannelPointer (0);
-    double* ch1 = stereo ? block.getChannelPointer (1) : nullptr;
+    auto chunk = block.getSubsetChannelBlock (0, (size_t) nch);
 
-    // 1. Non-finite samples become silence before anything else sees them.
-    for (int c = 0; c < nch; ++c)
+    for (int done = 0; done < n;)
     {
-        double* x = block.getChannelPointer ((size_t) c);
-
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0;
+        const auto settings = readChunkSettings();
+        const int length = settings.fadeRequest ? output.samplesToFadeBottom (n - done) : n - done;
+        runChain (chunk.getSubBlock ((size_t) done, (size_t) length), settings);
+        done += length;
     }
+}
 
-    // 2. The raw input is the reference for bypass and delta.
+PelkAudioProcessor::ChunkSettings PelkAudioProcessor::readChunkSettings()
+{
+    ChunkSettings s;
+    s.quality = readQuality();
+    s.fadeRequest = checkQuality (s.quality) || readSwitch (ParamIDs::iDelta) != output.isDeltaActive();
+    s.shaper = readShaperSettings();
+    s.output = readOutputSettings();
+    return s;
+}
+
+void PelkAudioProcessor::runChain (juce::dsp::AudioBlock<double> block, const ChunkSettings& settings)
+{
+    const int n = (int) block.getNumSamples();
+    const int nch = (int) block.getNumChannels();
+    double* left = block.getChannelPointer (0);
+    double* right = nch > 1 ? block.getChannelPointer (1) : nullptr;
+
+    scrubInput (block);
+    const int dryStart = captureDry (block);
+
+    currentSection->shaper.apply (settings.shaper);
+    push.setTargets (dbToGain (settings.shaper.inputDb), juce::jmax (currentSection->shaper.getPushCap(), 0.0));
+    const double pushedPeak = push.process (left, right, n);
+
+    currentSection->process (block);
+
+    const bool analysing = editorOpen.load() || embedViewCount.load() > 0;
+
+    if (analysing)
+        curveInputPeak.store ((float) (std::pow (10.0, settings.shaper.pushDb / 20.0) * pushedPeak));
+
+    output.apply (settings.output);
+    const double smallestGain = output.limit (left, right, n);
+
+    readAlignedDry (dryStart, n, nch);
+    const double* dryLeft = alignedDry.getReadPointer (0);
+    const double* dryRight = nch > 1 ? alignedDry.getReadPointer (1) : nullptr;
+
+    if (analysing)
+        tapChunk (left, right, n, nch);
+
+    if (output.mix (left, right, dryLeft, dryRight, n, settings.fadeRequest))
+        swapSections (settings.quality);
+
+    // The largest reduction of the chunk, converted once: the same value as the
+    // largest of the per-sample reductions, the conversion being monotonic.
+    if (analysing)
+        publish (-CeilingLimiter::gainToDb (smallestGain));
+}
+
+void PelkAudioProcessor::scrubInput (juce::dsp::AudioBlock<double> block) noexcept
+{
+    // Non-finite samples become silence and absurd ones are held at the bound,
+    // before anything else sees them.
+    for (size_t c = 0; c < block.getNumChannels(); ++c)
+    {
+        double* x = block.getChannelPointer (c);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            x[i] = std::isfinite (x[i]) ? juce::jlimit (-inputBound, inputBound, x[i]) : 0.0;
+    }
+}
+
+int PelkAudioProcessor::captureDry (juce::dsp::AudioBlock<double> block) noexcept
+{
+    // The raw input is the reference for bypass and delta.
     const int p0 = dryWritePos;
+    const int n = (int) block.getNumSamples();
 
-    for (int c = 0; c < nch; ++c)
+    for (int c = 0; c < (int) block.getNumChannels(); ++c)
     {
         const double* x = block.getChannelPointer ((size_t) c);
         double* ring = dryDelay.getWritePointer (c);
@@ -388,147 +486,41 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
     }
 
     dryWritePos = (p0 + n) % dryCapacity;
+    return p0;
+}
 
-    // 3. Parameters, once per chunk.
-    const int quality = readQuality();
-    const bool deltaOn = readSwitch (ParamIDs::iDelta);
-    const bool fadeRequest = checkQuality (quality) || deltaOn != deltaActive;
-    const auto settings = readShaperSettings();
-
-    currentSection->shaper.apply (settings);
-    pushCapDb = juce::jmax (currentSection->shaper.getPushCap(), 0.0);
-    inputGain.setTargetValue (dbToGain (settings.inputDb));
-
-    // 4. Push stage: an upward gain driven by a 10 ms RMS follower (feed-forward:
-    // the level is measured before the push gain).
-    double peak = 0.0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const double g = inputGain.getNextValue();
-        const double l = g * ch0[i];
-        const double r = stereo ? g * ch1[i] : l;
-
-        const double ms = (l * l + r * r) * 0.5;
-
-        if (std::isfinite (ms))
-            meanSquare = (meanSquare - ms) * cRms + ms;
-
-        double lev = meanSquare > 1.0e-20 ? 10.0 * std::log10 (meanSquare) : -200.0;
-
-        if (! (lev > levelDb))
-            lev = lev + (levelDb - lev) * cLevelRelease;
-
-        levelDb = lev;
-
-        const double gate = juce::jlimit (0.0, 1.0, (lev + 50.0) / 10.0);
-        const double want = juce::jmin (juce::jmax ((-20.0 - lev) * 0.5, 0.0), pushCapDb);
-        const double target = gate * want;
-        const double coef = target > pushGainDb ? cGainRise : cGainFall;
-        pushGainDb = (pushGainDb - target) * coef + target;
-
-        const double w = std::pow (10.0, pushGainDb / 20.0);
-        ch0[i] = w * l;
-        peak = juce::jmax (peak, std::abs (ch0[i]));
-
-        if (stereo)
-        {
-            ch1[i] = w * r;
-            peak = juce::jmax (peak, std::abs (ch1[i]));
-        }
-    }
-
-    // 5. Oversampled curve.
-    currentSection->process (block.getSubsetChannelBlock (0, (size_t) nch));
-
-    const bool analysing = editorOpen.load() || embedViewCount.load() > 0;
-
-    if (analysing)
-        curveInputPeak.store ((float) (std::pow (10.0, settings.pushDb / 20.0) * peak));
-
-    // 6. Output gain, ceiling, delta, bypass and the switch fade.
-    limiter.apply (readLimiterSettings());
-    outputGain.setTargetValue (dbToGain (settings.outputDb));
-    const bool bypassOn = readSwitch (ParamIDs::iBypass);
-    const double switchStep = 1.0 / (sampleRate * 0.005);
-
-    int r = (p0 - getChainLatency()) % dryCapacity;
+void PelkAudioProcessor::readAlignedDry (int writePosition, int n, int channels) noexcept
+{
+    // The chain's latency back from where this chunk was written: exactly what the
+    // host is told, so the dry input lines up sample for sample with the output.
+    int r = (writePosition - getChainLatency()) % dryCapacity;
 
     if (r < 0)
         r += dryCapacity;
 
-    const double* dry0 = dryDelay.getReadPointer (0);
-    const double* dry1 = dryDelay.getReadPointer (1);
+    const int first = juce::jmin (n, dryCapacity - r);
 
-    bool skipLimiter = false, swapDone = false;
-    double minLimiterGain = 1.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const double* ring = dryDelay.getReadPointer (c);
+        double* dst = alignedDry.getWritePointer (c);
+        std::copy (ring + r, ring + r + first, dst);
+        std::copy (ring, ring + (n - first), dst + first);
+    }
+}
+
+void PelkAudioProcessor::tapChunk (const double* left, const double* right, int n, int channels) noexcept
+{
+    const double* dryLeft = alignedDry.getReadPointer (0);
+    const double* dryRight = alignedDry.getReadPointer (1);
     chunkInPeak = chunkOutPeak = 0.0;
 
     for (int i = 0; i < n; ++i)
     {
-        const double dL = dry0[r];
-        const double dR = stereo ? dry1[r] : 0.0;
-
-        const double g = outputGain.getNextValue();
-        double a = g * ch0[i];
-        double b = stereo ? g * ch1[i] : a;
-
-        if (! skipLimiter)
-            minLimiterGain = juce::jmin (minLimiterGain, limiter.processGain (a, b));
-
-        bypassMix = bypassOn ? juce::jmin (bypassMix + bypassStep, 1.0) : juce::jmax (bypassMix - bypassStep, 0.0);
-
-        for (int c = 0; c < nch; ++c)
-        {
-            double v = c == 0 ? a : b;
-            const double d = c == 0 ? dL : dR;
-
-            if (deltaActive)
-                v -= d;
-
-            if (bypassMix >= 1.0)
-                v = d;
-            else if (bypassMix > 0.0)
-                v += (d - v) * bypassMix;
-
-            if (switchGain < 1.0)
-                v *= switchGain;
-
-            (c == 0 ? ch0 : ch1)[i] = v;
-        }
-
-        if (analysing)
-            tapSample (dL, dR, a, b, nch);
-
-        if (fadeRequest && ! swapDone)
-        {
-            switchGain -= switchStep;
-
-            if (switchGain <= 0.0)
-            {
-                switchGain = 0.0;
-                skipLimiter = swapSections (quality);
-                swapDone = true;
-            }
-        }
-        else if (switchHold > 0)
-        {
-            if (! skipLimiter)
-                --switchHold;
-        }
-        else if (switchGain < 1.0 && ! swapDone)
-        {
-            switchGain = juce::jmin (switchGain + switchStep, 1.0);
-        }
-
-        if (++r == dryCapacity)
-            r = 0;
+        const double a = left[i];
+        const double b = right != nullptr ? right[i] : a;
+        tapSample (dryLeft[i], channels > 1 ? dryRight[i] : 0.0, a, b, channels);
     }
-
-    // The largest reduction of the chunk, converted once: the same value as the
-    // largest of the per-sample reductions, the conversion being monotonic.
-    if (analysing)
-        publish (-CeilingLimiter::gainToDb (minLimiterGain));
 }
 
 //==============================================================================
@@ -550,7 +542,7 @@ void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, in
         outputDetectors[(size_t) k].measure ((float) w, peak);
         chunkOutPeak = juce::jmax (chunkOutPeak, (double) peak);
 
-        const double o = deltaActive ? w - d : w;
+        const double o = output.isDeltaActive() ? w - d : w;
         waveInMax = juce::jmax (waveInMax, (float) d);
         waveInMin = juce::jmin (waveInMin, (float) d);
         waveOutMax = juce::jmax (waveOutMax, (float) o);

@@ -6,10 +6,11 @@
 #include <array>
 #include <atomic>
 
+#include "engine/OutputStage.h"
 #include "engine/Parameters.h"
+#include "engine/PushStage.h"
 #include "engine/ShaperSection.h"
 #include "engine/WaveRecord.h"
-#include "engine/dsp/CeilingLimiter.h"
 #include "engine/dsp/LoudnessMeter.h"
 #include "engine/dsp/TruePeakDetector.h"
 
@@ -158,7 +159,10 @@ public:
     void handleAsyncUpdate();
 
     /** Smoothed push gain of the level-dependent push stage, in dB. */
-    double getPushGainDb() const noexcept { return pushGainDb; }
+    double getPushGainDb() const noexcept { return push.getPushGainDb(); }
+
+    /** True while a built section waits to be installed or deleted. */
+    bool hasSectionWaiting() const noexcept { return pendingSection.load() != nullptr || retiredSection.load() != nullptr; }
 
     /** Latency of the current section plus the limiter's delay: what the host is told. */
     int getChainLatency() const noexcept;
@@ -168,11 +172,26 @@ public:
     double getPreparedSampleRate() const noexcept { return sampleRate; }
     int getProcessedChannelCount() const noexcept { return channelCount; }
 
+    /** Input samples beyond this magnitude (+60 dBFS) are held at it on entry, so
+        that no finite input, however large, can overflow the chain's arithmetic. */
+    static constexpr double inputBound = 1000.0;
+
 protected:
-    /** Runs the whole chain over one chunk of at most the prepared block size. */
+    /** Runs the whole chain over one chunk of at most the prepared block size. A
+        switch fade that reaches its bottom inside the chunk ends a piece there, so
+        that what follows the switch starts with the next sample at any block size. */
     virtual void processCore (juce::dsp::AudioBlock<double> block);
 
 private:
+    /** Everything read from the parameters once per chunk. */
+    struct ChunkSettings
+    {
+        int quality = 0;
+        bool fadeRequest = false;
+        ShaperSettings shaper;
+        OutputStage::Settings output;
+    };
+
     void timerCallback() override;
 
     /** Audio thread: asks the message thread for handleAsyncUpdate(). Only sets a
@@ -182,21 +201,35 @@ private:
     template <typename Sample>
     void processChunks (juce::AudioBuffer<Sample>& buffer);
 
-    float readParam (ParamIDs::Index i) const noexcept { return paramValues[(size_t) i]->load(); }
+    /** The stages of one chunk, in the order the signal meets them. */
+    ChunkSettings readChunkSettings();
+    void scrubInput (juce::dsp::AudioBlock<double> block) noexcept;
+    int captureDry (juce::dsp::AudioBlock<double> block) noexcept;
+    void readAlignedDry (int writePosition, int n, int channels) noexcept;
+    void runChain (juce::dsp::AudioBlock<double> block, const ChunkSettings& settings);
+    void tapChunk (const double* left, const double* right, int n, int channels) noexcept;
+
+    /** A parameter's raw value; a non-finite one reads as the parameter's default. */
+    float readParam (ParamIDs::Index i) const noexcept;
     bool readSwitch (ParamIDs::Index i) const noexcept { return readParam (i) > 0.5f; }
     int readQuality() const noexcept;
     ShaperSettings readShaperSettings() const noexcept;
     LimiterSettings readLimiterSettings() const noexcept;
+    OutputStage::Settings readOutputSettings() const noexcept;
 
     // Quality changes (see handleAsyncUpdate for the message-thread half).
     bool checkQuality (int quality);
     bool swapSections (int quality);
+    void buildSectionNow (int quality);
+    void deleteRetiredSection();
+    bool publishPendingSection (std::unique_ptr<ShaperSection> section);
 
     // Analysis taps.
     void tapSample (double dL, double dR, double a, double b, int numChannels);
     void publish (double maxGr);
 
     std::array<std::atomic<float>*, ParamIDs::count> paramValues {};
+    std::array<float, ParamIDs::count> paramDefaults {};
 
     std::unique_ptr<ShaperSection> currentSection;
     std::atomic<ShaperSection*> pendingSection { nullptr };
@@ -208,19 +241,13 @@ private:
     std::atomic<int> preparedBlockSize { 512 };
     std::atomic<double> preparedSampleRate { 48000.0 };
 
-    bool deltaActive = false;
-    int switchHold = 0;
-
-    // Push stage: coefficients, then follower state.
-    double cRms = 0.0, cLevelRelease = 0.0, cGainFall = 0.0, cGainRise = 0.0;
-    double meanSquare = 0.0, levelDb = -200.0, pushGainDb = 0.0, pushCapDb = 0.0;
-
-    CeilingLimiter limiter;
+    PushStage push;
+    OutputStage output;
     std::array<TruePeakDetector, 2> inputDetectors, outputDetectors;
     LoudnessMeter loudnessBefore, loudnessAfter;
-    juce::SmoothedValue<double> inputGain { 0.0 }, outputGain { 0.0 };
 
-    juce::AudioBuffer<double> scratch;
+    juce::AudioBuffer<double> scratch;    // single-precision entry
+    juce::AudioBuffer<double> alignedDry; // the dry input lined up with one chunk's output
     juce::AudioBuffer<double> dryDelay;
     int dryWritePos = 0;
     int dryCapacity = 1;
@@ -228,9 +255,6 @@ private:
     int channelCount = 2;
     int blockSize = 0;
     double sampleRate = 48000.0;
-    double bypassMix = 0.0;
-    double bypassStep = 0.002;
-    double switchGain = 1.0;
     std::atomic<bool> prepared { false }; // also read by the message thread
 
     juce::AbstractFifo waveFifo { waveFifoSize };

@@ -2,6 +2,18 @@
 
 #include <cmath>
 
+namespace
+{
+    /** Whole samples at the raised rate that bring a fractional latency up to the next
+        whole number of host samples. The framework's latencies are multiples of
+        1 / factor, so the result is exact. */
+    int alignmentSamples (double latency, int factor)
+    {
+        const double shortfall = std::ceil (latency) - latency;
+        return (int) std::lround (shortfall * factor);
+    }
+}
+
 std::unique_ptr<ShaperSection> buildSection (int quality, double sampleRate, int blockSize)
 {
     auto section = std::make_unique<ShaperSection>();
@@ -21,9 +33,20 @@ std::unique_ptr<ShaperSection> buildSection (int quality, double sampleRate, int
                                                         first ? 0.06f : 0.12f, -110.0f);
         }
 
-        section->oversampler->setUsingIntegerLatency (true);
+        section->oversampler->setUsingIntegerLatency (false);
         section->oversampler->initProcessing ((size_t) juce::jmax (1, blockSize));
-        section->latency = (int) section->oversampler->getLatencyInSamples();
+
+        const double latency = section->oversampler->getLatencyInSamples();
+        section->latency = (int) std::ceil (latency);
+
+        const int factor = section->factor();
+        const int align = alignmentSamples (latency, factor);
+
+        for (auto& delay : section->alignment)
+        {
+            delay.prepare (factor);
+            delay.setDelay (align);
+        }
     }
 
     section->shaper.prepare (sampleRate * section->factor());
@@ -41,6 +64,22 @@ void ShaperSection::process (juce::dsp::AudioBlock<double> block)
     }
 
     auto up = oversampler->processSamplesUp (block);
-    shaper.process (up.getChannelPointer (0), stereo ? up.getChannelPointer (1) : nullptr, (int) up.getNumSamples());
+    const int n = (int) up.getNumSamples();
+    shaper.process (up.getChannelPointer (0), stereo ? up.getChannelPointer (1) : nullptr, n);
+
+    alignment[0].process (up.getChannelPointer (0), n);
+
+    if (stereo)
+        alignment[1].process (up.getChannelPointer (1), n);
+
     oversampler->processSamplesDown (block);
+}
+
+void ShaperSection::reset()
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+
+    for (auto& delay : alignment)
+        delay.reset();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ProcessorRig.h"
+#include "tests/support/Signals.h"
 
 #include <memory>
 
@@ -174,4 +175,106 @@ TEST (QualitySwitch, DeltaToggleFadesThroughSilence)
     const auto e = r.envelope();
     EXPECT_NEAR (e.silenceStart - e.fadeOutStart, fadeLength, 2);
     EXPECT_EQ (r.output.back(), 0.0);
+}
+
+TEST (QualitySwitch, NoSectionIsBuiltThatIsNotUsed)
+{
+    SwitchRig r (2);
+    rig::setParam (*r.p, "calidad", 4.0f);
+    r.play (48000, true);
+    ASSERT_EQ (r.envelope().dips, 1);
+
+    for (int i = 0; i < 3; ++i)
+        r.p->handleAsyncUpdate();
+
+    EXPECT_FALSE (r.p->hasSectionWaiting());
+}
+
+TEST (QualitySwitch, TheDropoutIsTheSameAtEveryBlockSize)
+{
+    const int newLatency = latencyFor (4);
+
+    for (int hostBlock : { 64, 512, 8192 })
+    {
+        SCOPED_TRACE (hostBlock);
+        PelkAudioProcessor p;
+        rig::setParam (p, "calidad", 2.0f);
+        p.prepareToPlay (rate, hostBlock);
+        const int n = 3 * 8192;
+        const Stereo settle (std::vector<double> ((size_t) n, level), std::vector<double> ((size_t) n, level));
+        rig::run (p, settle, hostBlock);
+
+        // The section is ready before the block in which the change is seen.
+        rig::setParam (p, "calidad", 4.0f);
+        rig::run (p, Stereo ((size_t) 1), 1);
+        p.handleAsyncUpdate();
+
+        const auto out = rig::run (p, settle, hostBlock, 2, [&] (size_t) { p.handleAsyncUpdate(); });
+
+        int silent = 0, firstSilent = -1;
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            if (out.left[i] == 0.0)
+            {
+                ++silent;
+                firstSilent = firstSilent < 0 ? (int) i : firstSilent;
+            }
+        }
+
+        // The hold, and the fade-in's first step from zero.
+        EXPECT_EQ (silent, newLatency + 1);
+        EXPECT_NEAR (firstSilent, fadeLength, 1);
+        EXPECT_EQ (p.getChainLatency(), newLatency);
+    }
+}
+
+TEST (QualitySwitch, AFullyBypassedSignalPassesThroughASwitch)
+{
+    PelkAudioProcessor p;
+    rig::setParam (p, "calidad", 2.0f);
+    rig::setParam (p, "bypass", 1.0f);
+    p.prepareToPlay (rate, block);
+    const int before = p.getChainLatency();
+
+    const auto in = Stereo (testsignals::uniformNoise (48000, 0.5, 7), testsignals::uniformNoise (48000, 0.5, 8));
+    rig::setParam (p, "calidad", 4.0f);
+    const auto out = rig::run (p, in, block, 2, [&] (size_t) { p.handleAsyncUpdate(); });
+    const int after = p.getChainLatency();
+    ASSERT_NE (before, after);
+
+    // The dry input at the old alignment, then at the new one: never muted.
+    for (size_t i = (size_t) after; i < out.size(); ++i)
+    {
+        const bool old = out.left[i] == in.left[i - (size_t) before];
+        const bool now = out.left[i] == in.left[i - (size_t) after];
+        ASSERT_TRUE (old || now) << i;
+    }
+}
+
+TEST (QualitySwitch, OfflineRendersAreRepeatable)
+{
+    // A host rendering offline sets the quality at the first block and may never
+    // let the message thread run in between, or let it run at any time.
+    const auto in = Stereo (testsignals::uniformNoise (48000, 0.5, 3), testsignals::uniformNoise (48000, 0.5, 4));
+
+    auto render = [&] (int serviceEvery)
+    {
+        PelkAudioProcessor p;
+        p.setNonRealtime (true);
+        p.prepareToPlay (rate, block);
+        rig::setParam (p, "calidad", 4.0f);
+        int blocks = 0;
+        auto out = rig::run (p, in, block, 2, [&] (size_t) {
+            if (serviceEvery > 0 && ++blocks % serviceEvery == 0)
+                p.handleAsyncUpdate();
+        });
+        EXPECT_EQ (p.getChainLatency(), latencyFor (4));
+        return out.left;
+    };
+
+    const auto first = render (0);
+
+    for (int serviceEvery : { 1, 3, 7 })
+        EXPECT_TRUE (render (serviceEvery) == first) << serviceEvery;
 }

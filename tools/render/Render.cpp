@@ -235,8 +235,10 @@ namespace render
         for (const auto& [id, value] : o.settings)
             setParameterFromRealValue (*p.parameters.getParameter (id), value);
 
-        // The renderer reads the processor's feeds as a view would.
+        // The renderer reads the processor's feeds as a view would, and renders
+        // offline: every switch happens where the audio puts it.
         p.editorOpen = true;
+        p.setNonRealtime (true);
         p.prepareToPlay (reader->sampleRate, o.blockSize);
 
         const int latency = p.getLatencySamples();

@@ -1,0 +1,132 @@
+#include "engine/OutputStage.h"
+
+#include <algorithm>
+
+void OutputStage::prepare (double sampleRate, double maxLookaheadMs)
+{
+    limiter.prepare (sampleRate, maxLookaheadMs);
+    outputGain.reset ((int) std::floor (sampleRate * 0.02));
+    bypassStep = 1.0 / (sampleRate * 0.01);
+    switchStep = 1.0 / (sampleRate * 0.005);
+}
+
+void OutputStage::reset (const Settings& settings, bool deltaOn)
+{
+    limiter.reset();
+    limiter.apply (settings.limiter);
+    outputGain.setCurrentAndTargetValue (settings.outputGain);
+    bypassOn = settings.bypass;
+    bypassMix = bypassOn ? 1.0 : 0.0;
+    switchGain = 1.0;
+    switchHold = 0;
+    deltaActive = deltaOn;
+}
+
+void OutputStage::apply (const Settings& settings)
+{
+    limiter.apply (settings.limiter);
+    outputGain.setTargetValue (settings.outputGain);
+    bypassOn = settings.bypass;
+}
+
+double OutputStage::limit (double* left, double* right, int n) noexcept
+{
+    double smallest = 1.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double g = outputGain.getNextValue();
+        double a = g * left[i];
+        double b = right != nullptr ? g * right[i] : a;
+
+        smallest = std::min (smallest, limiter.processGain (a, b));
+
+        left[i] = a;
+
+        if (right != nullptr)
+            right[i] = b;
+    }
+
+    return smallest;
+}
+
+int OutputStage::samplesToFadeBottom (int limit) const noexcept
+{
+    // The same steps mix() takes, so that the count is exact.
+    double g = switchGain;
+    int count = 0;
+
+    while (count < limit)
+    {
+        ++count;
+        g -= switchStep;
+
+        if (g <= 0.0)
+            break;
+    }
+
+    return count;
+}
+
+bool OutputStage::mix (double* left, double* right, const double* dryLeft, const double* dryRight, int n, bool fadeOut) noexcept
+{
+    bool bottom = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        bypassMix = bypassOn ? std::min (bypassMix + bypassStep, 1.0) : std::max (bypassMix - bypassStep, 0.0);
+
+        for (int c = 0; c < (right != nullptr ? 2 : 1); ++c)
+        {
+            double* x = c == 0 ? left : right;
+            const double d = c == 0 ? dryLeft[i] : dryRight[i];
+            double v = x[i];
+
+            if (deltaActive)
+                v -= d;
+
+            if (switchGain < 1.0)
+                v *= switchGain;
+
+            if (bypassMix >= 1.0)
+                v = d;
+            else if (bypassMix > 0.0)
+                v += (d - v) * bypassMix;
+
+            x[i] = v;
+        }
+
+        if (fadeOut && ! bottom)
+        {
+            switchGain -= switchStep;
+
+            if (switchGain <= 0.0)
+            {
+                switchGain = 0.0;
+                bottom = true;
+            }
+        }
+        else if (switchHold > 0)
+        {
+            --switchHold;
+        }
+        else if (switchGain < 1.0 && ! bottom)
+        {
+            switchGain = std::min (switchGain + switchStep, 1.0);
+        }
+    }
+
+    return bottom;
+}
+
+void OutputStage::switched (bool deltaOn, bool newSection, const LimiterSettings& limiterSettings, int holdSamples)
+{
+    deltaActive = deltaOn;
+
+    if (newSection)
+    {
+        limiter.reset();
+        limiter.apply (limiterSettings);
+        switchHold = holdSamples;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/dsp/CeilingLimiter.h"
+
+/** Output gain, the ceiling limiter, delta, bypass and the switch fade.
+
+    Runs in two steps per chunk, with the analysis taps between them:
+    limit() applies output gain and the limiter in place, mix() turns the limited
+    signal into what the host hears: delta (limited minus the aligned dry input), the
+    switch fade on that wet signal, then the bypass crossfade towards the dry input.
+    A fully bypassed output is the dry input untouched.
+
+    The switch fade serves section swaps and delta toggles: fade out over 5 ms, the
+    owner switches at the bottom (switched()), silence for a hold, fade in over 5 ms.
+
+    prepare() allocates; everything else does not.
+*/
+class OutputStage
+{
+public:
+    struct Settings
+    {
+        LimiterSettings limiter;
+        double outputGain = 1.0;  // linear
+        bool bypass = false;
+    };
+
+    void prepare (double sampleRate, double maxLookaheadMs);
+
+    /** Starts over: limiter cleared, output gain without a ramp, bypass crossfade at
+        its end, no fade. */
+    void reset (const Settings& settings, bool deltaOn);
+
+    /** Once per chunk. */
+    void apply (const Settings& settings);
+
+    /** Output gain and limiter over n samples in place (right null for mono). Returns
+        the smallest gain the limiter applied (1 when none). */
+    double limit (double* left, double* right, int n) noexcept;
+
+    /** How many samples of a fade-out requested now run until its bottom (at most
+        `limit`); the owner ends its chunk there so that it can switch in between. */
+    int samplesToFadeBottom (int limit) const noexcept;
+
+    /** Delta, switch fade and bypass over n limited samples in place, against the
+        aligned dry input (dryRight null for mono). With fadeOut the switch fade moves
+        down; returns true when it reached its bottom (on the last sample when the
+        chunk was cut with samplesToFadeBottom()). */
+    bool mix (double* left, double* right, const double* dryLeft, const double* dryRight, int n, bool fadeOut) noexcept;
+
+    /** At the bottom of the fade: what is heard from now on takes delta as given;
+        with a new section, the limiter starts over and the output stays silent for
+        holdSamples before fading back in. */
+    void switched (bool deltaOn, bool newSection, const LimiterSettings& limiterSettings, int holdSamples);
+
+    bool isDeltaActive() const noexcept         { return deltaActive; }
+    int getLatencySamples() const noexcept      { return limiter.getLatencySamples(); }
+    double getSwitchGain() const noexcept       { return switchGain; }
+
+private:
+    CeilingLimiter limiter;
+    juce::SmoothedValue<double> outputGain { 0.0 };
+    double bypassMix = 0.0, bypassStep = 0.002;
+    double switchGain = 1.0, switchStep = 0.004;
+    int switchHold = 0;
+    bool bypassOn = false;
+    bool deltaActive = false;
+};

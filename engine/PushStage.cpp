@@ -1,0 +1,75 @@
+#include "engine/PushStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    double onePole (double sampleRate, double ms) { return std::exp (-1.0 / (sampleRate * ms * 0.001)); }
+}
+
+void PushStage::prepare (double sampleRate)
+{
+    cRms = onePole (sampleRate, 10.0);
+    cLevelRelease = onePole (sampleRate, 250.0);
+    cGainFall = onePole (sampleRate, 5.0);
+    cGainRise = onePole (sampleRate, 40.0);
+    inputGain.reset ((int) std::floor (sampleRate * 0.02));
+    reset (inputGain.getTargetValue());
+}
+
+void PushStage::reset (double gain)
+{
+    meanSquare = 0.0;
+    levelDb = -200.0;
+    pushGainDb = 0.0;
+    inputGain.setCurrentAndTargetValue (gain);
+}
+
+void PushStage::setTargets (double gain, double cap)
+{
+    inputGain.setTargetValue (gain);
+    capDb = cap;
+}
+
+double PushStage::process (double* left, double* right, int n) noexcept
+{
+    double peak = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double g = inputGain.getNextValue();
+        const double l = g * left[i];
+        const double r = right != nullptr ? g * right[i] : l;
+
+        const double ms = (l * l + r * r) * 0.5;
+
+        if (std::isfinite (ms))
+            meanSquare = (meanSquare - ms) * cRms + ms;
+
+        double lev = meanSquare > 1.0e-20 ? 10.0 * std::log10 (meanSquare) : -200.0;
+
+        if (! (lev > levelDb))
+            lev = lev + (levelDb - lev) * cLevelRelease;
+
+        levelDb = lev;
+
+        const double gate = std::clamp ((lev + 50.0) / 10.0, 0.0, 1.0);
+        const double want = std::min (std::max ((-20.0 - lev) * 0.5, 0.0), capDb);
+        const double target = gate * want;
+        const double coef = target > pushGainDb ? cGainRise : cGainFall;
+        pushGainDb = (pushGainDb - target) * coef + target;
+
+        const double w = std::pow (10.0, pushGainDb / 20.0);
+        left[i] = w * l;
+        peak = std::max (peak, std::abs (left[i]));
+
+        if (right != nullptr)
+        {
+            right[i] = w * r;
+            peak = std::max (peak, std::abs (right[i]));
+        }
+    }
+
+    return peak;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+/** A whole-sample delay for one channel.
+
+    prepare() allocates room for the longest delay; setDelay(), reset() and process()
+    never allocate. A delay of 0 passes samples through untouched.
+*/
+class SampleDelay
+{
+public:
+    void prepare (int maxDelaySamples)
+    {
+        ring.assign ((size_t) std::max (1, maxDelaySamples), 0.0);
+        delay = std::min (delay, (int) ring.size());
+        reset();
+    }
+
+    void setDelay (int samples) noexcept   { delay = std::clamp (samples, 0, (int) ring.size()); }
+    int getDelay() const noexcept          { return delay; }
+
+    void reset() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), 0.0);
+        position = 0;
+    }
+
+    /** Delays n samples in place. */
+    void process (double* x, int n) noexcept
+    {
+        if (delay == 0)
+            return;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double in = x[i];
+            x[i] = ring[(size_t) position];
+            ring[(size_t) position] = in;
+            position = position + 1 < delay ? position + 1 : 0;
+        }
+    }
+
+private:
+    std::vector<double> ring;
+    int delay = 0;
+    int position = 0;
+};
