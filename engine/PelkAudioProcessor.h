@@ -12,6 +12,7 @@
 #include "engine/ShaperSection.h"
 #include "engine/WaveRecord.h"
 #include "engine/dsp/LoudnessMeter.h"
+#include "persistence/StateStore.h"
 #include "engine/dsp/TruePeakDetector.h"
 
 /** The plug-in instance: parameters, the signal chain and what the views read.
@@ -57,76 +58,9 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     //==============================================================================
-    // Whole-state operations: host state, compare slots, factory presets.
-    // Defined in persistence/.
-    //
-    // The state tree (parameters.state) is `PELK` with the root properties
-    // `presetName` and `stateVersion` and one `PARAM` (id, value in real units)
-    // per parameter. Host blobs and preset files carry it. A host may save on
-    // another thread: the operations below copy the tree, write root properties
-    // and open or clear undo steps under wholeStateLock, which is taken before
-    // the parameters' own lock (do not call them from a listener of
-    // parameters.state).
-
-    /** The host blob: the state tree as one-line XML in the framework's binary
-        wrapper, with `stateVersion` and, once an editor size is known, `uiW`/`uiH`.
-        Any thread. */
-    void getStateInformation (juce::MemoryBlock& destData) override;
-
-    /** Restores every parameter and root property from a host blob; an unusable
-        blob changes nothing. Empties both compare slots and the undo history. */
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
-    static constexpr int currentStateVersion = 1;
-
-    /** Compare slots A (0) and B (1). The live settings belong to
-        currentCompareSlot; the other slot holds what was live when the user left
-        it, and is empty (invalid) until then. Message thread. */
-    std::array<juce::ValueTree, 2> compareSlots;
-    int currentCompareSlot = 0;
-
-    /** Makes slot 0 or 1 (clamped) live: stores the live settings in the slot
-        left and takes over the chosen slot's, except bypass and delta. */
-    void selectCompareSlot (int slot);
-
-    static int factoryPresetCount();
-    static juce::String factoryPresetName (int index, bool english);
-
-    /** Defaults for all but techo, bypass and delta, then the preset's values;
-        one undo step. The preset name is the Spanish one in either language. */
-    void applyFactoryPreset (int index);
-
-    /** "Init": defaults for all but techo, bypass and delta; one undo step. */
-    void resetToDefaults();
-
-    /** The root property `presetName`; empty when there is none. */
-    juce::String getPresetName() const;
-
-    /** Writes the live state as a preset file named after the file; the old file
-        stays intact when the write fails. */
-    bool saveUserPreset (const juce::File& file);
-
-    /** Applies a preset file to all but techo, bypass and delta; one undo step.
-        False (and nothing changed) when the file is not a preset. */
-    bool loadUserPreset (const juce::File& file);
-
-    /** Brings a stored tree to the current layout (marks it version 1). */
-    static juce::ValueTree migrateState (juce::ValueTree state);
-
-    /** Replaces every non-finite stored parameter value by that parameter's default. */
-    static juce::ValueTree sanitiseState (juce::ValueTree state);
-
-private:
-    juce::CriticalSection wholeStateLock;
-
-    juce::ValueTree copyLiveState();
-    void setRootProperty (const juce::Identifier& name, const juce::var& value);
-    void beginUndoStep();
-    void resetPresetParameters();
-
-public:
-    // End of whole-state operations.
-    //==============================================================================
+    /** The host blob, through `store`. Any thread. */
+    void getStateInformation (juce::MemoryBlock& destData) override { store.save (destData); }
+    void setStateInformation (const void* data, int sizeInBytes) override { store.restore (data, sizeInBytes); }
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -137,6 +71,9 @@ public:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
+
+    /** The host blob, compare slots and presets (persistence/StateStore.h). */
+    StateStore store { *this, parameters, undoManager, editorWidth, editorHeight };
 
     //==============================================================================
     // Analysis feeds, written by the audio thread only while a view is open

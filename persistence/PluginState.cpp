@@ -213,31 +213,37 @@ juce::ValueTree treeFromStoredXml (const juce::XmlElement& xml)
 }
 
 //==============================================================================
-juce::ValueTree PelkAudioProcessor::copyLiveState()
+StateStore::StateStore (juce::AudioProcessor& ownerToUse, juce::AudioProcessorValueTreeState& parametersToUse,
+                        juce::UndoManager& undoManagerToUse, std::atomic<int>& width, std::atomic<int>& height)
+    : owner (ownerToUse), parameters (parametersToUse), undoManager (undoManagerToUse), editorWidth (width), editorHeight (height)
+{
+}
+
+juce::ValueTree StateStore::copyLiveState()
 {
     const juce::ScopedLock sl (wholeStateLock);
     return parameters.copyState();
 }
 
-void PelkAudioProcessor::setRootProperty (const juce::Identifier& name, const juce::var& value)
+void StateStore::setRootProperty (const juce::Identifier& name, const juce::var& value)
 {
     const juce::ScopedLock sl (wholeStateLock);
     parameters.state.setProperty (name, value, nullptr);
 }
 
-void PelkAudioProcessor::beginUndoStep()
+void StateStore::beginUndoStep()
 {
     const juce::ScopedLock sl (wholeStateLock);
     parameters.copyState();
     undoManager.beginNewTransaction();
 }
 
-juce::String PelkAudioProcessor::getPresetName() const
+juce::String StateStore::getPresetName() const
 {
     return parameters.state.getProperty (presetNameId).toString();
 }
 
-juce::ValueTree PelkAudioProcessor::migrateState (juce::ValueTree state)
+juce::ValueTree StateStore::migrateState (juce::ValueTree state)
 {
     if (state.isValid())
         state.setProperty (stateVersionId, currentStateVersion, nullptr);
@@ -245,7 +251,7 @@ juce::ValueTree PelkAudioProcessor::migrateState (juce::ValueTree state)
     return state;
 }
 
-juce::ValueTree PelkAudioProcessor::sanitiseState (juce::ValueTree state)
+juce::ValueTree StateStore::sanitiseState (juce::ValueTree state)
 {
     // Every child carrying the ID is mended, not only the first PARAM: the
     // framework binds a parameter to the last child with its ID, whatever the
@@ -260,7 +266,7 @@ juce::ValueTree PelkAudioProcessor::sanitiseState (juce::ValueTree state)
 }
 
 //==============================================================================
-void PelkAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void StateStore::save (juce::MemoryBlock& destData)
 {
     auto state = copyLiveState();
     putParamChildrenInParameterOrder (state); // the framework keeps them sorted by ID
@@ -278,10 +284,10 @@ void PelkAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     destData.reset();
 
     if (const auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void StateStore::restore (const void* data, int sizeInBytes)
 {
     const auto xml = xmlFromStateBlob (data, sizeInBytes);
 
@@ -311,7 +317,7 @@ void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const juce::ScopedLock sl (wholeStateLock);
 
-    for (auto* p : getParameters())
+    for (auto* p : owner.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
 
@@ -345,7 +351,7 @@ void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-void PelkAudioProcessor::selectCompareSlot (int slot)
+void StateStore::selectCompareSlot (int slot)
 {
     slot = juce::jlimit (0, 1, slot);
 
@@ -356,7 +362,7 @@ void PelkAudioProcessor::selectCompareSlot (int slot)
 
     if (const auto stored = compareSlots[(size_t) slot]; stored.isValid())
     {
-        for (auto* p : getParameters())
+        for (auto* p : owner.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
 
@@ -380,28 +386,28 @@ void PelkAudioProcessor::selectCompareSlot (int slot)
 }
 
 //==============================================================================
-int PelkAudioProcessor::factoryPresetCount()
+int StateStore::factoryPresetCount()
 {
     return (int) factoryPresets().size();
 }
 
-juce::String PelkAudioProcessor::factoryPresetName (int index, bool english)
+juce::String StateStore::factoryPresetName (int index, bool english)
 {
     const auto& preset = factoryPreset (index);
     return juce::String::fromUTF8 (english ? preset.englishName : preset.spanishName);
 }
 
-void PelkAudioProcessor::resetPresetParameters()
+void StateStore::resetPresetParameters()
 {
     // Changes still waiting to reach the tree belong to the step before this one.
     beginUndoStep();
 
-    for (auto* p : getParameters())
+    for (auto* p : owner.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ! isLeftAloneByPresets (ranged->paramID))
             setParameterToDefault (*ranged);
 }
 
-void PelkAudioProcessor::applyFactoryPreset (int index)
+void StateStore::applyFactoryPreset (int index)
 {
     resetPresetParameters();
 
@@ -415,7 +421,7 @@ void PelkAudioProcessor::applyFactoryPreset (int index)
     copyLiveState(); // the preset's values join this undo step now
 }
 
-void PelkAudioProcessor::resetToDefaults()
+void StateStore::resetToDefaults()
 {
     resetPresetParameters();
     setRootProperty (presetNameId, juce::String());

@@ -33,7 +33,7 @@ juce::String presetNameOf (const juce::File& file)
 }
 
 //==============================================================================
-bool PelkAudioProcessor::saveUserPreset (const juce::File& file)
+bool StateStore::saveUserPreset (const juce::File& file)
 {
     const auto name = presetNameOf (file);
 
@@ -56,7 +56,7 @@ bool PelkAudioProcessor::saveUserPreset (const juce::File& file)
     return true;
 }
 
-bool PelkAudioProcessor::loadUserPreset (const juce::File& file)
+bool StateStore::loadUserPreset (const juce::File& file)
 {
     if (! file.existsAsFile())
         return false;
@@ -73,7 +73,7 @@ bool PelkAudioProcessor::loadUserPreset (const juce::File& file)
 
     beginUndoStep();
 
-    for (auto* p : getParameters())
+    for (auto* p : owner.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
 
@@ -103,8 +103,8 @@ PresetsMenu buildPresetsMenu (bool english)
 
     e.push_back (MenuEntry::header (pick ("Factory", "De f\xc3\xa1" "brica")));
 
-    for (int i = 0; i < PelkAudioProcessor::factoryPresetCount(); ++i)
-        e.push_back (MenuEntry::item (PresetsMenuIds::firstFactory + i, PelkAudioProcessor::factoryPresetName (i, english)));
+    for (int i = 0; i < StateStore::factoryPresetCount(); ++i)
+        e.push_back (MenuEntry::item (PresetsMenuIds::firstFactory + i, StateStore::factoryPresetName (i, english)));
 
     e.push_back (MenuEntry::item (PresetsMenuIds::init, pick ("Init (default settings)", "Init (valores por defecto)")));
     e.push_back (MenuEntry::separator());
@@ -127,9 +127,9 @@ PresetsMenuFollowUp handlePresetsMenuResult (PelkAudioProcessor& processor, cons
     using namespace PresetsMenuIds;
 
     if (itemId == init)
-        processor.resetToDefaults();
-    else if (itemId >= firstFactory && itemId < firstFactory + PelkAudioProcessor::factoryPresetCount())
-        processor.applyFactoryPreset (itemId - firstFactory);
+        processor.store.resetToDefaults();
+    else if (itemId >= firstFactory && itemId < firstFactory + StateStore::factoryPresetCount())
+        processor.store.applyFactoryPreset (itemId - firstFactory);
     else if (itemId == save)
         return PresetsMenuFollowUp::showSaveDialog;
     else if (itemId == openFolder)
@@ -138,7 +138,7 @@ PresetsMenuFollowUp handlePresetsMenuResult (PelkAudioProcessor& processor, cons
         menu.folder.startAsProcess();
     }
     else if (itemId >= firstUserFile && itemId < firstUserFile + menu.files.size())
-        processor.loadUserPreset (menu.files[itemId - firstUserFile]);
+        processor.store.loadUserPreset (menu.files[itemId - firstUserFile]);
 
     return PresetsMenuFollowUp::refreshLabel;
 }
@@ -148,7 +148,7 @@ PresetSaveDialog presetSaveDialog (const PelkAudioProcessor& processor, bool eng
     const auto folder = presetsFolder();
     folder.createDirectory();
 
-    auto name = processor.getPresetName();
+    auto name = processor.store.getPresetName();
 
     if (name.isEmpty())
         name = "Preset";
@@ -176,5 +176,5 @@ bool completePresetSave (PelkAudioProcessor& processor, const juce::File& chosen
     if (chosen.getFullPathName().isEmpty())
         return false;
 
-    return processor.saveUserPreset (presetFileForChosenPath (chosen));
+    return processor.store.saveUserPreset (presetFileForChosenPath (chosen));
 }

@@ -10,7 +10,7 @@ class PelkAudioProcessor;
 
     A preset file is the parameter state tree written as XML (root `PELK`, the
     live root properties, one `PARAM` per parameter); saving and loading are
-    PelkAudioProcessor::saveUserPreset and loadUserPreset. Everything here runs
+    StateStore::saveUserPreset and loadUserPreset. Everything here runs
     on the message thread.
 */
 inline constexpr const char* presetFileExtension = ".pkpreset";

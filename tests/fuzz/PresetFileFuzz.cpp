@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     techo->setValueNotifyingHost (0.25f);
     const float before = techo->getValue();
 
-    if (p.loadUserPreset (file))
-        PELK_FUZZ_CHECK (p.getPresetName() == file.getFileNameWithoutExtension());
+    if (p.store.loadUserPreset (file))
+        PELK_FUZZ_CHECK (p.store.getPresetName() == file.getFileNameWithoutExtension());
 
     PELK_FUZZ_CHECK (techo->getValue() == before);
     PELK_FUZZ_CHECK (p.parameters.getParameter ("bypass")->getValue() == 0.0f);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     q.getStateInformation (second);
     PELK_FUZZ_CHECK (first == second);
 
-    p.selectCompareSlot (1);
-    p.selectCompareSlot (0);
+    p.store.selectCompareSlot (1);
+    p.store.selectCompareSlot (0);
     return 0;
 }

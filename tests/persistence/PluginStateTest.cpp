@@ -75,7 +75,7 @@ TEST (HostState, BlobIsTheFrameworkXmlWrapperAroundOneLineOfPelkXml)
 TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
 {
     PelkAudioProcessor saved;
-    saved.applyFactoryPreset (3);
+    saved.store.applyFactoryPreset (3);
     set (saved, unusual());
     saved.editorWidth = 1200;
     saved.editorHeight = 693;
@@ -90,7 +90,7 @@ TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
     restore (restored, blob);
 
     expectValues (restored, unusual());
-    EXPECT_EQ (restored.getPresetName(), "Bus");
+    EXPECT_EQ (restored.store.getPresetName(), "Bus");
     EXPECT_EQ (restored.editorWidth.load(), 1200);
     EXPECT_EQ (restored.editorHeight.load(), 693);
     EXPECT_EQ ((int) restored.parameters.state.getProperty ("stateVersion"), 1);
@@ -141,16 +141,16 @@ TEST (HostState, UnusableBlobsChangeNothing)
         set (p, unusual());
         p.editorWidth = 800;
         p.editorHeight = 500;
-        p.selectCompareSlot (1); // fills slot A
-        p.applyFactoryPreset (1); // something to undo
+        p.store.selectCompareSlot (1); // fills slot A
+        p.store.applyFactoryPreset (1); // something to undo
         const auto before = values (p);
 
         p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
 
         expectValues (p, before);
-        EXPECT_EQ (p.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster fuerte"));
-        EXPECT_EQ (p.currentCompareSlot, 1);
-        EXPECT_TRUE (p.compareSlots[0].isValid());
+        EXPECT_EQ (p.store.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster fuerte"));
+        EXPECT_EQ (p.store.currentCompareSlot, 1);
+        EXPECT_TRUE (p.store.compareSlots[0].isValid());
         EXPECT_TRUE (p.undoManager.canUndo());
         EXPECT_EQ (p.editorWidth.load(), 800);
         EXPECT_EQ (p.editorHeight.load(), 500);
@@ -204,12 +204,12 @@ TEST (HostState, PartialBlobsMigrateAndKeepWhatTheyDoNotName)
     EXPECT_FLOAT_EQ (value (p, "curva"), 0.0f);    // PARAM without value: default
     EXPECT_FLOAT_EQ (value (p, "efecto"), 100.0f); // clamped by the parameter
     EXPECT_FLOAT_EQ (value (p, "techo"), unusual().at ("techo")); // not named: kept
-    EXPECT_EQ (p.getPresetName(), "Old");
+    EXPECT_EQ (p.store.getPresetName(), "Old");
     EXPECT_EQ ((int) p.parameters.state.getProperty ("stateVersion"), 1);
 
     for (const char* version : { "0", "7", "abc" })
     {
-        const auto tree = PelkAudioProcessor::migrateState (juce::ValueTree::fromXml ("<PELK stateVersion=\"" + juce::String (version) + "\"/>"));
+        const auto tree = StateStore::migrateState (juce::ValueTree::fromXml ("<PELK stateVersion=\"" + juce::String (version) + "\"/>"));
         EXPECT_EQ ((int) tree.getProperty ("stateVersion"), 1);
     }
 }
@@ -269,14 +269,14 @@ TEST (HostState, RestoringEmptiesTheCompareSlotsAndTheUndoHistory)
 {
     PelkAudioProcessor p;
     const auto blob = stateOf (p);
-    p.selectCompareSlot (1);
-    p.applyFactoryPreset (0);
+    p.store.selectCompareSlot (1);
+    p.store.applyFactoryPreset (0);
     ASSERT_TRUE (p.undoManager.canUndo());
 
     restore (p, blob);
-    EXPECT_EQ (p.currentCompareSlot, 0);
-    EXPECT_FALSE (p.compareSlots[0].isValid());
-    EXPECT_FALSE (p.compareSlots[1].isValid());
+    EXPECT_EQ (p.store.currentCompareSlot, 0);
+    EXPECT_FALSE (p.store.compareSlots[0].isValid());
+    EXPECT_FALSE (p.store.compareSlots[1].isValid());
     EXPECT_FALSE (p.undoManager.canUndo());
 }
 
@@ -285,64 +285,64 @@ TEST (CompareSlots, BRightAfterAReloadChangesNothing)
 {
     PelkAudioProcessor source;
     set (source, unusual());
-    source.applyFactoryPreset (2);
+    source.store.applyFactoryPreset (2);
     set (source, "techo", -6.0f);
 
     PelkAudioProcessor p;
     restore (p, stateOf (source));
     const auto before = values (p);
 
-    p.selectCompareSlot (1);
+    p.store.selectCompareSlot (1);
     expectValues (p, before);
-    EXPECT_EQ (p.currentCompareSlot, 1);
-    EXPECT_EQ (p.getPresetName(), "Al tope");
-    EXPECT_TRUE (p.compareSlots[0].isValid());
-    EXPECT_FALSE (p.compareSlots[1].isValid());
+    EXPECT_EQ (p.store.currentCompareSlot, 1);
+    EXPECT_EQ (p.store.getPresetName(), "Al tope");
+    EXPECT_TRUE (p.store.compareSlots[0].isValid());
+    EXPECT_FALSE (p.store.compareSlots[1].isValid());
 }
 
 TEST (CompareSlots, SwitchingSwapsTheStoredSetsButNeverBypassOrDelta)
 {
     PelkAudioProcessor p;
-    p.applyFactoryPreset (0); // A: "Máster suave", empuje 6
+    p.store.applyFactoryPreset (0); // A: "Máster suave", empuje 6
     set (p, "techo", -2.0f);
 
-    p.selectCompareSlot (1); // B starts as a copy of A
+    p.store.selectCompareSlot (1); // B starts as a copy of A
     set (p, "empuje", 5.0f);
     set (p, "techo", -4.0f);
-    p.applyFactoryPreset (3); // B: "Bus"
+    p.store.applyFactoryPreset (3); // B: "Bus"
     set (p, "bypass", 1.0f);
 
-    p.selectCompareSlot (0);
+    p.store.selectCompareSlot (0);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 6.0f);
     EXPECT_FLOAT_EQ (value (p, "techo"), -2.0f);
     EXPECT_FLOAT_EQ (value (p, "efecto"), 30.0f);
     EXPECT_FLOAT_EQ (value (p, "bypass"), 1.0f); // as last set, not as stored in A
-    EXPECT_EQ (p.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster suave"));
+    EXPECT_EQ (p.store.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster suave"));
 
     set (p, "delta", 1.0f);
     set (p, "bypass", 0.0f);
-    p.selectCompareSlot (1);
+    p.store.selectCompareSlot (1);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 4.0f);
     EXPECT_FLOAT_EQ (value (p, "efecto"), 20.0f);
     EXPECT_FLOAT_EQ (value (p, "techo"), -4.0f);
     EXPECT_FLOAT_EQ (value (p, "delta"), 1.0f);
     EXPECT_FLOAT_EQ (value (p, "bypass"), 0.0f);
-    EXPECT_EQ (p.getPresetName(), "Bus");
+    EXPECT_EQ (p.store.getPresetName(), "Bus");
 
     // Out-of-range slots are clamped; selecting the live slot does nothing.
-    p.selectCompareSlot (7);
-    EXPECT_EQ (p.currentCompareSlot, 1);
-    p.selectCompareSlot (-3);
-    EXPECT_EQ (p.currentCompareSlot, 0);
+    p.store.selectCompareSlot (7);
+    EXPECT_EQ (p.store.currentCompareSlot, 1);
+    p.store.selectCompareSlot (-3);
+    EXPECT_EQ (p.store.currentCompareSlot, 0);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 6.0f);
 }
 
 TEST (CompareSlots, ASwitchLeavesNothingToUndo)
 {
     PelkAudioProcessor p;
-    p.selectCompareSlot (1);
+    p.store.selectCompareSlot (1);
     set (p, "empuje", 9.0f);
-    p.selectCompareSlot (0); // takes A's values back
+    p.store.selectCompareSlot (0); // takes A's values back
 
     EXPECT_FALSE (p.undoManager.canUndo());
     p.parameters.copyState(); // the values reach the tree as they would on the next timer tick
@@ -353,7 +353,7 @@ TEST (CompareSlots, ASwitchLeavesNothingToUndo)
 //==============================================================================
 TEST (FactoryPresets, NamesAndClamping)
 {
-    EXPECT_EQ (PelkAudioProcessor::factoryPresetCount(), 4);
+    EXPECT_EQ (StateStore::factoryPresetCount(), 4);
 
     const struct
     {
@@ -367,7 +367,7 @@ TEST (FactoryPresets, NamesAndClamping)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (PelkAudioProcessor::factoryPresetName (c.index, c.english), juce::String::fromUTF8 (c.name)) << c.index << c.english;
+        EXPECT_EQ (StateStore::factoryPresetName (c.index, c.english), juce::String::fromUTF8 (c.name)) << c.index << c.english;
 }
 
 TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepTechoBypassDelta)
@@ -388,7 +388,7 @@ TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepTechoBypassDelta)
         PelkAudioProcessor p;
         set (p, unusual());
         set (p, "techo", -1.0f);
-        p.applyFactoryPreset (c.index);
+        p.store.applyFactoryPreset (c.index);
 
         auto expected = defaults();
         expected["empuje"] = c.empuje;
@@ -397,20 +397,20 @@ TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepTechoBypassDelta)
         expected["bypass"] = 1.0f;
         expected["delta"] = 1.0f;
         expectValues (p, expected);
-        EXPECT_EQ (p.getPresetName(), juce::String::fromUTF8 (c.name)); // Spanish whatever the language
+        EXPECT_EQ (p.store.getPresetName(), juce::String::fromUTF8 (c.name)); // Spanish whatever the language
     }
 
     PelkAudioProcessor p;
     set (p, unusual());
-    p.applyFactoryPreset (1);
-    p.resetToDefaults();
+    p.store.applyFactoryPreset (1);
+    p.store.resetToDefaults();
 
     auto expected = defaults();
     expected["techo"] = unusual().at ("techo");
     expected["bypass"] = 1.0f;
     expected["delta"] = 1.0f;
     expectValues (p, expected);
-    EXPECT_EQ (p.getPresetName(), "");
+    EXPECT_EQ (p.store.getPresetName(), "");
 }
 
 class UndoSteps : public PersistenceTest
@@ -424,7 +424,7 @@ TEST_F (UndoSteps, FactoryPresetInitAndUserPresetAreOneStepEach)
         PelkAudioProcessor author;
         set (author, "empuje", 15.0f);
         set (author, "curva", 20.0f);
-        ASSERT_TRUE (author.saveUserPreset (presetFile));
+        ASSERT_TRUE (author.store.saveUserPreset (presetFile));
     }
 
     const struct
@@ -432,9 +432,9 @@ TEST_F (UndoSteps, FactoryPresetInitAndUserPresetAreOneStepEach)
         const char* what;
         std::function<void (PelkAudioProcessor&)> apply;
     } operations[] = {
-        { "factory preset", [] (PelkAudioProcessor& p) { p.applyFactoryPreset (3); } },
-        { "Init", [] (PelkAudioProcessor& p) { p.resetToDefaults(); } },
-        { "user preset", [&presetFile] (PelkAudioProcessor& p) { EXPECT_TRUE (p.loadUserPreset (presetFile)); } },
+        { "factory preset", [] (PelkAudioProcessor& p) { p.store.applyFactoryPreset (3); } },
+        { "Init", [] (PelkAudioProcessor& p) { p.store.resetToDefaults(); } },
+        { "user preset", [&presetFile] (PelkAudioProcessor& p) { EXPECT_TRUE (p.store.loadUserPreset (presetFile)); } },
     };
 
     for (const auto& op : operations)
@@ -479,8 +479,8 @@ TEST (HostState, SavingOnAHostThreadWhileTheEditorSwitchesPresetsIsSafe)
 
     for (int i = 0; i < 300; ++i)
     {
-        p.applyFactoryPreset (i % 4);
-        p.selectCompareSlot (i % 2);
+        p.store.applyFactoryPreset (i % 4);
+        p.store.selectCompareSlot (i % 2);
     }
 
     stop = true;

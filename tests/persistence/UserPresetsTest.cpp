@@ -56,8 +56,8 @@ TEST_F (UserPresets, SaveThenLoadRestoresAllButTechoBypassAndDelta)
     p.editorWidth = 1000;
     p.editorHeight = 600;
     const auto file = presetFile ("Loud 2.pkpreset");
-    ASSERT_TRUE (p.saveUserPreset (file));
-    EXPECT_EQ (p.getPresetName(), "Loud 2");
+    ASSERT_TRUE (p.store.saveUserPreset (file));
+    EXPECT_EQ (p.store.getPresetName(), "Loud 2");
 
     // The file: the framework's default XML text of the state tree, no editor size.
     const auto text = file.loadFileAsString();
@@ -76,23 +76,23 @@ TEST_F (UserPresets, SaveThenLoadRestoresAllButTechoBypassAndDelta)
     set (other, "techo", -9.0f);
     set (other, "bypass", 0.0f);
     set (other, "delta", 0.0f);
-    other.selectCompareSlot (1);
-    ASSERT_TRUE (other.loadUserPreset (file));
+    other.store.selectCompareSlot (1);
+    ASSERT_TRUE (other.store.loadUserPreset (file));
 
     auto expected = unusual();
     expected["techo"] = -9.0f;
     expected["bypass"] = 0.0f;
     expected["delta"] = 0.0f;
     expectValues (other, expected);
-    EXPECT_EQ (other.getPresetName(), "Loud 2");
-    EXPECT_TRUE (other.compareSlots[0].isValid()); // slots keep what they hold
-    EXPECT_EQ (other.currentCompareSlot, 1);
+    EXPECT_EQ (other.store.getPresetName(), "Loud 2");
+    EXPECT_TRUE (other.store.compareSlots[0].isValid()); // slots keep what they hold
+    EXPECT_EQ (other.store.currentCompareSlot, 1);
 
     // The name comes from the file name, not from what the file says.
     const auto renamed = presetFile ("Louder.pkpreset");
     ASSERT_TRUE (file.moveFileTo (renamed));
-    ASSERT_TRUE (other.loadUserPreset (renamed));
-    EXPECT_EQ (other.getPresetName(), "Louder");
+    ASSERT_TRUE (other.store.loadUserPreset (renamed));
+    EXPECT_EQ (other.store.getPresetName(), "Louder");
 }
 
 TEST_F (UserPresets, MissingAndBrokenValuesFallBackToDefaults)
@@ -101,7 +101,7 @@ TEST_F (UserPresets, MissingAndBrokenValuesFallBackToDefaults)
 
     PelkAudioProcessor p;
     set (p, unusual());
-    ASSERT_TRUE (p.loadUserPreset (presetFile ("Odd.pkpreset")));
+    ASSERT_TRUE (p.store.loadUserPreset (presetFile ("Odd.pkpreset")));
 
     EXPECT_FLOAT_EQ (value (p, "empuje"), 8.0f);
     EXPECT_FLOAT_EQ (value (p, "curva"), 0.0f);   // no PARAM: default
@@ -109,7 +109,7 @@ TEST_F (UserPresets, MissingAndBrokenValuesFallBackToDefaults)
     EXPECT_FLOAT_EQ (value (p, "efecto"), 30.0f); // not finite: default
     EXPECT_FLOAT_EQ (value (p, "entrada"), 0.0f);
     EXPECT_FLOAT_EQ (value (p, "calidad"), 2.0f);
-    EXPECT_EQ (p.getPresetName(), "Odd");
+    EXPECT_EQ (p.store.getPresetName(), "Odd");
 }
 
 TEST_F (UserPresets, FilesThatAreNotPresetsChangeNothing)
@@ -125,12 +125,12 @@ TEST_F (UserPresets, FilesThatAreNotPresetsChangeNothing)
         SCOPED_TRACE (name);
         PelkAudioProcessor p;
         set (p, unusual());
-        p.applyFactoryPreset (2);
+        p.store.applyFactoryPreset (2);
         const auto before = values (p);
 
-        EXPECT_FALSE (p.loadUserPreset (presetFile (name)));
+        EXPECT_FALSE (p.store.loadUserPreset (presetFile (name)));
         expectValues (p, before);
-        EXPECT_EQ (p.getPresetName(), "Al tope");
+        EXPECT_EQ (p.store.getPresetName(), "Al tope");
     }
 }
 
@@ -158,12 +158,12 @@ TEST_F (UserPresets, PresetNamesFollowTheFileNameRule)
 
         const auto written = presetFile (c.written);
         EXPECT_TRUE (written.existsAsFile());
-        EXPECT_EQ (p.getPresetName(), c.name);
+        EXPECT_EQ (p.store.getPresetName(), c.name);
         EXPECT_EQ (juce::parseXML (written)->getStringAttribute ("presetName"), c.name);
 
         PelkAudioProcessor loader;
-        ASSERT_TRUE (loader.loadUserPreset (written));
-        EXPECT_EQ (loader.getPresetName(), c.name);
+        ASSERT_TRUE (loader.store.loadUserPreset (written));
+        EXPECT_EQ (loader.store.getPresetName(), c.name);
         written.deleteFile();
     }
 
@@ -187,11 +187,11 @@ TEST_F (UserPresets, AFailedWriteKeepsTheOldFileAndTheName)
 {
     PelkAudioProcessor p;
     const auto file = presetFile ("Keep.pkpreset");
-    ASSERT_TRUE (p.saveUserPreset (file));
+    ASSERT_TRUE (p.store.saveUserPreset (file));
     const auto original = file.loadFileAsString();
 
     set (p, "empuje", 11.0f);
-    p.applyFactoryPreset (0);
+    p.store.applyFactoryPreset (0);
 
     // A write that stops short, as on a full disk (works for root too).
     auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
@@ -201,20 +201,20 @@ TEST_F (UserPresets, AFailedWriteKeepsTheOldFileAndTheName)
     small.rlim_cur = 200;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
 
-    const bool saved = p.saveUserPreset (file);
+    const bool saved = p.store.saveUserPreset (file);
 
     setrlimit (RLIMIT_FSIZE, &previous);
     std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_FALSE (saved);
     EXPECT_EQ (file.loadFileAsString(), original);
-    EXPECT_EQ (p.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster suave"));
+    EXPECT_EQ (p.store.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster suave"));
     EXPECT_EQ (namesOf (presetsFolder().findChildFiles (juce::File::findFiles, false)), juce::StringArray ("Keep.pkpreset"));
 
     // A folder that cannot be created.
     writeText (home.getChildFile ("blocked"), "a file, not a folder");
-    EXPECT_FALSE (p.saveUserPreset (home.getChildFile ("blocked/x.pkpreset")));
-    EXPECT_EQ (p.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster suave"));
+    EXPECT_FALSE (p.store.saveUserPreset (home.getChildFile ("blocked/x.pkpreset")));
+    EXPECT_EQ (p.store.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster suave"));
 }
 
 TEST_F (UserPresets, MenuModelListsFactoryInitAndFilesInOrder)
@@ -258,14 +258,14 @@ TEST_F (UserPresets, MenuResultsCarryOutTheirEntry)
 
     EXPECT_EQ (handlePresetsMenuResult (p, menu, 1001), PresetsMenuFollowUp::refreshLabel);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 5.0f);
-    EXPECT_EQ (p.getPresetName(), "B");
+    EXPECT_EQ (p.store.getPresetName(), "B");
 
     handlePresetsMenuResult (p, menu, 502);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 18.0f);
 
     handlePresetsMenuResult (p, menu, 1);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 0.0f);
-    EXPECT_EQ (p.getPresetName(), "");
+    EXPECT_EQ (p.store.getPresetName(), "");
 
     EXPECT_EQ (handlePresetsMenuResult (p, menu, 3), PresetsMenuFollowUp::showSaveDialog);
 
@@ -287,7 +287,7 @@ TEST_F (UserPresets, SaveDialogProposesTheNameInsideThePresetsFolder)
     EXPECT_EQ (dialog.initialFile, presetsFolder().getChildFile ("Preset.pkpreset"));
     EXPECT_TRUE (presetsFolder().isDirectory());
 
-    p.applyFactoryPreset (1);
+    p.store.applyFactoryPreset (1);
     dialog = presetSaveDialog (p, false);
     EXPECT_EQ (dialog.title, "Guardar preset");
     EXPECT_EQ (dialog.initialFile, presetsFolder().getChildFile (juce::String::fromUTF8 ("M\xc3\xa1ster fuerte.pkpreset")));
@@ -298,7 +298,7 @@ TEST_F (UserPresets, SaveDialogProposesTheNameInsideThePresetsFolder)
         SCOPED_TRACE (name);
         p.setStateInformation (blobOf ("<PELK presetName=\"" + juce::String (name) + "\"/>").getData(),
                                (int) blobOf ("<PELK presetName=\"" + juce::String (name) + "\"/>").getSize());
-        ASSERT_EQ (p.getPresetName(), name);
+        ASSERT_EQ (p.store.getPresetName(), name);
         const auto proposal = presetSaveDialog (p, true).initialFile;
         EXPECT_EQ (proposal.getParentDirectory(), presetsFolder()) << proposal.getFullPathName();
         EXPECT_TRUE (proposal.hasFileExtension ("pkpreset"));

@@ -217,19 +217,19 @@ namespace render
         {
             int found = -1;
 
-            for (int i = 0; i < p.factoryPresetCount(); ++i)
-                if (o.preset.equalsIgnoreCase (p.factoryPresetName (i, false)) || o.preset.equalsIgnoreCase (p.factoryPresetName (i, true)))
+            for (int i = 0; i < p.store.factoryPresetCount(); ++i)
+                if (o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, false)) || o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, true)))
                     found = i;
 
             if (found < 0)
             {
                 juce::StringArray names;
-                for (int i = 0; i < p.factoryPresetCount(); ++i)
-                    names.add ("\"" + p.factoryPresetName (i, true) + "\"");
+                for (int i = 0; i < p.store.factoryPresetCount(); ++i)
+                    names.add ("\"" + p.store.factoryPresetName (i, true) + "\"");
                 return "unknown preset \"" + o.preset + "\" (factory presets: " + names.joinIntoString (", ") + ")";
             }
 
-            p.applyFactoryPreset (found);
+            p.store.applyFactoryPreset (found);
         }
 
         for (const auto& [id, value] : o.settings)
