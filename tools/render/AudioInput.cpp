@@ -91,7 +91,8 @@ namespace render
                 return "only mono and stereo files can be rendered (this one has " + juce::String (channels) + " channels)";
 
             if (! (rate >= minSampleRate && rate <= maxSampleRate))
-                return "its sample rate (" + juce::String (rate, 0) + " Hz) is outside the "
+                return "its sample rate (" + (std::abs (rate) < 1.0e15 ? juce::String ((juce::int64) std::llround (rate)) : juce::String (rate))
+                     + " Hz) is outside the "
                      + juce::String (minSampleRate, 0) + " to " + juce::String (maxSampleRate, 0) + " Hz that PELK renders";
 
             if (rate != std::floor (rate))
