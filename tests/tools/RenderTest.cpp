@@ -352,6 +352,14 @@ TEST_F (RenderTest, InputsAreRenderedForWhatTheyHoldOrRefusedWithTheReason)
 
     constexpr juce::int64 someButNotAll = -1;
 
+    // Nothing may be allocated by a size read from the file. (AddressSanitizer
+    // reserves terabytes of address space, so its builds run without the ceiling.)
+#if defined(__SANITIZE_ADDRESS__)
+    const juce::String memoryCeiling;
+#else
+    const juce::String memoryCeiling = "ulimit -v 2000000";
+#endif
+
     struct Case
     {
         const char* name;
@@ -396,8 +404,7 @@ TEST_F (RenderTest, InputsAreRenderedForWhatTheyHoldOrRefusedWithTheReason)
         const auto in = writeBytes (c.name, c.bytes);
         const auto out = dir.getChildFile ("out.wav");
 
-        // Under a memory ceiling: nothing may be allocated by a size read from the file.
-        const auto r = runRender ({ in.getFullPathName(), out.getFullPathName() }, "ulimit -v 2000000");
+        const auto r = runRender ({ in.getFullPathName(), out.getFullPathName() }, memoryCeiling);
         EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
 
         if (c.message[0] != 0)
