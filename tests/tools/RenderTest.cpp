@@ -31,7 +31,7 @@ namespace
     };
 
     /** Starts pelk-render with stdout and stderr on `outputFd` (-1: nowhere); `limits`
-        are shell commands run first (ulimit). Empty arguments are passed as they are. */
+        are shell commands run first (ulimit, setpriv). Empty arguments are passed as they are. */
     pid_t startRender (const juce::StringArray& args, const juce::String& limits = {}, int outputFd = -1)
     {
         std::vector<std::string> words;
@@ -450,20 +450,24 @@ TEST_F (RenderTest, PathsThatAreNotReadableAudioFilesAreNamed)
     ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
     const auto out = dir.getChildFile ("out.wav");
 
+    // Root reads any file: the locked one is then tried as nobody.
+    const juce::String asUser = ::geteuid() == 0 ? "set -- setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"" : "";
+
     struct Case
     {
         juce::File input;
         const char* message;
+        juce::String limits;
     };
 
-    std::vector<Case> cases { { folder, "a folder, not a file" }, { fifo, "not a regular file" } };
-    if (::access (locked.getFullPathName().toRawUTF8(), R_OK) != 0) // root reads it anyway
-        cases.push_back ({ locked, "permission denied" });
+    const Case cases[] = { { folder, "a folder, not a file", {} },
+                           { fifo, "not a regular file", {} },
+                           { locked, "permission denied", asUser } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.input.getFileName());
-        const auto r = runRender ({ c.input.getFullPathName(), out.getFullPathName() });
+        const auto r = runRender ({ c.input.getFullPathName(), out.getFullPathName() }, c.limits);
         EXPECT_EQ (r.exitCode, 1) << r.output;
         EXPECT_TRUE (r.output.contains (c.message)) << r.output;
         EXPECT_FALSE (out.exists());
