@@ -1,6 +1,25 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
 // Runs the built pelk-render the way a user does and checks its files and errors.
 
 namespace
@@ -11,20 +30,134 @@ namespace
         juce::String output;
     };
 
-    Result runRender (const juce::StringArray& args)
+    /** Starts pelk-render with stdout and stderr on `outputFd` (-1: nowhere); `limits`
+        are shell commands run first (ulimit, setpriv). Empty arguments are passed as they are. */
+    pid_t startRender (const juce::StringArray& args, const juce::String& limits = {}, int outputFd = -1)
     {
-        juce::StringArray command { PELK_RENDER_BIN };
-        command.addArray (args);
+        std::vector<std::string> words;
+        if (limits.isNotEmpty())
+            words = { "/bin/sh", "-c", (limits + "; exec \"$@\"").toStdString(), "sh" };
+        words.push_back (PELK_RENDER_BIN);
+        for (const auto& a : args)
+            words.push_back (a.toStdString());
 
-        juce::ChildProcess process;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back (w.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        for (int fd : { 1, 2 })
+        {
+            if (outputFd >= 0)
+                posix_spawn_file_actions_adddup2 (&actions, outputFd, fd);
+            else
+                posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", O_WRONLY, 0);
+        }
+
+        pid_t pid = -1;
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        return pid;
+    }
+
+    Result runRender (const juce::StringArray& args, const juce::String& limits = {})
+    {
+        int fds[2];
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
             return {};
 
+        const pid_t pid = startRender (args, limits, fds[1]);
+        ::close (fds[1]);
+
+        juce::MemoryOutputStream text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read (fds[0], buffer, sizeof (buffer))) != 0;)
+            if (n > 0)
+                text.write (buffer, (size_t) n);
+            else if (errno != EINTR)
+                break;
+        ::close (fds[0]);
+
         Result r;
-        r.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        r.exitCode = (int) process.getExitCode();
+        r.output = text.toString();
+        int status = 0;
+        if (pid > 0 && ::waitpid (pid, &status, 0) == pid)
+            r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
         return r;
+    }
+
+    //==============================================================================
+    // Byte-level fixtures: small files with exactly the header fields a case needs.
+
+    std::string le16 (uint32_t v) { return { (char) v, (char) (v >> 8) }; }
+    std::string le32 (uint32_t v) { return le16 (v) + le16 (v >> 16); }
+    std::string be16 (uint32_t v) { return { (char) (v >> 8), (char) v }; }
+    std::string be32 (uint32_t v) { return be16 (v >> 16) + be16 (v); }
+    std::string le64 (uint64_t v) { return le32 ((uint32_t) v) + le32 ((uint32_t) (v >> 32)); }
+
+    std::string chunk (const std::string& id, const std::string& body, std::optional<uint32_t> statedSize = {}, bool bigEndian = false)
+    {
+        const auto size = statedSize.value_or ((uint32_t) body.size());
+        return id + (bigEndian ? be32 (size) : le32 (size)) + body + ((body.size() & 1) != 0 ? std::string (1, '\0') : "");
+    }
+
+    std::string fmt (uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bits, uint32_t blockAlign = 0)
+    {
+        if (blockAlign == 0)
+            blockAlign = channels * ((bits + 7) / 8);
+        return chunk ("fmt ", le16 (tag) + le16 (channels) + le32 (rate) + le32 (rate * blockAlign) + le16 (blockAlign) + le16 (bits));
+    }
+
+    std::string wav (const std::string& chunks, std::optional<uint32_t> riffSize = {})
+    {
+        return "RIFF" + le32 (riffSize.value_or ((uint32_t) (4 + chunks.size()))) + "WAVE" + chunks;
+    }
+
+    /** A 441 Hz sine at half scale as 16-bit samples (stereo: the same in both). */
+    std::string pcm16 (int frames, int channels, int shiftBits = 0, bool bigEndian = false)
+    {
+        std::string out;
+        for (int i = 0; i < frames; ++i)
+        {
+            auto v = (uint32_t) (int) std::lround (16383.0 * std::sin (0.0628 * i));
+            v &= ~((1u << shiftBits) - 1u); // a 12-bit sample leaves the low bits zero
+            for (int ch = 0; ch < channels; ++ch)
+                out += bigEndian ? be16 (v) : le16 (v);
+        }
+        return out;
+    }
+
+    std::string floats (std::initializer_list<float> values)
+    {
+        std::string out;
+        for (float f : values)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &f, 4);
+            out += le32 (bits);
+        }
+        return out;
+    }
+
+    /** 80-bit extended float, as AIFF keeps its rate. */
+    std::string extended (double v)
+    {
+        int exponent = 0;
+        const double m = std::frexp (v, &exponent);
+        const auto mantissa = (uint64_t) std::ldexp (m, 64);
+        return be16 ((uint32_t) (exponent - 1 + 16383)) + be32 ((uint32_t) (mantissa >> 32)) + be32 ((uint32_t) mantissa);
+    }
+
+    std::string aiff (int channels, uint32_t frames, int bits, const std::string& rate, const std::string& data, const char* compression = nullptr)
+    {
+        auto comm = be16 ((uint32_t) channels) + be32 (frames) + be16 ((uint32_t) bits) + rate;
+        if (compression != nullptr)
+            comm += std::string (compression) + std::string (2, '\0');
+        const auto chunks = chunk ("COMM", comm, {}, true) + chunk ("SSND", be32 (0) + be32 (0) + data, {}, true);
+        return "FORM" + be32 ((uint32_t) (4 + chunks.size())) + (compression != nullptr ? "AIFC" : "AIFF") + chunks;
     }
 
     struct RenderTest : testing::Test
@@ -45,11 +178,46 @@ namespace
             return file;
         }
 
+        std::string flacBytes (int frames, double rate)
+        {
+            const auto file = dir.getChildFile ("made.flac");
+            {
+                juce::AudioBuffer<float> audio (2, frames);
+                for (int i = 0; i < frames; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        audio.setSample (ch, i, 0.5f * std::sin (0.0628f * (float) i));
+                juce::FlacAudioFormat flac;
+                std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (file.createOutputStream().release(), rate, 2, 16, {}, 0));
+                writer->writeFromAudioSampleBuffer (audio, 0, frames);
+            }
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            file.deleteFile();
+            return std::string ((const char*) bytes.getData(), bytes.getSize());
+        }
+
+        juce::File writeBytes (const juce::String& name, const std::string& bytes)
+        {
+            auto file = dir.getChildFile (name);
+            file.replaceWithData (bytes.data(), bytes.size());
+            return file;
+        }
+
         static std::unique_ptr<juce::AudioFormatReader> open (const juce::File& f)
         {
             juce::AudioFormatManager m;
             m.registerBasicFormats();
             return std::unique_ptr<juce::AudioFormatReader> (m.createReaderFor (f));
+        }
+
+        /** Files in the folder other than `keep`: a leftover temporary shows up here. */
+        juce::StringArray strayFiles (const juce::StringArray& keep)
+        {
+            juce::StringArray names;
+            for (const auto& f : dir.findChildFiles (juce::File::findFiles, false))
+                if (! keep.contains (f.getFileName()))
+                    names.add (f.getFileName());
+            return names;
         }
     };
 }
@@ -159,4 +327,294 @@ TEST_F (RenderTest, BadRequestsFailClearlyAndWriteNothing)
 
     // Nothing but the files made above.
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 3);
+}
+
+TEST_F (RenderTest, InputsAreRenderedForWhatTheyHoldOrRefusedWithTheReason)
+{
+    constexpr int n = 1000;
+    const auto tone = pcm16 (n, 2);
+    const auto format = fmt (1, 2, 48000, 16);
+
+    const auto flac = flacBytes (4800, 48000.0);
+    ASSERT_GT (flac.size(), 200u);
+    const auto longFlac = flacBytes (48000, 48000.0);
+    auto flacClaiming = flac; // STREAMINFO's 36-bit frame count, all ones
+    flacClaiming[21] = (char) (flacClaiming[21] | 0x0f);
+    for (int i = 22; i < 26; ++i)
+        flacClaiming[(size_t) i] = (char) 0xff;
+    auto flacCorrupt = flac;
+    for (size_t i = flac.size() / 3; i < flac.size() / 3 + 64; ++i)
+        flacCorrupt[i] = (char) (flacCorrupt[i] ^ 0x5a);
+
+    const auto rf64 = "RF64" + le32 (0xffffffffu) + "WAVE"
+                    + chunk ("ds64", le64 (1ull << 62) + le64 (1ull << 62) + le64 (1ull << 60) + le32 (0)) + format
+                    + chunk ("data", tone, 0xffffffffu);
+
+    constexpr juce::int64 someButNotAll = -1;
+
+    // Nothing may be allocated by a size read from the file. (AddressSanitizer
+    // reserves terabytes of address space, so its builds run without the ceiling.)
+#if defined(__SANITIZE_ADDRESS__)
+    const juce::String memoryCeiling;
+#else
+    const juce::String memoryCeiling = "ulimit -v 2000000";
+#endif
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int exitCode;
+        const char* message; // in the error, or in the warning of a render; "" for a render without warning
+        juce::int64 frames;  // of the output
+    };
+
+    const Case cases[] = {
+        // Rates outside 8 to 768 kHz are refused before anything is set up.
+        { "15hz.wav", wav (fmt (1, 2, 15, 16) + chunk ("data", tone)), 1, "outside the 8000 to 768000 Hz", 0 },
+        { "huge-rate.wav", wav (fmt (1, 2, 2147483647u, 16) + chunk ("data", tone)), 1, "outside the 8000 to 768000 Hz", 0 },
+        { "17hz.aiff", aiff (2, n, 16, extended (17.0), pcm16 (n, 2, 0, true)), 1, "outside the 8000 to 768000 Hz", 0 },
+        { "4khz.flac", flacBytes (4000, 4000.0), 1, "outside the 8000 to 768000 Hz", 0 },
+        { "8khz.wav", wav (fmt (1, 2, 8000, 16) + chunk ("data", tone)), 0, "", n },
+        { "768khz.wav", wav (fmt (1, 1, 768000, 16) + chunk ("data", pcm16 (n, 1))), 0, "", n },
+
+        // A metadata chunk claiming 4 GB is stepped over, never read.
+        { "bext.wav", wav (format + chunk ("bext", std::string (16, 'x'), 0xfffffff0u) + chunk ("data", tone)), 1, "the file ends inside its 'bext' chunk", 0 },
+        { "cue.wav", wav (format + chunk ("data", tone) + chunk ("cue ", std::string (16, 'x'), 0xfffffff0u)), 0, "", n },
+
+        // Length fields that overstate the data: only the real audio is rendered.
+        { "piped.wav", wav (format + chunk ("data", tone, 0xffffffffu), 0xffffffffu), 0, "", n },
+        { "rf64.wav", rf64, 0, "truncated", n },
+        { "claims.flac", flacClaiming, 0, "truncated", 4800 },
+        { "short.wav", wav (format + chunk ("data", tone, (uint32_t) tone.size() * 2)), 0, "truncated", n },
+        { "short.flac", longFlac.substr (0, longFlac.size() * 6 / 10), 0, "truncated", someButNotAll },
+        { "corrupt.flac", flacCorrupt, 1, "damaged FLAC data", 0 },
+
+        // Encodings: 12-bit samples are decoded, what cannot be decoded is refused.
+        { "12bit.wav", wav (fmt (1, 2, 48000, 12, 4) + chunk ("data", pcm16 (n, 2, 4))), 0, "", n },
+        { "12bit.aif", aiff (2, n, 12, extended (48000.0), pcm16 (n, 2, 4, true)), 0, "", n },
+        { "little.aifc", aiff (2, n, 16, extended (44100.0), tone, "sowt"), 0, "", n },
+        { "double.wav", wav (fmt (3, 2, 48000, 64) + chunk ("data", std::string (160, '\0'))), 1, "unsupported format: 64-bit float", 0 },
+        { "adpcm.wav", wav (fmt (2, 2, 48000, 4, 2048) + chunk ("data", tone)), 1, "unsupported format: WAV encoding 0x0002", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = writeBytes (c.name, c.bytes);
+        const auto out = dir.getChildFile ("out.wav");
+
+        const auto r = runRender ({ in.getFullPathName(), out.getFullPathName() }, memoryCeiling);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+
+        if (c.message[0] != 0)
+            EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        else
+            EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+
+        EXPECT_EQ (strayFiles ({ c.name, "out.wav" }), juce::StringArray()); // no temporary left
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_FALSE (out.exists());
+        }
+        else if (auto reader = open (out))
+        {
+            if (c.frames == someButNotAll)
+                EXPECT_TRUE (reader->lengthInSamples > 0 && reader->lengthInSamples < 48000) << reader->lengthInSamples;
+            else
+                EXPECT_EQ (reader->lengthInSamples, c.frames);
+
+            // Never silence in place of the tone.
+            juce::Range<float> range[2];
+            reader->readMaxLevels (0, reader->lengthInSamples, range, (int) reader->numChannels);
+            EXPECT_GT (range[0].getEnd(), 0.2f);
+        }
+        else
+        {
+            ADD_FAILURE() << "no output";
+        }
+
+        out.deleteFile();
+        in.deleteFile();
+    }
+}
+
+TEST_F (RenderTest, PathsThatAreNotReadableAudioFilesAreNamed)
+{
+    const auto folder = dir.getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifo = dir.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto locked = writeBytes ("locked.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (100, 2))));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    const auto out = dir.getChildFile ("out.wav");
+
+    // Root reads any file: the locked one is then tried as nobody.
+    const juce::String asUser = ::geteuid() == 0 ? "set -- setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"" : "";
+
+    struct Case
+    {
+        juce::File input;
+        const char* message;
+        juce::String limits;
+    };
+
+    const Case cases[] = { { folder, "a folder, not a file", {} },
+                           { fifo, "not a regular file", {} },
+                           { locked, "permission denied", asUser } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input.getFileName());
+        const auto r = runRender ({ c.input.getFullPathName(), out.getFullPathName() }, c.limits);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST_F (RenderTest, ParameterValuesAreCheckedAgainstTheirRanges)
+{
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
+    const auto out = dir.getChildFile ("out.wav");
+
+    struct Case
+    {
+        juce::StringArray options;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { "--set", "calidad=3" }, 2, "1, 2, 4, 8 or 16" },
+        { { "--set", "calidad=x3" }, 2, "1, 2, 4, 8 or 16" },
+        { { "--set", "empuje=0x10" }, 2, "not a number" },
+        { { "--set", "empuje=inf" }, 2, "not a number" },
+        { { "--set", "empuje=25" }, 2, "empuje must be between 0 and 18" },
+        { { "--set", "empuje=1e400" }, 2, "empuje must be between 0 and 18" },
+        { { "--set", "techo=0.5" }, 2, "techo must be between -12 and 0" },
+        { { "--set", "clip0=2" }, 2, "clip0 takes on or off" },
+        { { "--preset", "" }, 2, "--preset needs a preset name" },
+        { { "--set", "empuje=1e-400", "--set", juce::String::fromUTF8 ("techo=\xe2\x88\x92" "1.5"), "--set", "clip0=1" }, 0, "LUFS" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        juce::StringArray args { in.getFullPathName(), out.getFullPathName() };
+        args.addArray (c.options);
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+    }
+
+    // A bare number is the oversampling factor, as its name is.
+    auto latency = [&] (const char* quality)
+    {
+        const auto r = runRender ({ in.getFullPathName(), out.getFullPathName(), "--set", juce::String ("calidad=") + quality });
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return r.output.fromFirstOccurrenceOf ("latency", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    };
+
+    EXPECT_EQ (latency ("2"), latency ("x2"));
+    EXPECT_EQ (latency ("16"), latency ("x16"));
+    EXPECT_NE (latency ("2"), latency ("x4"));
+}
+
+TEST_F (RenderTest, NonFiniteInputSamplesAreReplacedBeforeMeasuring)
+{
+    std::string samples;
+    for (int i = 0; i < 48000; ++i)
+    {
+        float v = 0.5f * std::sin (0.0628f * (float) i);
+        if (i == 100 || i == 200)
+            v = std::numeric_limits<float>::infinity();
+        if (i == 300)
+            v = std::numeric_limits<float>::quiet_NaN();
+        samples += floats ({ v });
+    }
+
+    const auto in = writeBytes ("inf.wav", wav (fmt (3, 1, 48000, 32) + chunk ("data", samples)));
+    const auto out = dir.getChildFile ("out.wav");
+    const auto r = runRender ({ in.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("non-finite input samples replaced by 0: 3")) << r.output;
+    EXPECT_FALSE (r.output.contains ("in -inf")) << r.output;
+}
+
+TEST_F (RenderTest, AWriteThatFailsNearTheEndLeavesTheOldOutputAlone)
+{
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (96000, 2))));
+
+    for (const char* name : { "out.wav", "out.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto out = dir.getChildFile (name);
+        ASSERT_EQ (runRender ({ in.getFullPathName(), out.getFullPathName() }).exitCode, 0);
+        const auto fullSize = out.getSize();
+        ASSERT_GT (fullSize, 10000);
+        out.replaceWithText ("the previous master");
+
+        // A file-size limit a few kilobytes short of the result stands for a full disk.
+        const auto r = runRender ({ in.getFullPathName(), out.getFullPathName() },
+                                  "ulimit -f " + juce::String ((fullSize - 3000) / 1024));
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains ("disk full")) << r.output;
+        EXPECT_EQ (out.loadFileAsString(), "the previous master");
+        EXPECT_EQ (strayFiles ({ "in.wav", name }), juce::StringArray());
+        out.deleteFile();
+    }
+}
+
+TEST_F (RenderTest, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsNotReplaced)
+{
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
+
+    const auto shared = dir.getChildFile ("shared.wav");
+    shared.replaceWithText ("old");
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_EQ (runRender ({ in.getFullPathName(), shared.getFullPathName() }).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ (::stat (shared.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 07777, 0640u);
+    EXPECT_GT (shared.getSize(), 1000);
+
+    const auto kept = dir.getChildFile ("kept.wav");
+    kept.replaceWithText ("old");
+    ASSERT_EQ (::chmod (kept.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto r = runRender ({ in.getFullPathName(), kept.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("read-only")) << r.output;
+    EXPECT_EQ (kept.loadFileAsString(), "old");
+}
+
+TEST_F (RenderTest, StoppingARenderBySignalRemovesItsTemporaryFile)
+{
+    // Long enough at x16 that the render is still running when the signal comes.
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (48000 * 30, 2))));
+    const auto out = dir.getChildFile ("out.wav");
+
+    for (int sig : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (sig);
+        const pid_t pid = startRender ({ in.getFullPathName(), out.getFullPathName(), "--set", "calidad=x16" });
+        ASSERT_GT (pid, 0);
+
+        bool sawTemporary = false;
+        for (int i = 0; i < 4000 && ! sawTemporary; ++i)
+        {
+            sawTemporary = ! strayFiles ({ "in.wav" }).isEmpty();
+            if (! sawTemporary)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        ::kill (pid, sig);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+
+        EXPECT_TRUE (sawTemporary);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == sig) << status;
+        EXPECT_EQ (strayFiles ({ "in.wav" }), juce::StringArray());
+    }
 }

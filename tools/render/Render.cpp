@@ -2,19 +2,27 @@
 
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
+#include "tools/render/AudioInput.h"
 
 #include <ebur128.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace render
 {
     namespace
     {
+        //==============================================================================
+        // Loudness and true peak, measured with libebur128.
+
         using Meter = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
 
         Meter makeMeter (int channels, double rate)
@@ -23,23 +31,30 @@ namespace render
                           [] (ebur128_state* s) { ebur128_destroy (&s); });
         }
 
-        void measure (const Meter& m, int channels, double& lufs, double& truePeakDb)
+        bool measure (const Meter& m, int channels, double& lufs, double& truePeakDb)
         {
-            ebur128_loudness_global (m.get(), &lufs);
+            if (ebur128_loudness_global (m.get(), &lufs) != EBUR128_SUCCESS)
+                return false;
+
             double peak = 0.0;
 
             for (int ch = 0; ch < channels; ++ch)
             {
                 double p = 0.0;
-                ebur128_true_peak (m.get(), (unsigned) ch, &p);
+                if (ebur128_true_peak (m.get(), (unsigned) ch, &p) != EBUR128_SUCCESS)
+                    return false;
                 peak = std::max (peak, p);
             }
 
             truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
+            return true;
         }
 
-        void addFrames (const Meter& m, const juce::AudioBuffer<float>& b, int n, std::vector<float>& interleaved)
+        bool addFrames (const Meter& m, const juce::AudioBuffer<float>& b, int n, std::vector<float>& interleaved)
         {
+            if (n <= 0)
+                return true;
+
             const int channels = b.getNumChannels();
             interleaved.resize ((size_t) (n * channels));
 
@@ -47,8 +62,32 @@ namespace render
                 for (int ch = 0; ch < channels; ++ch)
                     interleaved[(size_t) (i * channels + ch)] = b.getSample (ch, i);
 
-            ebur128_add_frames_float (m.get(), interleaved.data(), (size_t) n);
+            return ebur128_add_frames_float (m.get(), interleaved.data(), (size_t) n) == EBUR128_SUCCESS;
         }
+
+        /** Replaces NaNs and infinities by 0; returns how many there were. */
+        juce::int64 replaceNonFinite (juce::AudioBuffer<float>& b, int n)
+        {
+            juce::int64 count = 0;
+
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            {
+                auto* x = b.getWritePointer (ch);
+                for (int i = 0; i < n; ++i)
+                {
+                    if (! std::isfinite (x[i]))
+                    {
+                        x[i] = 0.0f;
+                        ++count;
+                    }
+                }
+            }
+
+            return count;
+        }
+
+        //==============================================================================
+        // Parameters from the command line.
 
         bool isParameterId (const juce::String& id)
         {
@@ -59,33 +98,108 @@ namespace render
             return false;
         }
 
-        /** A number in the parameter's own units; choices and switches also take their names. */
-        std::optional<float> parseValue (const juce::String& id, const juce::String& text)
+        /** A plain decimal number ("-1.5", "2", ".5", "1e-3"); nothing else, so that
+            hexadecimal, "inf" and "nan" are not taken for numbers. */
+        std::optional<double> parseDecimal (const juce::String& text)
+        {
+            const auto s = text.trim().replace (juce::String::fromUTF8 ("\xe2\x88\x92"), "-").toStdString();
+            size_t i = 0;
+            auto digits = [&]
+            {
+                const size_t from = i;
+                while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+                    ++i;
+                return i - from;
+            };
+
+            if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+                ++i;
+
+            size_t mantissaDigits = digits();
+            if (i < s.size() && s[i] == '.')
+            {
+                ++i;
+                mantissaDigits += digits();
+            }
+
+            if (mantissaDigits == 0)
+                return std::nullopt;
+
+            if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
+            {
+                ++i;
+                if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+                    ++i;
+                if (digits() == 0)
+                    return std::nullopt;
+            }
+
+            if (i != s.size())
+                return std::nullopt;
+
+            errno = 0;
+            const double v = std::strtod (s.c_str(), nullptr);
+
+            // Too small to hold is 0; too large stays infinite and fails the range check.
+            if (errno == ERANGE && std::abs (v) < 1.0)
+                return 0.0;
+
+            return v;
+        }
+
+        juce::String number (double v) { return juce::String (v, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."); }
+
+        /** The value of one --set in the parameter's own units, or why it cannot be used.
+            Values outside a parameter's range are refused, not clamped. */
+        std::optional<juce::String> parseSetting (const juce::RangedAudioParameter& param, const juce::String& id,
+                                                  const juce::String& text, float& value)
         {
             const auto t = text.trim().toLowerCase();
+            const auto v = parseDecimal (t);
 
             if (id == ParamIDs::calidad)
             {
-                const juce::StringArray names { "x1", "x2", "x4", "x8", "x16" };
-                if (names.contains (t))
-                    return (float) names.indexOf (t);
+                // The oversampling factor, by number or by its name.
+                const int factors[] = { 1, 2, 4, 8, 16 };
+
+                for (int i = 0; i < (int) std::size (factors); ++i)
+                {
+                    if (t == "x" + juce::String (factors[i]) || (v.has_value() && *v == factors[i]))
+                    {
+                        value = (float) i;
+                        return std::nullopt;
+                    }
+                }
+
+                return "calidad takes the oversampling factor 1, 2, 4, 8 or 16 (or x1 to x16), got \"" + text + "\"";
             }
 
-            if (t == "on" || t == "true")
-                return 1.0f;
-            if (t == "off" || t == "false")
-                return 0.0f;
+            if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
+            {
+                if (t == "on" || t == "true" || (v.has_value() && *v == 1.0))
+                    value = 1.0f;
+                else if (t == "off" || t == "false" || (v.has_value() && *v == 0.0))
+                    value = 0.0f;
+                else
+                    return id + " takes on or off (or 1 or 0), got \"" + text + "\"";
 
-            const auto utf8 = t.replace (juce::String::fromUTF8 ("\xe2\x88\x92"), "-").toStdString();
-            errno = 0;
-            char* end = nullptr;
-            const double v = std::strtod (utf8.c_str(), &end);
-
-            if (utf8.empty() || end != utf8.c_str() + utf8.size() || errno != 0 || ! std::isfinite (v))
                 return std::nullopt;
+            }
 
-            return (float) v;
+            if (! v.has_value())
+                return "the value of " + id + " is not a number: \"" + text + "\"";
+
+            const auto& range = param.getNormalisableRange();
+
+            if (! (*v >= range.start && *v <= range.end))
+                return id + " must be between " + number (range.start) + " and " + number (range.end) + ", got \"" + text + "\"";
+
+            value = (float) *v;
+            return std::nullopt;
         }
+
+        //==============================================================================
+        // Files.
 
         /** Whether two paths name the same file (also through links). */
         bool sameFile (const juce::File& a, const juce::File& b)
@@ -100,11 +214,138 @@ namespace render
 
         bool isFlac (const juce::File& f) { return f.hasFileExtension (".flac"); }
         bool isWav (const juce::File& f) { return f.hasFileExtension (".wav;.wave"); }
+
+        /** The highest rate a FLAC stream can state. */
+        constexpr double maxFlacRate = 655350.0;
+
+        /** Passes writes on to the file and remembers whether any failed, so that a
+            short file is never taken for a whole one. */
+        class CheckedFileOutput final : public juce::OutputStream
+        {
+        public:
+            struct Outcome
+            {
+                bool failed = false;
+                juce::int64 length = 0; // bytes the file should hold
+            };
+
+            CheckedFileOutput (std::unique_ptr<juce::FileOutputStream> s, Outcome& o) : out (std::move (s)), outcome (o) {}
+            ~CheckedFileOutput() override { flush(); }
+
+            void flush() override
+            {
+                out->flush();
+                note (true);
+            }
+
+            juce::int64 getPosition() override { return out->getPosition(); }
+            bool setPosition (juce::int64 pos) override { return note (out->setPosition (pos)); }
+            bool write (const void* data, size_t bytes) override { return note (out->write (data, bytes)); }
+
+        private:
+            bool note (bool ok)
+            {
+                if (! ok || out->getStatus().failed())
+                    outcome.failed = true;
+
+                outcome.length = std::max (outcome.length, out->getPosition());
+                return ! outcome.failed;
+            }
+
+            std::unique_ptr<juce::FileOutputStream> out;
+            Outcome& outcome;
+        };
+
+        /** Whether the file's data reached the disk and it holds the expected bytes. */
+        bool isOnDiskWhole (const juce::File& f, juce::int64 expectedLength)
+        {
+            const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+
+            struct stat st {};
+            const bool synced = ::fsync (fd) == 0;
+            const bool sized = ::fstat (fd, &st) == 0 && (juce::int64) st.st_size == expectedLength;
+            ::close (fd);
+            return synced && sized;
+        }
+
+        //==============================================================================
+        // The temporary output is removed when the render is stopped by a signal.
+        // The handler may only use async-signal-safe calls: the path lives in a
+        // static buffer, filled before the file is created.
+
+        char pendingPath[4096];
+        volatile std::sig_atomic_t havePendingPath = 0;
+
+        void removePendingAndDie (int sig)
+        {
+            if (havePendingPath != 0)
+                ::unlink (pendingPath);
+
+            ::raise (sig); // SA_RESETHAND restored the default action; it runs once this returns
+        }
+
+        /** Owns the temporary output file: removes it unless it has been moved into place. */
+        class PendingOutput
+        {
+        public:
+            explicit PendingOutput (const juce::File& f) : file (f)
+            {
+                const auto path = f.getFullPathName().toStdString();
+
+                if (path.size() < sizeof (pendingPath))
+                {
+                    std::memcpy (pendingPath, path.c_str(), path.size() + 1);
+                    havePendingPath = 1;
+                }
+            }
+
+            ~PendingOutput()
+            {
+                if (! committed)
+                    ::unlink (file.getFullPathName().toRawUTF8());
+
+                havePendingPath = 0;
+            }
+
+            /** Moves the file over `target` in one step, with `target`'s permissions when it exists. */
+            std::optional<juce::String> commitTo (const juce::File& target)
+            {
+                const auto from = file.getFullPathName(), to = target.getFullPathName();
+                struct stat st {};
+
+                if (::stat (to.toRawUTF8(), &st) == 0 && ::chmod (from.toRawUTF8(), st.st_mode & 07777) != 0)
+                    return "cannot give the result the permissions of " + to + ": " + juce::String (std::strerror (errno));
+
+                if (::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
+                    return "cannot move the result into " + to + ": " + juce::String (std::strerror (errno));
+
+                committed = true;
+                return std::nullopt;
+            }
+
+        private:
+            juce::File file;
+            bool committed = false;
+        };
+    }
+
+    void removeTemporaryOutputOnSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = removePendingAndDie;
+        action.sa_flags = (int) SA_RESETHAND;
+        sigemptyset (&action.sa_mask);
+
+        for (int sig : { SIGINT, SIGTERM, SIGHUP })
+            sigaction (sig, &action, nullptr);
     }
 
     std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out)
     {
         juce::StringArray positional;
+        std::unique_ptr<PelkAudioProcessor> ranges; // made only when a --set needs the parameters' ranges
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -119,6 +360,9 @@ namespace render
 
                 if (a == "--preset")
                 {
+                    if (value.trim().isEmpty())
+                        return juce::String ("--preset needs a preset name");
+
                     out.preset = value;
                     continue;
                 }
@@ -132,12 +376,14 @@ namespace render
                 if (! isParameterId (id))
                     return "unknown parameter \"" + id + "\" (known: " + juce::StringArray (ParamIDs::all, ParamIDs::count).joinIntoString (", ") + ")";
 
-                const auto v = parseValue (id, text);
+                if (ranges == nullptr)
+                    ranges = std::make_unique<PelkAudioProcessor>();
 
-                if (! v.has_value())
-                    return "the value of " + id + " is not a number: \"" + text + "\"";
+                float v = 0.0f;
+                if (auto err = parseSetting (*ranges->parameters.getParameter (id), id, text, v))
+                    return err;
 
-                out.settings.emplace_back (id, *v);
+                out.settings.emplace_back (id, v);
             }
             else if (a == "--float")
             {
@@ -163,11 +409,10 @@ namespace render
 
     std::optional<juce::String> validate (const Options& o)
     {
-        if (! o.input.existsAsFile())
-            return "cannot read " + o.input.getFullPathName() + ": no such file";
+        const auto out = o.output.getFullPathName();
 
         if (o.output.isDirectory())
-            return o.output.getFullPathName() + " is a folder";
+            return out + " is a folder";
 
         if (sameFile (o.input, o.output))
             return juce::String ("the output would overwrite the input");
@@ -181,28 +426,40 @@ namespace render
         if (! o.output.getParentDirectory().isDirectory())
             return "no folder " + o.output.getParentDirectory().getFullPathName();
 
+        if (struct stat st {}; ::stat (out.toRawUTF8(), &st) == 0)
+        {
+            if (! S_ISREG (st.st_mode))
+                return out + " is not a regular file; it is left as it is";
+
+            if ((st.st_mode & 0222) == 0 || ::access (out.toRawUTF8(), W_OK) != 0)
+                return out + " is read-only; it is left as it is";
+        }
+
         return std::nullopt;
     }
 
     std::optional<juce::String> renderFile (const Options& o, Figures& fig, const std::function<void (double)>& progress)
     {
+        juce::String openError;
+        auto input = AudioInput::open (o.input, openError);
+
+        if (input == nullptr)
+            return openError;
+
         if (auto err = validate (o))
             return err;
 
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));
+        const int channels = input->channels;
+        const double rate = input->sampleRate;
 
-        if (reader == nullptr)
-            return "cannot read " + o.input.getFullPathName() + ": not a WAV, FLAC or AIFF file";
+        if (isFlac (o.output) && rate > maxFlacRate)
+            return "FLAC cannot hold " + juce::String (rate, 0) + " Hz; write a .wav file instead";
 
-        const int channels = (int) reader->numChannels;
+        auto inMeter = makeMeter (channels, rate);
+        auto outMeter = makeMeter (channels, rate);
 
-        if (channels < 1 || channels > 2)
-            return "only mono and stereo files can be rendered (this one has " + juce::String (channels) + " channels)";
-
-        if (reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
-            return juce::String ("the input holds no audio");
+        if (inMeter == nullptr || outMeter == nullptr)
+            return "cannot set up the loudness meter at " + juce::String (rate, 0) + " Hz";
 
         PelkAudioProcessor p;
         {
@@ -210,7 +467,9 @@ namespace render
             juce::AudioProcessor::BusesLayout layout;
             layout.inputBuses.add (set);
             layout.outputBuses.add (set);
-            p.setBusesLayout (layout);
+
+            if (! p.setBusesLayout (layout))
+                return juce::String ("the processor does not take this channel layout");
         }
 
         if (o.preset.isNotEmpty())
@@ -239,18 +498,21 @@ namespace render
         // offline: every switch happens where the audio puts it.
         p.editorOpen = true;
         p.setNonRealtime (true);
-        p.prepareToPlay (reader->sampleRate, o.blockSize);
+        p.prepareToPlay (rate, o.blockSize);
 
         const int latency = p.getLatencySamples();
-        const juce::int64 frames = reader->lengthInSamples;
 
         juce::TemporaryFile temp (o.output);
+        PendingOutput pending (temp.getFile());
+        CheckedFileOutput::Outcome written;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         {
-            auto stream = temp.getFile().createOutputStream();
+            auto file = temp.getFile().createOutputStream();
 
-            if (stream == nullptr)
-                return "cannot write " + o.output.getFullPathName();
+            if (file == nullptr || file->failedToOpen())
+                return "cannot write " + o.output.getFullPathName() + ": cannot create a file in its folder";
+
+            auto stream = std::make_unique<CheckedFileOutput> (std::move (file), written);
 
             std::unique_ptr<juce::AudioFormat> format;
             if (isFlac (o.output))
@@ -258,7 +520,7 @@ namespace render
             else
                 format = std::make_unique<juce::WavAudioFormat>();
 
-            auto* w = format->createWriterFor (stream.get(), reader->sampleRate, (unsigned) channels, o.floatOutput ? 32 : 24, {}, 0);
+            auto* w = format->createWriterFor (stream.get(), rate, (unsigned) channels, o.floatOutput ? 32 : 24, {}, 0);
 
             if (w == nullptr)
                 return "cannot write " + o.output.getFullPathName() + " in that format";
@@ -267,73 +529,94 @@ namespace render
             writer.reset (w);
         }
 
-        auto inMeter = makeMeter (channels, reader->sampleRate);
-        auto outMeter = makeMeter (channels, reader->sampleRate);
         std::vector<float> interleaved;
         juce::AudioBuffer<float> block (channels, o.blockSize);
         juce::MidiBuffer midi;
+        const auto writeError = [&] { return "cannot write " + o.output.getFullPathName() + " (disk full?)"; };
+        const auto meterError = [] { return juce::String ("the loudness meter failed"); };
 
-        // Run input then `latency` samples of silence; drop the first `latency`
+        // A bar only where it is worth watching: files longer than 30 seconds.
+        const bool showProgress = progress != nullptr && (double) input->expectedFrames / rate > 30.0;
+        const double progressEnd = (double) std::max ((juce::int64) 1, input->expectedFrames + latency);
+
+        // Feed the input, then `latency` samples of silence; drop the first `latency`
         // output samples, so the output lines up with the input and has its length.
-        const juce::int64 total = frames + latency;
-        juce::int64 written = 0;
+        // The length is what the file really holds, known once reading ends.
+        juce::int64 frames = 0, pos = 0, nonFinite = 0;
+        bool inputEnded = false;
         double maxGr = 0.0;
 
-        for (juce::int64 pos = 0; pos < total; pos += o.blockSize)
+        for (juce::int64 blockIndex = 0; ! inputEnded || pos < frames + latency; ++blockIndex)
         {
-            const int n = (int) std::min ((juce::int64) o.blockSize, total - pos);
             block.clear();
 
-            if (pos < frames)
+            if (! inputEnded)
             {
-                const int fromFile = (int) std::min ((juce::int64) n, frames - pos);
+                const int fromFile = input->read (block.getArrayOfWritePointers(), o.blockSize);
 
-                if (! reader->read (&block, 0, fromFile, pos, true, channels > 1))
-                    return "cannot read " + o.input.getFullPathName() + " past sample " + juce::String (pos);
+                if (fromFile < 0)
+                    return "cannot read " + o.input.getFullPathName() + " after frame " + juce::String (frames) + ": " + input->error;
 
-                addFrames (inMeter, block, fromFile, interleaved);
+                inputEnded = fromFile < o.blockSize;
+                frames += fromFile;
+                nonFinite += replaceNonFinite (block, fromFile);
+
+                if (! addFrames (inMeter, block, fromFile, interleaved))
+                    return meterError();
             }
 
             p.processBlock (block, midi);
             maxGr = std::max (maxGr, (double) p.gainReductionDb.exchange (0.0f));
 
-            const juce::int64 skip = std::max ((juce::int64) 0, latency - pos);
+            // Output samples [pos, pos + blockSize) that belong to input frames [0, frames).
+            const juce::int64 from = std::max (pos, (juce::int64) latency);
+            const juce::int64 to = std::min (pos + o.blockSize, frames + latency);
 
-            if (skip < n)
+            if (to > from)
             {
-                const int start = (int) skip;
-                const int count = (int) std::min ((juce::int64) (n - start), frames - written);
+                const int start = (int) (from - pos), count = (int) (to - from);
                 juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels, start, count);
 
-                if (! writer->writeFromAudioSampleBuffer (part, 0, count))
-                    return "cannot write " + o.output.getFullPathName() + " (disk full?)";
+                if (! writer->writeFromAudioSampleBuffer (part, 0, count) || written.failed)
+                    return writeError();
 
-                addFrames (outMeter, part, count, interleaved);
-                written += count;
+                if (! addFrames (outMeter, part, count, interleaved))
+                    return meterError();
             }
 
-            if (progress != nullptr && (pos / o.blockSize) % 64 == 0)
-                progress ((double) pos / (double) total);
+            pos += o.blockSize;
+
+            if (showProgress && blockIndex % 64 == 0)
+                progress (std::min (0.999, (double) pos / progressEnd));
         }
+
+        if (frames == 0)
+            return "the input holds no audio" + (input->warning.isNotEmpty() ? " (" + input->warning + ")" : juce::String());
 
         writer.reset(); // finishes the file
 
-        if (temp.getFile().getSize() <= 0)
-            return "cannot write " + o.output.getFullPathName();
+        if (written.failed || ! isOnDiskWhole (temp.getFile(), written.length))
+            return writeError();
 
-        if (! temp.overwriteTargetFileWithTemporary())
-            return "cannot move the result into " + o.output.getFullPathName();
+        if (! measure (inMeter, channels, fig.inputLufs, fig.inputTruePeakDb)
+            || ! measure (outMeter, channels, fig.outputLufs, fig.outputTruePeakDb))
+            return meterError();
 
-        if (progress != nullptr)
+        if (auto err = pending.commitTo (o.output))
+            return err;
+
+        if (showProgress)
             progress (1.0);
 
-        measure (inMeter, channels, fig.inputLufs, fig.inputTruePeakDb);
-        measure (outMeter, channels, fig.outputLufs, fig.outputTruePeakDb);
+        if (input->warning.isNotEmpty())
+            fig.warnings.add (input->warning);
+
         fig.maxGainReductionDb = maxGr;
         fig.latency = latency;
         fig.frames = frames;
-        fig.sampleRate = reader->sampleRate;
+        fig.sampleRate = rate;
         fig.channels = channels;
+        fig.nonFiniteSamples = nonFinite;
         return std::nullopt;
     }
 

@@ -29,18 +29,23 @@ namespace render
         juce::int64 frames = 0;
         double sampleRate = 0.0;
         int channels = 0;
+        juce::int64 nonFiniteSamples = 0; // NaNs and infinities in the input, replaced by 0
+        juce::StringArray warnings;       // e.g. a truncated input
     };
 
     /** Parses IN OUT [--set id=value ...] [--preset NAME] [--float].
         Returns an error message, or nothing when the options are usable. */
     std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out);
 
-    /** Checks everything that can be checked before reading audio. */
+    /** Checks the output path before anything is rendered (the input is checked when it is opened). */
     std::optional<juce::String> validate (const Options&);
 
     /** Renders; on failure nothing is written and the error is returned.
-        progress (0..1) is called now and then. */
+        For inputs longer than 30 seconds, progress (0..1) is called now and then. */
     std::optional<juce::String> renderFile (const Options&, Figures& figures, const std::function<void (double)>& progress);
+
+    /** Makes SIGINT, SIGTERM and SIGHUP remove a render's temporary output before the process ends. */
+    void removeTemporaryOutputOnSignals();
 
     /** Writes a short synthetic mix (drums, bass, chords) to make a demo with. */
     std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds);

@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -16,11 +17,12 @@ namespace
         "usage: pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float]\n"
         "       pelk-render --make-demo OUT\n"
         "\n"
-        "Reads WAV, FLAC or AIFF; writes WAV or FLAC (by OUT's extension) at the input's rate,\n"
-        "24-bit, or 32-bit float WAV with --float. The output lines up with the input.\n"
+        "Reads WAV (also RF64), FLAC or AIFF/AIFF-C, mono or stereo, 8 to 768 kHz; writes WAV\n"
+        "or FLAC (by OUT's extension) at the input's rate, 24-bit, or 32-bit float WAV with\n"
+        "--float. The output lines up with the input.\n"
         "Parameters: empuje (0..18 dB), techo (-12..0 dBTP), entrada, salida (-12..12 dB),\n"
-        "efecto (0..100 %), curva (-50..50), clip0 (on/off), calidad (x1, x2, x4, x8, x16),\n"
-        "delta (on/off), bypass (on/off).\n";
+        "efecto (0..100 %), curva (-50..50), clip0 (on/off), calidad (1, 2, 4, 8, 16),\n"
+        "delta (on/off), bypass (on/off). Values outside a range are refused.\n";
 
     juce::String db (double v, const char* unit)
     {
@@ -97,22 +99,17 @@ int main (int argc, char** argv)
     }
 
     render::Figures fig;
-    std::function<void (double)> progress;
+    render::removeTemporaryOutputOnSignals();
+    std::signal (SIGXFSZ, SIG_IGN); // a file-size limit is reported like a full disk, not a crash
 
-    // A bar only where it is worth watching: files longer than 30 seconds.
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> probe (formats.createReaderFor (options.input));
-        if (probe != nullptr && probe->sampleRate > 0 && (double) probe->lengthInSamples / probe->sampleRate > 30.0)
-            progress = drawProgress;
-    }
-
-    if (auto err = render::renderFile (options, fig, progress))
+    if (auto err = render::renderFile (options, fig, drawProgress))
     {
         std::fprintf (stderr, "pelk-render: %s\n", err->toRawUTF8());
         return 1;
     }
+
+    for (const auto& warning : fig.warnings)
+        std::fprintf (stderr, "pelk-render: warning: %s\n", warning.toRawUTF8());
 
     std::printf ("%s -> %s\n", options.input.getFileName().toRawUTF8(), options.output.getFileName().toRawUTF8());
     std::printf ("  %.1f s, %d ch, %.0f Hz, latency compensated: %d samples\n",
@@ -121,5 +118,7 @@ int main (int argc, char** argv)
     std::printf ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
     std::printf ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
     std::printf ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
+    if (fig.nonFiniteSamples > 0)
+        std::printf ("  non-finite input samples replaced by 0: %lld\n", (long long) fig.nonFiniteSamples);
     return 0;
 }
