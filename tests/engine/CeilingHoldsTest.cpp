@@ -3,6 +3,8 @@
 // stays at the ceiling. Each case prints the largest excess each meter sees.
 
 #include "engine/dsp/CeilingLimiter.h"
+#include "tests/engine/GoldenCases.h"
+#include "tests/support/ProcessorRig.h"
 #include "tests/support/Ebur128.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
@@ -172,4 +174,42 @@ TEST (CeilingHolds, HardMaterialStaysAtTheCeiling)
 
     RecordProperty ("worstExcessReferenceDb", std::to_string (worstReference));
     RecordProperty ("worstExcessEbur128Db", std::to_string (worstEbur128));
+}
+
+TEST (CeilingHolds, LoudnessCostAtTheGoldenSettingsIsSmall)
+{
+    // Reading more inter-sample peaks means limiting a little more. On a band-limited mix
+    // at the settings of the golden files the integrated loudness may drop by 0.1 LU at
+    // most against the figures below, measured before the detector read the top of the
+    // band and the standard's interpolation.
+    const struct { const char* name; double todayLufs; } today[] = {
+        { "x1-push12", -6.487 }, { "x4-push18-clip", -2.017 }, { "x16-mono-gains", -7.319 }, { "x2-delta", -19.066 },
+    };
+
+    const auto cases = golden::cases();
+    ASSERT_EQ (cases.size(), std::size (today));
+
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        const auto& c = cases[k];
+        ASSERT_STREQ (c.name, today[k].name);
+
+        PelkAudioProcessor p;
+        rig::setLayout (p, c.channels);
+
+        for (const auto& [id, v] : c.settings)
+            rig::setParam (p, id, v);
+
+        p.prepareToPlay (c.rate, 512);
+        const auto out = rig::run (p, rig::denseMix ((int) (4.0 * c.rate), c.rate, 20000.0), 512, c.channels);
+        const auto& right = c.channels == 2 ? out.right : out.left;
+
+        reference::Ebur128 meter (c.rate, EBUR128_MODE_I);
+        meter.add (out.left.data(), right.data(), out.size());
+        const auto lufs = meter.integrated();
+
+        std::cout << std::fixed << std::setprecision (3) << c.name << ": integrated loudness " << lufs
+                  << " LUFS, " << lufs - today[k].todayLufs << " LU against today" << std::endl;
+        EXPECT_GE (lufs, today[k].todayLufs - 0.1) << c.name;
+    }
 }

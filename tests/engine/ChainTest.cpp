@@ -16,28 +16,6 @@ namespace
         return { testsignals::uniformNoise (n, amplitude, seed), testsignals::uniformNoise (n, amplitude, seed + 1) };
     }
 
-    /** A dense, loud test mix: low sines, a square, noise bursts and clicks.
-        With a cutoff, band-limited as a produced mix is. */
-    Stereo denseMix (int n, double rate, double cutoffHz = 0.0)
-    {
-        auto l = testsignals::sine (n, rate, 55.0, 0.5);
-        auto r = testsignals::sine (n, rate, 82.0, 0.5);
-        const auto sq = testsignals::square (n, rate, 440.0, 0.3);
-        const auto bursts = testsignals::noiseBursts (n, rate, 30.0, 70.0, 0.6, 11);
-        const auto clicks = testsignals::impulseTrain (n, (int) (rate / 7), 0.9, true);
-
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            l[i] += sq[i] + bursts[i] + clicks[i];
-            r[i] += 0.7 * sq[i] - bursts[i] + clicks[i];
-        }
-
-        if (cutoffHz > 0.0)
-            return { testsignals::lowPassed (l, rate, cutoffHz), testsignals::lowPassed (r, rate, cutoffHz) };
-
-        return { l, r };
-    }
-
     double dB (double linear) { return 20.0 * std::log10 (linear); }
 }
 
@@ -239,7 +217,7 @@ TEST (Chain, MonoAndStereoAgreeOnIdenticalChannels)
 
 TEST (Chain, OutputIsTheSameHoweverTheHostCutsItsBlocks)
 {
-    const auto in = denseMix (30000, 48000.0);
+    const auto in = rig::denseMix (30000, 48000.0);
 
     auto render = [&] (int block)
     {
@@ -290,7 +268,7 @@ TEST (Chain, TruePeakStaysUnderTheCeilingAtEveryQuality)
 
     for (const auto& c : cases)
     {
-        const auto in = denseMix (3 * 48000, rate, c.cutoffHz);
+        const auto in = rig::denseMix (3 * 48000, rate, c.cutoffHz);
 
         for (int quality = 0; quality < 5; ++quality)
         {
