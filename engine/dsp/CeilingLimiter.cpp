@@ -18,7 +18,7 @@ namespace
 
 int CeilingLimiter::getDetectorDelay() const noexcept
 {
-    return detectors[0].isHalfBandOn() ? detectors[0].getTaps() / 2 + 3 : 7;
+    return detectors[0].getDelaySamples();
 }
 
 void CeilingLimiter::prepare (double newSampleRate, double maxLookaheadMs)
@@ -110,7 +110,7 @@ double CeilingLimiter::processGain (double& a, double& b)
     quietCount = (std::abs (l) <= q && std::abs (r) <= q) ? std::min (quietCount + 1, countCap) : 0;
 
     const auto holdLength = 3 * maxLookahead + 2;
-    const auto quietLength = (detectors[0].isHalfBandOn() ? detectors[0].getTaps() : 0) + 32;
+    const auto quietLength = detectors[0].getTaps() + 32;
 
     if (quietCount > quietLength && unityCount >= holdLength)
     {

@@ -55,7 +55,7 @@ public:
         return gain < 1.0 ? 20.0 * std::log10 (std::max (gain, 1e-9)) : 0.0;
     }
 
-    /** Delay from input to output: maxLookahead + the detector delay. */
+    /** Delay from input to output: maxLookahead + the detector delay (67 samples). */
     int getLatencySamples() const noexcept      { return maxLookahead + getDetectorDelay(); }
     int getDetectorDelay() const noexcept;
     int getMaxLookahead() const noexcept        { return maxLookahead; }
