@@ -328,6 +328,9 @@ namespace render
         measure (inMeter, channels, fig.inputLufs, fig.inputTruePeakDb);
         measure (outMeter, channels, fig.outputLufs, fig.outputTruePeakDb);
         fig.maxGainReductionDb = maxGr;
+        fig.ceilingDb = p.parameters.getRawParameterValue (ParamIDs::techo)->load();
+        fig.ceilingApplies = p.parameters.getRawParameterValue (ParamIDs::delta)->load() < 0.5f
+                          && p.parameters.getRawParameterValue (ParamIDs::bypass)->load() < 0.5f;
         fig.latency = latency;
         fig.frames = frames;
         fig.sampleRate = reader->sampleRate;

@@ -25,6 +25,8 @@ namespace render
         double inputLufs = -HUGE_VAL, outputLufs = -HUGE_VAL;
         double inputTruePeakDb = -HUGE_VAL, outputTruePeakDb = -HUGE_VAL;
         double maxGainReductionDb = 0.0;
+        double ceilingDb = 0.0;                               // techo as rendered
+        bool ceilingApplies = true;                           // false with delta or bypass on
         int latency = 0;
         juce::int64 frames = 0;
         double sampleRate = 0.0;
@@ -41,6 +43,15 @@ namespace render
     /** Renders; on failure nothing is written and the error is returned.
         progress (0..1) is called now and then. */
     std::optional<juce::String> renderFile (const Options&, Figures& figures, const std::function<void (double)>& progress);
+
+    /** The limiter's promise: the output's true peak by the standard's meter at most
+        this far above techo. */
+    inline constexpr double ceilingToleranceDb = 0.05;
+
+    inline bool ceilingHeld (const Figures& f)
+    {
+        return f.outputTruePeakDb <= f.ceilingDb + ceilingToleranceDb;
+    }
 
     /** Writes a short synthetic mix (drums, bass, chords) to make a demo with. */
     std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds);
