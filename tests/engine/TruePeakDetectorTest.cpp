@@ -57,9 +57,8 @@ TEST (TruePeakDetector, ReadsAtLeastWhatTheStandardMeterAndTheReferenceRead)
     // Hard material at every rate. Each stretch of the 16x reference's reconstruction
     // must be matched, within 0.05 dB, by the detector's reading of the same stretch
     // (its points between input samples i and i + 1 arrive delay + 1 samples later, give
-    // or take one); and over short pieces,
-    // libebur128's true peak (the standard's 4x interpolation, 2x from 96 kHz) must never
-    // exceed the detector's.
+    // or take one); and over short pieces, libebur128's true peak (the standard's 4x
+    // interpolation, 2x from 96 kHz) must never exceed the detector's.
     auto signOfSinc = [] (int n)
     {
         std::vector<double> x ((size_t) n, 0.0);
