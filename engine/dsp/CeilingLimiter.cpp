@@ -106,7 +106,12 @@ double CeilingLimiter::processGain (double& a, double& b)
     const auto l = trim * a;
     const auto r = trim * b;
 
-    const auto q = ceilingLin * 0.398;
+    // Idle mode measures nothing, so it may only last while no reconstruction of the
+    // samples can reach the ceiling: the samples stay under the ceiling divided by the
+    // most that interpolation can add (-10.1 dB). Samples a little louder than that can
+    // still add up to an inter-sample peak over the ceiling (a burst following the sign
+    // of a sinc does).
+    const auto q = ceilingLin / detectors[0].getInterpolationBound();
     quietCount = (std::abs (l) <= q && std::abs (r) <= q) ? std::min (quietCount + 1, countCap) : 0;
 
     const auto holdLength = 3 * maxLookahead + 2;

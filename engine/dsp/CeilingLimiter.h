@@ -75,7 +75,7 @@ private:
     int attackLength = 96;
     int maxLookahead = 384;
     int delayIndex = 0;
-    int quietCount = 0;
+    int quietCount = 0;     // samples in a row too quiet for any inter-sample peak to reach the ceiling
     int unityCount = 0;
     bool idleActive = false;
     bool smoothersHeld = true;

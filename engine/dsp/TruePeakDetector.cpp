@@ -59,8 +59,15 @@ void TruePeakDetector::prepare (double sampleRate)
             sum += h[(size_t) i];
         }
 
+        double magnitudes = 0.0;
+
         for (int i = 0; i < taps; ++i)
+        {
             halfBandCoefs[(size_t) i] = (float) (h[(size_t) i] / sum);
+            magnitudes += std::abs (h[(size_t) i] / sum);
+        }
+
+        interpolationBound = (float) magnitudes;
     }
 
     // One fractional-delay row per phase, stored reversed so that a forward dot product

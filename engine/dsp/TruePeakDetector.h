@@ -52,6 +52,11 @@ public:
 
     int getTaps() const noexcept                { return taps; }
 
+    /** The most that any interpolated value can exceed the largest input sample by: the
+        sum of the half-sample filter's magnitudes (about 3.2). The standard meter's and
+        a 16x windowed-sinc reconstruction's points stay within it too. */
+    float getInterpolationBound() const noexcept    { return interpolationBound; }
+
     /** Points per input sample of the standard meter's interpolation: 4, 2, or 1 (its
         sample peak) from 192 kHz up. */
     int getStandardFactor() const noexcept      { return standardFactor; }
@@ -91,6 +96,7 @@ private:
     int historyLength() const noexcept      { return taps + rebuildSpan; }
 
     int taps = halfBandTaps;
+    float interpolationBound = 1.0f;
     int standardFactor = 4;
     int ringIndex = 0;
     int shortIndex = 0;

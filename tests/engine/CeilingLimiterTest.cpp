@@ -102,9 +102,9 @@ TEST (CeilingLimiter, FarBelowTheCeilingTheOutputIsTheInputDelayedExactly)
         auto limiter = preparedLimiter (rate, engineSettings (-0.1));
         const auto n = (int) rate;      // one second
 
-        // Just under 0.398 of the ceiling.
-        const auto left = testsignals::uniformNoise (n, 0.39, 41);
-        const auto right = testsignals::sine (n, rate, 997.0, 0.39);
+        // Just under the ceiling divided by the detector's interpolation bound (3.2).
+        const auto left = testsignals::uniformNoise (n, 0.3, 41);
+        const auto right = testsignals::sine (n, rate, 997.0, 0.3);
         const auto out = run (limiter, left, right);
         const auto latency = limiter.getLatencySamples();
 
@@ -171,6 +171,25 @@ TEST (CeilingLimiter, LeavingIdleModeCatchesTheFirstLoudSample)
         EXPECT_LE (std::abs (out.left[latency + 1]), 1.0);
         EXPECT_GT (std::abs (out.left[latency]), 0.9);
         EXPECT_LE (truepeakreference::truePeak (out.left), gain (0.01)) << rate;
+    }
+}
+
+TEST (CeilingLimiter, QuietSamplesWithALoudReconstructionAreLimited)
+{
+    // Bursts of samples at +-a following the sign of a sinc: the reconstruction between
+    // the two middle samples sums every tap's magnitude. At a = 0.35 (-9 dBFS) it reaches
+    // +0.9 dBFS; quiet as the samples are, the limiter must not rest in idle mode on them.
+    for (auto amplitude : { 0.25, 0.3, 0.35 })
+    {
+        auto limiter = preparedLimiter (48000.0, engineSettings (-1.0));
+        std::vector<double> x (48000, 0.0);
+
+        for (size_t start = 2000; start + 64 < x.size(); start += 4000)
+            for (int k = 0; k < 64; ++k)
+                x[start + (size_t) k] = std::sin (testsignals::pi * (k - 31.5)) / (k - 31.5) >= 0.0 ? amplitude : -amplitude;
+
+        const auto out = run (limiter, concat (x, std::vector<double> (1000, 0.0)), concat (x, std::vector<double> (1000, 0.0)));
+        EXPECT_LE (20.0 * std::log10 (truepeakreference::truePeak (out.left)), -1.0 + 0.05) << amplitude;
     }
 }
 
