@@ -612,6 +612,9 @@ namespace render
             fig.warnings.add (input->warning);
 
         fig.maxGainReductionDb = maxGr;
+        fig.ceilingDb = p.parameters.getRawParameterValue (ParamIDs::techo)->load();
+        fig.ceilingApplies = p.parameters.getRawParameterValue (ParamIDs::delta)->load() < 0.5f
+                          && p.parameters.getRawParameterValue (ParamIDs::bypass)->load() < 0.5f;
         fig.latency = latency;
         fig.frames = frames;
         fig.sampleRate = rate;
