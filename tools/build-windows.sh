@@ -76,6 +76,12 @@ source_dir() { find "$deps/src/$1" -mindepth 1 -maxdepth 1 -type d | head -n 1; 
 fetch_source libjpeg-turbo
 cross_build jpeg "$(source_dir libjpeg-turbo)" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
+# As Debian's libjpeg62-turbo-dev does: JUCE's loader reads the internal header.
+install -m 644 "$(source_dir libjpeg-turbo)/jpegint.h" "$deps/include/"
+# JUCE includes jpeglib.h inside a namespace of its own, after windows.h, and
+# looks for `boolean` there: declare it there even when Windows' rpcndr.h has
+# (the same type, unsigned char, that the library was compiled with).
+sed -i 's|^#ifndef __RPCNDR_H__ .*$|#if 1 /* declared in the including namespace too */|' "$deps/include/jconfig.h"
 
 fetch_source libpng1.6
 cross_build png "$(source_dir libpng1.6)" \

@@ -22,5 +22,7 @@ export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="msco
 # Windows sees the Linux file system as drive Z:.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# The framework's message window wants a display: a virtual one.
-timeout 900 xvfb-run -a wine "$host" "$(windows_path "$bundle")"
+# The framework's message window wants a display: a virtual one, kept until
+# Wine's server has finished with it.
+timeout 900 xvfb-run -a bash -c 'wine "$1" "$2"; status=$?; wineserver -w; exit $status' \
+    run-host "$host" "$(windows_path "$bundle")"
