@@ -35,7 +35,7 @@ namespace
     // `val` attribute, or the first child element as single-line text, which is
     // how the framework's own settings files stored values that looked like
     // markup.
-    bool readValues (const juce::XmlElement& document, juce::StringPairArray& values)
+    bool readValues (const juce::XmlElement& document, StoredSettings& values)
     {
         if (! document.hasTagName (fileTag))
             return false;
@@ -56,19 +56,26 @@ namespace
         return true;
     }
 
-    bool writeValues (const juce::StringPairArray& values, const juce::File& file)
+    bool writeValues (const StoredSettings& values, const juce::File& file)
     {
         // Values are written as attribute text, whatever they look like.
         juce::XmlElement document (fileTag);
 
-        for (int i = 0; i < values.size(); ++i)
+        for (const auto& [key, value] : values.all())
         {
             auto* e = document.createNewChildElement (valueTag);
-            e->setAttribute (nameAttribute, values.getAllKeys()[i]);
-            e->setAttribute (valueAttribute, values.getAllValues()[i]);
+            e->setAttribute (nameAttribute, key);
+            e->setAttribute (valueAttribute, value);
         }
 
-        return writeXmlReplacingWhole (document, file);
+        // Never write what could not be read back.
+        juce::MemoryOutputStream text;
+        document.writeTo (text, {});
+
+        if (text.getDataSize() > maxStoredXmlBytes)
+            return false;
+
+        return writeBytesReplacingWhole (text.getData(), text.getDataSize(), file);
     }
 
     // "Pelk.settings.unreadable", then "-2", "-3" ... when that name is taken.
@@ -125,7 +132,38 @@ juce::File settingsLockFile()
     return settingsFile().getSiblingFile (settingsFile().getFileName() + ".lock");
 }
 
-SettingsFileState readSettingsFile (juce::StringPairArray& values)
+//==============================================================================
+bool StoredSettings::contains (const juce::String& key) const
+{
+    return index.find (key) != index.end();
+}
+
+juce::String StoredSettings::get (const juce::String& key, const juce::String& defaultValue) const
+{
+    const auto i = index.find (key);
+    return i != index.end() ? entries[i->second].second : defaultValue;
+}
+
+void StoredSettings::set (const juce::String& key, const juce::String& value)
+{
+    if (const auto i = index.find (key); i != index.end())
+    {
+        entries[i->second].second = value;
+        return;
+    }
+
+    index.emplace (key, entries.size());
+    entries.emplace_back (key, value);
+}
+
+void StoredSettings::clear()
+{
+    entries.clear();
+    index.clear();
+}
+
+//==============================================================================
+SettingsFileState readSettingsFile (StoredSettings& values)
 {
     values.clear();
     const auto stored = readBoundedFile (settingsFile(), (juce::int64) maxStoredXmlBytes);
@@ -160,28 +198,33 @@ std::unique_ptr<juce::PropertiesFile> openSettings()
 
     // Not tied to the file: the values are read here, with PELK's own reader.
     auto settings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
-    readSettingsFile (settings->getAllProperties());
+    StoredSettings values;
+    readSettingsFile (values);
+
+    for (const auto& [key, value] : values.all())
+        settings->getAllProperties().set (key, value);
+
     settings->setNeedsToBeSaved (false);
     return settings;
 }
 
 int readIntSetting (const juce::String& key, int defaultValue)
 {
-    juce::StringPairArray values (false); // keys are case-sensitive
+    StoredSettings values;
     readSettingsFile (values);
 
-    if (! values.containsKey (key))
+    if (! values.contains (key))
         return defaultValue;
 
-    const double d = readStoredNumber (values[key], (double) defaultValue);
+    const double d = readStoredNumber (values.get (key), (double) defaultValue);
     return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max() ? (int) d : defaultValue;
 }
 
 juce::String readStringSetting (const juce::String& key, const juce::String& defaultValue)
 {
-    juce::StringPairArray values (false); // keys are case-sensitive
+    StoredSettings values;
     readSettingsFile (values);
-    return values.containsKey (key) ? values[key] : defaultValue;
+    return values.get (key, defaultValue);
 }
 
 bool writeSetting (const juce::String& key, const juce::var& value)
@@ -206,7 +249,7 @@ bool writeSetting (const juce::String& key, const juce::var& value)
     }
 
     // Read inside the lock, so that keys written by other processes are kept.
-    juce::StringPairArray values (false); // keys are case-sensitive
+    StoredSettings values;
     const auto state = readSettingsFile (values);
 
     // A file that PELK cannot read may still hold the user's settings, or be
@@ -216,7 +259,7 @@ bool writeSetting (const juce::String& key, const juce::var& value)
 
     const auto text = value.toString();
 
-    if (state == SettingsFileState::read && values.containsKey (key) && values[key] == text)
+    if (state == SettingsFileState::read && values.contains (key) && values.get (key) == text)
         return true; // nothing to save
 
     values.set (key, text);

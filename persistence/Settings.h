@@ -3,6 +3,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 /** The per-user settings file, shared by every PELK instance in every host.
 
@@ -54,13 +57,33 @@ enum class SettingsFileState
     unreadable  // not a regular file, too large, not UTF-8 or not a settings document
 };
 
-/** Reads every key of the settings file into `values` (emptied first; keys
-    are case-sensitive, so give it a case-sensitive array); an
+/** The keys and values of the settings file, in file order. Keys are
+    case-sensitive; a key stored twice keeps its place and its last value.
+    Lookups are hashed: a file may hold many thousand keys. */
+class StoredSettings
+{
+public:
+    bool contains (const juce::String& key) const;
+    juce::String get (const juce::String& key, const juce::String& defaultValue = {}) const;
+    void set (const juce::String& key, const juce::String& value);
+    void clear();
+
+    int size() const noexcept { return (int) entries.size(); }
+    const std::vector<std::pair<juce::String, juce::String>>& all() const noexcept { return entries; }
+
+private:
+    std::vector<std::pair<juce::String, juce::String>> entries;
+    std::unordered_map<juce::String, size_t> index;
+};
+
+/** Reads every key of the settings file into `values` (emptied first); an
     unreadable file gives no values. Takes no lock. */
-SettingsFileState readSettingsFile (juce::StringPairArray& values);
+SettingsFileState readSettingsFile (StoredSettings& values);
 
 /** The stored values in a settings object that is not tied to the file: it
     never saves (write with writeSetting()). An unreadable file reads as empty.
+    For callers that want the framework's interface; PELK itself reads keys
+    through readSettingsFile().
 */
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
@@ -73,7 +96,8 @@ juce::String readStringSetting (const juce::String& key, const juce::String& def
 /** Sets one key under the settings lock, waiting at most 2000 ms for it and
     then going on without it (a lock that cannot be had at all, and one that
     another process held for the whole wait, are told apart on stderr). Returns
-    true when the file was saved or had nothing to save.
+    true when the file was saved or had nothing to save; false when it could
+    not be written, or would grow past what is read back (maxStoredXmlBytes).
 */
 bool writeSetting (const juce::String& key, const juce::var& value);
 

@@ -280,7 +280,7 @@ namespace
             if (! readName())
                 return false;
 
-            for (;;)
+            for (int attributes = 0;; ++attributes)
             {
                 const bool spaced = skipWhiteSpace();
 
@@ -304,7 +304,7 @@ namespace
                     return true;
                 }
 
-                if (! spaced || ! readName())
+                if (! spaced || attributes == maxStoredXmlAttributes || ! readName())
                     return false;
 
                 skipWhiteSpace();

@@ -22,9 +22,12 @@
     most maxStoredXmlBytes long, and written in the plain subset of XML that
     PELK and the framework write, in which the structure the check sees is the
     structure the parser builds. Within it, nesting is bounded by depth, not by
-    the number of elements.
+    the number of elements, and an element carries at most
+    maxStoredXmlAttributes attributes: the framework looks attributes up one by
+    one, so a single element with a hundred thousand of them takes seconds.
 */
 inline constexpr int maxStoredXmlDepth = 32;
+inline constexpr int maxStoredXmlAttributes = 64;
 inline constexpr std::size_t maxStoredXmlBytes = 1 << 20;
 
 /** True when the bytes are well-formed UTF-8 (RFC 3629): no overlong forms,
@@ -39,8 +42,9 @@ bool isValidUtf8Text (const juce::String& text);
     maxDepth elements deep:
     - before the document element: white space, comments and processing
       instructions (the XML declaration); no declarations ("<!DOCTYPE" ...);
-    - tags "<name", attributes name="value" or name='value' separated by
-      white space, then ">" or "/>"; names of ASCII letters, digits and "_-:.";
+    - tags "<name", at most maxStoredXmlAttributes attributes name="value" or
+      name='value' separated by white space, then ">" or "/>"; names of ASCII
+      letters, digits and "_-:.";
     - inside elements: text, comments, CDATA sections, child elements and
       closing tags; no processing instructions;
     - references only as &amp; &lt; &gt; &quot; &apos; (any case) or as a
