@@ -288,6 +288,12 @@ void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;
 
+    // The root's properties come back in the next blob together with the ones
+    // written on saving (stateVersion, uiW, uiH): leave room for them, so that
+    // every blob PELK writes can be read again.
+    if (xml->getNumAttributes() > maxStoredXmlAttributes - 3)
+        return;
+
     auto state = treeFromStoredXml (*xml);
 
     if (! state.isValid())

@@ -228,6 +228,30 @@ TEST_F (UntrustedFiles, ManyKeysAndFlatStatesAreReadWhole)
     const auto data = blobOf (blob);
     p.setStateInformation (data.getData(), (int) data.getSize());
     expectValues (p, unusual());
+
+    // A root may carry as many properties as still fit, with the ones PELK
+    // adds on saving, into a blob that it reads again.
+    for (const int properties : { maxStoredXmlAttributes - 3, maxStoredXmlAttributes - 2 })
+    {
+        SCOPED_TRACE (properties);
+        juce::String root ("<PELK");
+        for (int i = 0; i < properties; ++i)
+            root << " p" << i << "=\"" << i << "\"";
+        const auto crowded = blobOf (root + "><PARAM id=\"empuje\" value=\"9\"/></PELK>");
+
+        PelkAudioProcessor first, second;
+        first.editorWidth = 900;
+        first.editorHeight = 520;
+        first.setStateInformation (crowded.getData(), (int) crowded.getSize());
+        const bool fits = properties <= maxStoredXmlAttributes - 3;
+        EXPECT_FLOAT_EQ (value (first, "empuje"), fits ? 9.0f : 0.0f);
+
+        juce::MemoryBlock saved;
+        first.getStateInformation (saved);
+        second.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (value (second, "empuje"), fits ? 9.0f : 0.0f);
+        EXPECT_EQ (second.editorWidth.load(), 900);
+    }
 }
 
 TEST_F (UntrustedFiles, StoredFilesAreReadOnlyWhenRegularAndSmall)
