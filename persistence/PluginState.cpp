@@ -291,7 +291,12 @@ void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The root's properties come back in the next blob together with the ones
     // written on saving (stateVersion, uiW, uiH): leave room for them, so that
     // every blob PELK writes can be read again.
-    if (xml->getNumAttributes() > maxStoredXmlAttributes - 3)
+    int keptProperties = xml->getNumAttributes();
+
+    for (const auto* written : { StateIds::stateVersion, StateIds::uiW, StateIds::uiH })
+        keptProperties -= xml->hasAttribute (written) ? 1 : 0;
+
+    if (keptProperties > maxStoredXmlAttributes - 3)
         return;
 
     auto state = treeFromStoredXml (*xml);
