@@ -120,10 +120,13 @@ private:
 
     juce::ValueTree copyLiveState();
     void setRootProperty (const juce::Identifier& name, const juce::var& value);
-    void beginUndoStep();
     void resetPresetParameters();
 
 public:
+    /** Opens a new undo transaction under wholeStateLock: the editor calls it on
+        every mouse press, so that each gesture becomes one undo step. */
+    void beginUndoStep();
+
     // End of whole-state operations.
     //==============================================================================
 
