@@ -37,6 +37,7 @@ struct PelkContentAccess
     juce::TextButton& redoButton() { return c.redoButton; }
     juce::TextButton& clipButton() { return c.clipButton; }
     juce::TextButton& tipsButton() { return c.tipsButton; }
+    juce::TextButton& languageButton() { return c.languageButton; }
 };
 
 /** Each test gets a fresh home folder (settings, themes), English, the first

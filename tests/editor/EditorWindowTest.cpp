@@ -86,3 +86,23 @@ TEST_F (EditorWindow, TheAnalysisGateIsOpenExactlyWhileTheEditorExists)
     }
     EXPECT_FALSE (p.editorOpen.load());
 }
+
+TEST_F (EditorWindow, AThemeOrLanguageChangeElsewhereShowsOnTheNextTick)
+{
+    PelkAudioProcessor p1, p2;
+    PelkContent first (p1), second (p2);
+    PelkContentAccess secondAccess { second };
+
+    // The themes menu of the first editor picks another palette; the second
+    // editor follows on its next tick.
+    selectBuiltInTheme (3);
+    const juce::Colour plate (builtInPalettes[3].colours[ColourRoles::placa]);
+    EXPECT_NE (second.findColour (juce::PopupMenu::backgroundColourId), plate);
+    second.timerCallback();
+    EXPECT_EQ (second.findColour (juce::PopupMenu::backgroundColourId), plate);
+
+    setEnglish (false);
+    second.refreshTheme();
+    EXPECT_EQ (secondAccess.languageButton().getButtonText(), "ES");
+    EXPECT_EQ (secondAccess.settingsButton().getButtonText(), "AJUSTES");
+}
