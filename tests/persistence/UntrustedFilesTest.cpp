@@ -285,7 +285,7 @@ TEST_F (UntrustedFiles, StoredFilesAreReadOnlyWhenRegularAndSmall)
         PelkAudioProcessor p;
         const auto seconds = secondsFor ([&]
         {
-            EXPECT_EQ (p.loadUserPreset (preset), c.loads);
+            EXPECT_EQ (p.store.loadUserPreset (preset), c.loads);
             EXPECT_EQ (readThemeFile (theme).has_value(), c.loads);
         });
         EXPECT_LT (seconds, 5.0);
@@ -302,7 +302,7 @@ TEST_F (UntrustedFiles, StoredFilesAreReadOnlyWhenRegularAndSmall)
         manyAttributes += " a" + std::to_string (i) + "=\"\"";
     writeText (presetsFolder().getChildFile ("Hostile.pkpreset"), manyAttributes + "/>");
     PelkAudioProcessor p;
-    EXPECT_LT (secondsFor ([&] { p.loadUserPreset (presetsFolder().getChildFile ("Hostile.pkpreset")); }), 5.0);
+    EXPECT_LT (secondsFor ([&] { p.store.loadUserPreset (presetsFolder().getChildFile ("Hostile.pkpreset")); }), 5.0);
     presetsFolder().getChildFile ("Hostile.pkpreset").deleteFile();
 
     EXPECT_EQ (presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
@@ -403,8 +403,8 @@ TEST_F (UntrustedFiles, CrashLeftoversAndNonUtf8NamesAreNotListed)
     EXPECT_EQ (themes[0].getFileNameWithoutExtension(), cafe);
 
     PelkAudioProcessor p;
-    EXPECT_TRUE (p.loadUserPreset (presets[0]));
-    EXPECT_EQ (p.getPresetName(), cafe);
+    EXPECT_TRUE (p.store.loadUserPreset (presets[0]));
+    EXPECT_EQ (p.store.getPresetName(), cafe);
 }
 
 TEST_F (UntrustedFiles, AShortSettingsWriteKeepsTheWholeOldFile)

@@ -1,0 +1,142 @@
+#include "editor/Knob.h"
+
+#include "editor/Bilingual.h"
+#include "editor/KnobFace.h"
+#include "editor/NumberText.h"
+#include "editor/PelkLookAndFeel.h"
+#include "engine/PelkAudioProcessor.h"
+#include "persistence/Settings.h"
+
+using namespace juce;
+
+namespace
+{
+    const char* const helpSpanish = "Arrastrar \xc2\xb7 Shift + arrastrar = fino \xc2\xb7 rueda = un paso \xc2\xb7 doble clic = escribir el valor";
+    const char* const helpEnglish = "Drag \xc2\xb7 Shift + drag = fine \xc2\xb7 wheel = one step \xc2\xb7 double-click = type the value";
+
+    String withHelpLine (const String& tip, const char* help)
+    {
+        return tip.isEmpty() ? utf8 (help) : tip + "\n" + utf8 (help);
+    }
+}
+
+Knob::Knob (PelkAudioProcessor& processor, const String& parameterId,
+            const String& spanish, const String& english,
+            ColourRoles::Role colourRole, ValueToText toText,
+            const String& tipSpanish, const String& tipEnglish)
+    : labelSpanish (spanish),
+      labelEnglish (english),
+      colour (colourRole),
+      valueToText (std::move (toText))
+{
+    slider.setSliderStyle (Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (Slider::NoTextBox, false, 0, 0);
+    slider.setRotaryParameters (startAngle, endAngle, true);
+
+    if (auto* parameter = processor.parameters.getParameter (parameterId))
+        attachment = std::make_unique<SliderParameterAttachment> (*parameter, slider, processor.parameters.undoManager);
+
+    bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+
+    slider.onValueChange = [this] { repaint(); };
+    slider.onDoubleClick = [this] { beginTextEntry(); };
+    slider.setTooltip (bilingual (withHelpLine (tipSpanish, helpSpanish), withHelpLine (tipEnglish, helpEnglish)));
+    addAndMakeVisible (slider);
+
+    valueEditor.setJustification (Justification::centred);
+    valueEditor.setFont (readoutFont (12.0f));
+    valueEditor.onReturnKey = [this] { commitTextEntry(); };
+    valueEditor.onEscapeKey = [this] { valueEditor.setVisible (false); };
+    valueEditor.onFocusLost = [this] { valueEditor.setVisible (false); };
+    addChildComponent (valueEditor);
+}
+
+Knob::~Knob()
+{
+    attachment.reset();
+}
+
+int Knob::labelHeight() const
+{
+    return jmin (getHeight(), large ? 18 : 16);
+}
+
+int Knob::valueHeight() const
+{
+    return jmin (getHeight() - labelHeight(), large ? 20 : 18);
+}
+
+void Knob::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int labelH = labelHeight(), valueH = valueHeight();
+    const int free = h - labelH - valueH;
+    const int d = jmin (free, w);
+
+    slider.setBounds ((w - d) / 2, labelH + (free - d) / 2, d, d);
+    valueEditor.setBounds (4, labelH + free, jmax (w - 8, 0), jmax (valueH, 0));
+}
+
+Rectangle<float> Knob::faceBounds() const
+{
+    const float inset = large ? 6.0f : 5.0f;
+    const auto b = slider.getBounds().toFloat();
+    return { b.getX() + inset, b.getY() + inset, jmax (b.getWidth() - 2.0f * inset, 0.0f), jmax (b.getHeight() - 2.0f * inset, 0.0f) };
+}
+
+void Knob::paint (Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const int labelH = labelHeight(), valueH = valueHeight();
+
+    g.setColour (roleColour (large ? ColourRoles::texto : ColourRoles::rotulos));
+    g.setFont (interfaceFont (large ? 11.5f : 10.0f));
+    g.drawText (isEnglish() ? labelEnglish : labelSpanish, 0, 0, w, labelH, Justification::centred, true);
+
+    g.setColour (roleColour (ColourRoles::destacado));
+    g.setFont (readoutFont (large ? 13.5f : 12.0f));
+    g.drawText (valueToText (slider.getValue()), 0, h - valueH, w, valueH, Justification::centred, true);
+
+    const auto face = faceBounds();
+    const auto position = (float) slider.valueToProportionOfLength (slider.getValue());
+    const auto origin = bipolar ? (float) slider.valueToProportionOfLength (0.0) : -1.0f;
+    const KnobPalette palette { roleColour (ColourRoles::placa), roleColour (ColourRoles::destacado), roleColour (ColourRoles::rotulos) };
+
+    drawKnobFace (g, face, position, origin, startAngle, endAngle, roleColour (colour), palette, large, slider.isMouseOverOrDragging());
+
+    if (zoneStart < zoneEnd)
+    {
+        const float span = endAngle - startAngle;
+        const float a = startAngle + span * (float) slider.valueToProportionOfLength (zoneStart);
+        const float b = startAngle + span * (float) slider.valueToProportionOfLength (zoneEnd);
+        const float radius = jmin (face.getWidth(), face.getHeight()) / 2.0f + (large ? 7.5f : 4.0f);
+        const auto centre = face.getCentre();
+
+        Path arc;
+        arc.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, a, b, true);
+        g.setColour (roleColour (colour).withAlpha ((uint8) 140));
+        g.strokePath (arc, PathStrokeType (2.0f, PathStrokeType::curved, PathStrokeType::rounded));
+    }
+}
+
+void Knob::beginTextEntry()
+{
+    const auto text = valueToText (slider.getValue())
+                          .upToFirstOccurrenceOf (" ", false, false)
+                          .replace (utf8 ("\xe2\x88\x92"), "-");
+
+    valueEditor.setText (text, dontSendNotification);
+    valueEditor.setVisible (true);
+    valueEditor.grabKeyboardFocus();
+    valueEditor.selectAll();
+}
+
+void Knob::commitTextEntry()
+{
+    const auto text = valueEditor.getText().trim();
+
+    if (text.isNotEmpty())
+        slider.setValue (parseValue (text), sendNotificationSync);
+
+    valueEditor.setVisible (false);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "editor/FineSlider.h"
+#include "persistence/Themes.h"
+
+#include <functional>
+#include <memory>
+
+class PelkAudioProcessor;
+
+/** A rotary control for one continuous parameter: label above, face in the
+    middle, value text below. Double-click opens a text field for typing a value. */
+class Knob : public juce::Component
+{
+public:
+    using ValueToText = std::function<juce::String (double)>;
+
+    Knob (PelkAudioProcessor& processor, const juce::String& parameterId,
+          const juce::String& labelSpanish, const juce::String& labelEnglish,
+          ColourRoles::Role colour, ValueToText valueToText,
+          const juce::String& tipSpanish, const juce::String& tipEnglish);
+    ~Knob() override;
+
+    /** Larger fonts, ticks and zone; set once by the owner. */
+    void setLarge (bool isLarge) { large = isLarge; }
+
+    /** A value range marked outside the face (drawn when start < end). */
+    void setZone (double start, double end)
+    {
+        zoneStart = start;
+        zoneEnd = end;
+    }
+
+    /** Opens the value field over the value text. */
+    void beginTextEntry();
+
+    FineSlider& getSlider() noexcept { return slider; }
+    juce::TextEditor& getValueEditor() noexcept { return valueEditor; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static constexpr float startAngle = 1.25f * juce::MathConstants<float>::pi;
+    static constexpr float endAngle = 2.75f * juce::MathConstants<float>::pi;
+
+private:
+    void commitTextEntry();
+    juce::Rectangle<float> faceBounds() const;
+    int labelHeight() const;
+    int valueHeight() const;
+
+    FineSlider slider;
+    juce::TextEditor valueEditor;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    juce::String labelSpanish, labelEnglish;
+    ColourRoles::Role colour;
+    ValueToText valueToText;
+    bool bipolar = false;
+    bool large = false;
+    double zoneStart = 0.0, zoneEnd = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+};

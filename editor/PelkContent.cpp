@@ -1,0 +1,422 @@
+#include "editor/PelkContent.h"
+
+#include "editor/Bilingual.h"
+#include "editor/EditorLayout.h"
+#include "editor/NumberText.h"
+#include "engine/PelkAudioProcessor.h"
+#include "persistence/Settings.h"
+
+#include <BinaryData_PelkEditor.h>
+
+using namespace juce;
+namespace L = EditorLayout;
+
+namespace
+{
+    PelkAudioProcessor& loadSettingsFirst (PelkAudioProcessor& p)
+    {
+        // Every editor opened shows the theme selected on disk.
+        loadThemeFromSettings();
+        useKnownFonts();
+        return p;
+    }
+
+    Knob::ValueToText decibels (bool plusSign, const char* unit)
+    {
+        return [plusSign, unit] (double v) { return formatNumber (v, 1, plusSign) + unit; };
+    }
+
+    std::unique_ptr<Drawable> loadEmblem()
+    {
+        const auto xml = parseXML (String::fromUTF8 (BinaryData::emblema_pequeno_svg, BinaryData::emblema_pequeno_svgSize));
+        return xml != nullptr ? Drawable::createFromSVG (*xml) : nullptr;
+    }
+
+    void setText (Button& b, const String& text)
+    {
+        if (b.getButtonText() != text) // a button repaints on every setButtonText
+            b.setButtonText (text);
+    }
+
+    String hex (Colour c)
+    {
+        return String::toHexString ((int) c.getARGB());
+    }
+
+    void drawLeft (Graphics& g, const String& text, Rectangle<int> r)
+    {
+        g.drawText (text, r, Justification::centredLeft, true);
+    }
+
+    String pick (bool english, const char* spanish, const char* english_)
+    {
+        return utf8 (english ? english_ : spanish);
+    }
+
+    const String qualityTexts[] = { "x1", "x2", "x4", "x8", "x16" };
+}
+
+PelkContent::PelkContent (PelkAudioProcessor& p)
+    : processor (loadSettingsFirst (p)),
+      waveView (p),
+      curveView (p),
+      pushKnob (p, ParamIDs::empuje, "EMPUJE", "PUSH", ColourRoles::acento, decibels (true, " dB"),
+                utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
+                "How much loudness PELK adds: it lifts the mid-level parts, drives the curve and the ceiling holds the peaks."),
+      ceilingKnob (p, ParamIDs::techo, "TECHO", "CEILING", ColourRoles::acento, decibels (false, " dBTP"),
+                   utf8 ("El pico m\xc3\xa1s alto que sale (true peak): PELK nunca pasa de aqu\xc3\xad."),
+                   "The highest peak that comes out (true peak): PELK never goes above it."),
+      inputKnob (p, ParamIDs::entrada, "ENTRADA", "INPUT", ColourRoles::texto, decibels (true, " dB"),
+                 "Ganancia antes de todo, para ajustar lo que llega.",
+                 "Gain before everything, to set what comes in."),
+      effectKnob (p, ParamIDs::efecto, "EFECTO", "EFFECT", ColourRoles::acento,
+                  [] (double v) { return formatNumber (v, 0, false) + " %"; },
+                  utf8 ("Cu\xc3\xa1nto pesa la curva. De 30 a 50 % es la zona buena (marcada): m\xc3\xa1s, m\xc3\xa1s denso y menos bombeo; menos, m\xc3\xa1s limpio."),
+                  "How much the curve weighs. 30 to 50 % is the sweet spot (marked): more is denser with less pumping; less is cleaner."),
+      curveKnob (p, ParamIDs::curva, "CURVA", "CURVE", ColourRoles::secundario,
+                 [] (double v) { return formatNumber (v, 0, true); },
+                 utf8 ("La forma de la curva: a la izquierda m\xc3\xa1s suave, a la derecha m\xc3\xa1s dura."),
+                 "The shape of the curve: softer to the left, harder to the right."),
+      outputKnob (p, ParamIDs::salida, "SALIDA", "OUTPUT", ColourRoles::texto, decibels (true, " dB"),
+                  utf8 ("Ganancia despu\xc3\xa9s de la curva y antes del techo."),
+                  "Gain after the curve and before the ceiling."),
+      inMeter ("IN", ColourRoles::secundario, -60.0f, 6.0f),
+      outMeter ("OUT", ColourRoles::destacado, -60.0f, 6.0f),
+      luMeter ("+LU", ColourRoles::acento, 0.0f, 12.0f),
+      deltaButton ("DELTA"),
+      bypassButton ("BYPASS"),
+      presetsButton ("PRESETS"),
+      aButton ("A"),
+      bButton ("B"),
+      undoButton (utf8 ("\xe2\x86\xb6")),
+      redoButton (utf8 ("\xe2\x86\xb7")),
+      tipsButton ("?")
+{
+    pushKnob.setLarge (true);
+    effectKnob.setLarge (true);
+    effectKnob.setZone (30.0, 50.0);
+
+    setLookAndFeel (&lookAndFeel);
+    emblem = loadEmblem();
+
+    addAndMakeVisible (waveView);
+    addAndMakeVisible (curveView);
+    addAndMakeVisible (pushKnob);
+    addAndMakeVisible (effectKnob);
+    addAndMakeVisible (ceilingKnob);
+    addAndMakeVisible (inMeter);
+    addAndMakeVisible (outMeter);
+    addAndMakeVisible (luMeter);
+    addChildComponent (inputKnob);
+    addChildComponent (curveKnob);
+    addChildComponent (outputKnob);
+    addChildComponent (clipButton);
+
+    curveView.setTooltip (bilingual (utf8 ("La curva de PELK con los ajustes de ahora: la entrada abajo, la salida a la izquierda, en dBFS. "
+                                           "La diagonal es 1:1 (sin cambio); lo que queda por encima es lo que sube. El punto es el nivel de ahora."),
+                                     "PELK's curve with the current settings: input along the bottom, output up the side, in dBFS. "
+                                     "The diagonal is 1:1 (no change); what lies above it is what gets raised. The dot is the current level."));
+    inMeter.setTooltip (bilingual ("True peak de la entrada.", "Input true peak."));
+    outMeter.setTooltip (bilingual ("True peak de la salida.", "Output true peak."));
+    luMeter.setTooltip (bilingual (utf8 ("Cu\xc3\xa1nto m\xc3\xa1s fuerte suena la salida que la entrada (sonoridad de los \xc3\xbaltimos 3 s, en LU)."),
+                                   "How much louder the output is than the input (loudness of the last 3 s, in LU)."));
+
+    configureButtons();
+
+    for (auto* b : { &deltaButton, &settingsButton, &bypassButton, &qualityButton, &languageButton, &presetsButton,
+                     &aButton, &bButton, &undoButton, &redoButton, &tipsButton })
+        addAndMakeVisible (b);
+
+    setTooltipsEnabled (tipsEnabled());
+    setWantsKeyboardFocus (true);
+    addMouseListener (this, true);
+
+    refreshTheme();
+    startTimer (33);
+}
+
+PelkContent::~PelkContent()
+{
+    stopTimer();
+    tooltipWindow.reset();
+    setLookAndFeel (nullptr);
+    deltaAttachment.reset();
+    bypassAttachment.reset();
+    clipAttachment.reset();
+}
+
+void PelkContent::configureButtons()
+{
+    auto& state = processor.parameters;
+    using Attachment = AudioProcessorValueTreeState::ButtonAttachment;
+    auto attach = [&state] (const char* id, Button& b) -> std::unique_ptr<Attachment> {
+        if (state.getParameter (id) == nullptr)
+            return nullptr;
+        return std::make_unique<Attachment> (state, id, b);
+    };
+
+    deltaButton.setClickingTogglesState (true);
+    deltaButton.setTooltip (bilingual ("DELTA: escuchar solo lo que PELK cambia (la salida menos la entrada).",
+                                       "DELTA: listen only to what PELK changes (the output minus the input)."));
+    deltaAttachment = attach (ParamIDs::delta, deltaButton);
+
+    settingsButton.setClickingTogglesState (true);
+    settingsButton.setTooltip (bilingual ("Los ajustes finos: ENTRADA, CURVA, CLIP 0 dB y SALIDA.",
+                                          "Fine settings: INPUT, CURVE, CLIP 0 dB and OUTPUT."));
+    settingsButton.onClick = [this] { toggleSettings(); };
+
+    clipButton.setClickingTogglesState (true);
+    clipButton.setTooltip (bilingual (utf8 ("CLIP 0 dB: recorta en seco a 0 dBFS despu\xc3\xa9s de la curva, antes del techo."),
+                                      "CLIP 0 dB: hard clip at 0 dBFS after the curve, before the ceiling."));
+    clipAttachment = attach (ParamIDs::clip0, clipButton);
+
+    bypassButton.setClickingTogglesState (true);
+    bypassButton.setTooltip (bilingual (utf8 ("BYPASS: la se\xc3\xb1" "al pasa sin tocar, con la misma latencia (sin saltos al compararlo)."),
+                                        "BYPASS: the signal passes untouched, with the same latency (no jumps when comparing)."));
+    bypassAttachment = attach (ParamIDs::bypass, bypassButton);
+    bypassButton.setColour (TextButton::textColourOffId, alertColour());
+
+    qualityButton.setTooltip (bilingual (utf8 ("CALIDAD: sobremuestreo de la curva. x1 a\xc3\xb1" "ade menos latencia; m\xc3\xa1s = menos aliasing y m\xc3\xa1s CPU."),
+                                         "QUALITY: oversampling of the curve. x1 adds the least latency; higher = less aliasing and more CPU."));
+    languageButton.setTooltip (bilingual ("Idioma de la interfaz", "Interface language"));
+    presetsButton.setTooltip (bilingual (utf8 ("Presets: los de f\xc3\xa1" "brica, Init, los tuyos, guardar y abrir la carpeta."),
+                                         "Presets: factory ones, Init, yours, save and open the folder."));
+
+    aButton.setTooltip (bilingual ("Ajuste A (para comparar con B)", "Setting A (to compare with B)"));
+    aButton.onClick = [this] { selectCompareSlot (0); };
+    bButton.setTooltip (bilingual ("Ajuste B: empieza como A", "Setting B: starts as A"));
+    bButton.onClick = [this] { selectCompareSlot (1); };
+
+    undoButton.setTooltip (bilingual ("Deshacer (Ctrl + Z)", "Undo (Ctrl + Z)"));
+    undoButton.onClick = [this] { undo(); };
+    redoButton.setTooltip (bilingual ("Rehacer (Ctrl + Y)", "Redo (Ctrl + Y)"));
+    redoButton.onClick = [this] { redo(); };
+
+    tipsButton.setClickingTogglesState (true);
+    tipsButton.setTooltip (bilingual ("Enciende o apaga estas ayudas.", "Turn these hints on or off."));
+    tipsButton.setToggleState (tipsEnabled(), dontSendNotification);
+    tipsButton.onClick = [this] { toggleTips(); };
+}
+
+//==============================================================================
+void PelkContent::refreshTheme()
+{
+    lookAndFeel.applyThemeColours();
+    themeStamp = themeGeneration.load();
+
+    const auto accent = roleColour (ColourRoles::acento);
+    deltaButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
+    settingsButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::placa).brighter (0.25f)));
+    clipButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
+    bypassButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (alertColour()));
+    aButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::destacado)));
+    bButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::destacado)));
+    tipsButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::rotulos)));
+    bypassButton.setColour (TextButton::textColourOffId, alertColour());
+
+    const bool english = isEnglish();
+    setText (languageButton, english ? "EN" : "ES");
+    setText (settingsButton, english ? "SETTINGS" : "AJUSTES");
+    settingsButton.getProperties().set (PelkLookAndFeel::caretProperty, settingsButton.getToggleState() ? -1 : 1);
+    setText (clipButton, "CLIP 0 dB");
+
+    refreshStates();
+
+    repaint();
+    for (auto* child : getChildren())
+        child->repaint();
+}
+
+void PelkContent::refreshStates()
+{
+    const auto* quality = processor.parameters.getRawParameterValue (ParamIDs::calidad);
+    const int index = quality != nullptr ? jlimit (0, numQualities - 1, (int) quality->load()) : 0;
+    setText (qualityButton, qualityTexts[index]);
+
+    const auto presetName = processor.store.getPresetName();
+    setText (presetsButton, presetName.isEmpty() ? String ("PRESETS") : presetName);
+
+    aButton.setToggleState (processor.store.currentCompareSlot == 0, dontSendNotification);
+    bButton.setToggleState (processor.store.currentCompareSlot == 1, dontSendNotification);
+    undoButton.setEnabled (processor.undoManager.canUndo());
+    redoButton.setEnabled (processor.undoManager.canRedo());
+}
+
+void PelkContent::toggleSettings()
+{
+    const bool fine = settingsButton.getToggleState();
+
+    for (Component* c : { (Component*) &inputKnob, (Component*) &curveKnob, (Component*) &outputKnob, (Component*) &clipButton })
+        c->setVisible (fine);
+
+    for (Component* c : { &pushKnob, &effectKnob, &ceilingKnob })
+        c->setVisible (! fine);
+
+    refreshTheme();
+}
+
+void PelkContent::selectCompareSlot (int slot)
+{
+    processor.store.selectCompareSlot (slot);
+    refreshStates();
+    repaint();
+}
+
+void PelkContent::toggleTips()
+{
+    const bool on = tipsButton.getToggleState();
+    setTipsEnabled (on);
+    setTooltipsEnabled (on);
+}
+
+void PelkContent::setTooltipsEnabled (bool on)
+{
+    if (on && tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<LangTooltipWindow> (this, 600);
+    else if (! on)
+        tooltipWindow.reset();
+}
+
+// Parameter moves reach the undo history when the parameter state is next
+// copied; closing the open step first makes sure the latest move is the one
+// taken back, however soon after it the key comes.
+void PelkContent::undo()
+{
+    processor.store.beginUndoStep();
+    processor.undoManager.undo();
+}
+
+void PelkContent::redo()
+{
+    processor.store.beginUndoStep();
+    processor.undoManager.redo();
+}
+
+//==============================================================================
+void PelkContent::mouseDown (const MouseEvent&)
+{
+    processor.store.beginUndoStep();
+}
+
+bool PelkContent::keyPressed (const KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    if (! mods.isCommandDown())
+        return false;
+
+    // Ctrl+Z arrives as 'z' on some platforms: compare without case.
+    const auto code = CharacterFunctions::toUpperCase ((juce_wchar) key.getKeyCode());
+
+    if (code == 'Z' && ! mods.isShiftDown())
+        undo();
+    else if (code == 'Z' || code == 'Y')
+        redo();
+    else
+        return false;
+
+    return true;
+}
+
+void PelkContent::timerCallback()
+{
+    if (themeGeneration.load() != themeStamp)
+    {
+        refreshTheme();
+        repaint();
+    }
+
+    curveView.setDotLevel (processor.curveInputPeak.load());
+    curveView.repaint();
+    waveView.repaint();
+
+    refreshStates();
+    repaint (L::meterPanel);
+}
+
+//==============================================================================
+void PelkContent::resized()
+{
+    const std::pair<Component*, Rectangle<int>> layout[] = {
+        { &curveView, L::curveView },
+        { &waveView, L::waveView },
+        { &inMeter, L::inMeter },
+        { &outMeter, L::outMeter },
+        { &luMeter, L::luMeter },
+        { &pushKnob, L::pushKnob },
+        { &effectKnob, L::effectKnob },
+        { &ceilingKnob, L::ceilingKnob },
+        { &inputKnob, L::inputKnob },
+        { &curveKnob, L::curveKnob },
+        { &outputKnob, L::outputKnob },
+        { &clipButton, L::clipButton },
+        { &deltaButton, L::deltaButton },
+        { &settingsButton, L::settingsButton },
+        { &presetsButton, L::presetsButton },
+        { &aButton, L::aButton },
+        { &bButton, L::bButton },
+        { &undoButton, L::undoButton },
+        { &redoButton, L::redoButton },
+        { &bypassButton, L::bypassButton },
+        { &qualityButton, L::qualityButton },
+        { &languageButton, L::languageButton },
+        { &tipsButton, L::tipsButton },
+    };
+
+    for (const auto& [component, bounds] : layout)
+        component->setBounds (bounds);
+}
+
+void PelkContent::paint (Graphics& g)
+{
+    g.fillAll (roleColour (ColourRoles::fondo));
+    paintHeader (g);
+    paintPanels (g);
+}
+
+void PelkContent::paintHeader (Graphics& g)
+{
+    const bool english = isEnglish();
+
+    if (emblem != nullptr)
+        emblem->drawWithin (g, L::emblem.toFloat(), RectanglePlacement::centred, 1.0f);
+
+    g.setColour (roleColour (ColourRoles::destacado));
+    g.setFont (interfaceFont (26.0f).withExtraKerningFactor (0.12f));
+    drawLeft (g, "PELK", L::title);
+
+    g.setColour (roleColour (ColourRoles::rotulos));
+    g.setFont (interfaceFont (11.0f));
+    drawLeft (g, pick (english, "MAXIMIZADOR", "MAXIMIZER"), L::subtitle);
+    g.drawText (pick (english, "CALIDAD", "QUALITY"), L::qualityCaption, Justification::centredRight, true);
+}
+
+void PelkContent::paintPanels (Graphics& g)
+{
+    const bool english = isEnglish();
+
+    g.setColour (roleColour (ColourRoles::panel));
+    g.fillRoundedRectangle (L::viewsPanel.toFloat(), 3.0f);
+
+    g.setColour (roleColour (ColourRoles::rotulos));
+    g.setFont (interfaceFont (11.0f));
+    drawLeft (g, pick (english, "CURVA", "CURVE"), L::curveCaption);
+    drawLeft (g, pick (english, "ANTES / DESPU\xc3\x89S", "BEFORE / AFTER"), L::waveCaption);
+
+    g.setColour (roleColour (ColourRoles::panel));
+    g.fillRoundedRectangle (L::meterPanel.toFloat(), 3.0f);
+
+    // The readouts under the meters come with the meters.
+
+    g.setColour (roleColour (ColourRoles::panel));
+    g.fillRoundedRectangle (L::knobPanel.toFloat(), 3.0f);
+
+    if (settingsButton.getToggleState())
+    {
+        g.setColour (roleColour (ColourRoles::rotulos));
+        g.setFont (interfaceFont (11.0f));
+        drawLeft (g, pick (english, "AJUSTES", "SETTINGS"), L::settingsCaption);
+        g.setColour (roleColour (ColourRoles::placa));
+        g.fillRect (L::settingsDivider);
+    }
+}

@@ -1,0 +1,159 @@
+#include "editor/PelkLookAndFeel.h"
+
+#include <cwctype>
+
+using namespace juce;
+
+Font interfaceFont (float height)
+{
+    return Font (Font::getDefaultSansSerifFontName(), "Bold", height);
+}
+
+Font readoutFont (float height)
+{
+    return Font (Font::getDefaultMonospacedFontName(), height, Font::plain);
+}
+
+Font tooltipFont()
+{
+    return Font (Font::getDefaultSansSerifFontName(), 13.0f, Font::plain);
+}
+
+void useKnownFonts()
+{
+    static bool done = false;
+
+    if (done)
+        return;
+
+    done = true;
+    const juce::String family ("DejaVu Sans");
+
+    if (Font::findAllTypefaceNames().contains (family))
+        LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (family);
+}
+
+//==============================================================================
+PelkLookAndFeel::PelkLookAndFeel()
+{
+    applyThemeColours();
+}
+
+void PelkLookAndFeel::applyThemeColours()
+{
+    using namespace ColourRoles;
+
+    const std::pair<int, Role> table[] = {
+        { TextButton::textColourOffId, rotulos },
+        { PopupMenu::backgroundColourId, placa },
+        { PopupMenu::textColourId, texto },
+        { PopupMenu::highlightedBackgroundColourId, acento },
+        { PopupMenu::highlightedTextColourId, fondo },
+        { PopupMenu::headerTextColourId, rotulos },
+        { TextEditor::backgroundColourId, placa },
+        { TextEditor::textColourId, texto },
+        { TextEditor::outlineColourId, placa },
+        { TextEditor::focusedOutlineColourId, acento },
+        { CaretComponent::caretColourId, texto },
+        { AlertWindow::backgroundColourId, panel },
+        { AlertWindow::textColourId, texto },
+        { AlertWindow::outlineColourId, placa },
+    };
+
+    for (const auto& [id, role] : table)
+        setColour (id, roleColour (role));
+}
+
+//==============================================================================
+void PelkLookAndFeel::drawButtonBackground (Graphics& g, Button& button, const Colour&, bool highlighted, bool down)
+{
+    const auto accentText = button.getProperties().getWithDefault (accentProperty,
+                                                                   String::toHexString ((int) currentColour (ColourRoles::destacado)));
+    const Colour accent ((uint32) accentText.toString().getHexValue32());
+
+    Colour fill = roleColour (ColourRoles::placa);
+
+    if (button.getToggleState())
+        fill = accent;
+    else if (highlighted || down)
+        fill = fill.brighter (0.15f);
+
+    g.setColour (fill);
+    g.fillRoundedRectangle (1.0f, 1.0f, (float) jmax (button.getWidth() - 2, 0), (float) jmax (button.getHeight() - 2, 0), 3.0f);
+}
+
+Font PelkLookAndFeel::getTextButtonFont (TextButton& button, int)
+{
+    const auto text = button.getButtonText();
+
+    if (text.length() == 1 && ! std::iswalpha ((wint_t) text[0]))
+        return interfaceFont (16.0f);
+
+    return interfaceFont (11.0f);
+}
+
+void PelkLookAndFeel::drawButtonText (Graphics& g, TextButton& button, bool highlighted, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+
+    const auto base = button.findColour (TextButton::textColourOffId);
+    auto colour = button.getToggleState() ? roleColour (ColourRoles::fondo)
+                : highlighted             ? roleColour (ColourRoles::texto)
+                                          : base;
+
+    const bool enabled = button.isEnabled() && (button.getParentComponent() == nullptr || button.getParentComponent()->isEnabled());
+
+    if (! enabled)
+        colour = colour.withAlpha ((uint8) jmin (255, roundToInt (colour.getAlpha() * 0.4f)));
+
+    g.setColour (colour);
+
+    const int caret = (int) button.getProperties().getWithDefault (caretProperty, 0);
+    const auto text = button.getButtonText();
+    const float w = (float) button.getWidth(), h = (float) button.getHeight();
+
+    if (caret == 0)
+    {
+        g.drawText (text, button.getLocalBounds(), Justification::centred, false);
+        return;
+    }
+
+    const float k = caret > 0 ? 1.0f : -1.0f;
+    const float textWidth = font.getStringWidthFloat (text);
+    const float textX = w / 2.0f - (textWidth + 12.0f) / 2.0f;
+    g.drawText (text, Rectangle<float> (textX, 0.0f, textWidth + 2.0f, h), Justification::centredLeft, false);
+
+    const float cx = textX + textWidth + 6.0f, cy = h / 2.0f;
+    Path triangle;
+    triangle.addTriangle (cx - 3.5f, cy - 1.75f * k, cx + 3.5f, cy - 1.75f * k, cx, cy + 1.75f * k);
+    g.fillPath (triangle);
+}
+
+Font PelkLookAndFeel::getPopupMenuFont()
+{
+    return interfaceFont (13.0f);
+}
+
+void PelkLookAndFeel::drawRotarySlider (Graphics&, int, int, int, int, float, float, float, Slider&)
+{
+    // Knob paints its own face.
+}
+
+Rectangle<int> PelkLookAndFeel::getTooltipBounds (const String& tipText, Point<int> screenPos, Rectangle<int> parentArea)
+{
+    const int w = (int) tooltipFont().getStringWidthFloat (tipText);
+    const int extraLine = tipText.containsChar ('\n') ? 0 : 1;
+    const int width = jmin (w + 18, 360);
+    const int height = 17 * (w / 340 + extraLine) + 27;
+
+    return Rectangle<int> (screenPos.x + 12, screenPos.y + 18, width, height).constrainedWithin (parentArea);
+}
+
+void PelkLookAndFeel::drawTooltip (Graphics& g, const String& text, int width, int height)
+{
+    g.fillAll (roleColour (ColourRoles::placa));
+    g.setColour (roleColour (ColourRoles::texto));
+    g.setFont (tooltipFont());
+    g.drawFittedText (text, 8, 4, jmax (width - 16, 0), jmax (height - 8, 0), Justification::centredLeft, 6, 0.0f);
+}

@@ -1,0 +1,207 @@
+// The editor driven by real mouse and key events through its window.
+
+#include "EditorFixture.h"
+
+using juce::KeyPress;
+using juce::ModifierKeys;
+
+class EditorEvents : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        processor = std::make_unique<PelkAudioProcessor>();
+        processor->addListener (&gestures);
+        window = std::make_unique<OnScreenEditor> (*processor);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        processor->removeListener (&gestures);
+        processor.reset();
+        EditorTest::TearDown();
+    }
+
+    float range (const char* id)
+    {
+        const auto r = processor->parameters.getParameterRange (id);
+        return r.end - r.start;
+    }
+
+    bool ctrl (char code, bool shift = false)
+    {
+        const auto mods = ModifierKeys (ModifierKeys::ctrlModifier | (shift ? ModifierKeys::shiftModifier : 0));
+        return window->key (KeyPress (code, mods, 0));
+    }
+
+    GestureCounter gestures;
+    std::unique_ptr<PelkAudioProcessor> processor;
+    std::unique_ptr<OnScreenEditor> window;
+};
+
+TEST_F (EditorEvents, AKnobDragIsOneGestureAndOneUndoStep)
+{
+    auto& slider = window->content.knob ("empuje").getSlider();
+    const auto at = window->centreOf (slider);
+
+    // 25 pixels up and to the right make 50 of the 250 pixels for the whole range.
+    window->drag (at, at + juce::Point<float> (25.0f, -25.0f));
+    EXPECT_NEAR (param (*processor, "empuje"), 0.2f * range ("empuje"), 0.05f);
+    EXPECT_EQ (gestures.begins, 1);
+    EXPECT_EQ (gestures.ends, 1);
+
+    const float dragged = param (*processor, "empuje");
+    window->drag (at, at + juce::Point<float> (0.0f, -25.0f));
+    const float second = param (*processor, "empuje");
+    ASSERT_GT (second, dragged);
+
+    // Ctrl+Z takes back the whole second drag, then the first; Ctrl+Y and
+    // Ctrl+Shift+Z bring them back; Z alone does nothing.
+    EXPECT_TRUE (ctrl ('z'));
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), dragged);
+    EXPECT_TRUE (ctrl ('Z'));
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);
+    EXPECT_FALSE (window->key (KeyPress ('z')));
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);
+    EXPECT_TRUE (ctrl ('y'));
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), dragged);
+    EXPECT_TRUE (ctrl ('z', true));
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), second);
+}
+
+TEST_F (EditorEvents, ShiftDragIsTenTimesFinerAndTheWheelMovesOneStep)
+{
+    auto& slider = window->content.knob ("efecto").getSlider();
+    const auto at = window->centreOf (slider);
+    setParam (*processor, "efecto", 50.0f);
+
+    window->drag (at, at + juce::Point<float> (125.0f, -125.0f), ModifierKeys (ModifierKeys::shiftModifier));
+    EXPECT_NEAR (param (*processor, "efecto"), 60.0f, 1.0f); // 250 of 2500 pixels: a tenth of 0..100
+
+    setParam (*processor, "efecto", 50.0f);
+    window->wheel (at, 0.05f);
+    EXPECT_FLOAT_EQ (param (*processor, "efecto"), 51.0f);
+    window->wheel (at, -0.05f);
+    EXPECT_FLOAT_EQ (param (*processor, "efecto"), 50.0f);
+}
+
+TEST_F (EditorEvents, AltClickReturnsToTheDefault)
+{
+    auto& slider = window->content.knob ("efecto").getSlider();
+    setParam (*processor, "efecto", 80.0f);
+    window->drag (window->centreOf (slider), window->centreOf (slider), ModifierKeys (ModifierKeys::altModifier));
+    EXPECT_FLOAT_EQ (param (*processor, "efecto"), 30.0f);
+}
+
+TEST_F (EditorEvents, DoubleClickOpensTheValueFieldReturnCommitsEscapeLeaves)
+{
+    auto& knob = window->content.knob ("techo");
+    setParam (*processor, "techo", -1.0f);
+
+    window->doubleClick (window->centreOf (knob.getSlider()));
+    auto& field = knob.getValueEditor();
+    ASSERT_TRUE (field.isVisible());
+    EXPECT_EQ (field.getText(), "-1.0");
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+    // Typing replaces the selected text.
+    for (auto c : utf8 ("\xe2\x88\x92" "0,5"))
+        window->key (KeyPress (0, {}, c));
+
+    EXPECT_EQ (field.getText(), utf8 ("\xe2\x88\x92" "0,5"));
+    window->key (KeyPress (KeyPress::returnKey));
+    EXPECT_FALSE (field.isVisible());
+    EXPECT_FLOAT_EQ (param (*processor, "techo"), -0.5f);
+
+    window->doubleClick (window->centreOf (knob.getSlider()));
+    ASSERT_TRUE (field.isVisible());
+    EXPECT_EQ (field.getText(), "-0.5");
+    window->key (KeyPress (0, {}, '3'));
+    window->key (KeyPress (KeyPress::escapeKey));
+    EXPECT_FALSE (field.isVisible());
+    EXPECT_FLOAT_EQ (param (*processor, "techo"), -0.5f);
+
+    // No number at all commits 0, clamped into the range.
+    window->doubleClick (window->centreOf (knob.getSlider()));
+    for (auto c : juce::String ("abc"))
+        window->key (KeyPress (0, {}, c));
+    window->key (KeyPress (KeyPress::returnKey));
+    EXPECT_FLOAT_EQ (param (*processor, "techo"), 0.0f);
+}
+
+TEST_F (EditorEvents, TheSettingsButtonSwapsTheKnobRows)
+{
+    auto& c = window->content;
+    auto& button = c.settingsButton();
+    const auto mainRow = { &c.knob ("empuje"), &c.knob ("efecto"), &c.knob ("techo") };
+    const auto fineRow = { &c.knob ("entrada"), &c.knob ("curva"), &c.knob ("salida") };
+
+    auto expectRows = [&] (bool fine) {
+        for (auto* k : mainRow)
+            EXPECT_EQ (k->isVisible(), ! fine);
+        for (auto* k : fineRow)
+            EXPECT_EQ (k->isVisible(), fine);
+        EXPECT_EQ (c.clipButton().isVisible(), fine);
+        EXPECT_EQ ((int) button.getProperties()["caret"], fine ? -1 : 1);
+    };
+
+    expectRows (false);
+    window->click (window->centreOf (button));
+    expectRows (true);
+    window->click (window->centreOf (button));
+    expectRows (false);
+}
+
+TEST_F (EditorEvents, CompareButtonsFollowTheSlotAndUndoButtonsTheHistory)
+{
+    auto& c = window->content;
+    auto& editorContent = window->editor.getContent();
+
+    EXPECT_TRUE (c.aButton().getToggleState());
+    EXPECT_FALSE (c.bButton().getToggleState());
+
+    window->click (window->centreOf (c.bButton()));
+    EXPECT_EQ (processor->store.currentCompareSlot, 1);
+    EXPECT_FALSE (c.aButton().getToggleState());
+    EXPECT_TRUE (c.bButton().getToggleState());
+
+    window->click (window->centreOf (c.aButton()));
+    EXPECT_EQ (processor->store.currentCompareSlot, 0);
+    EXPECT_TRUE (c.aButton().getToggleState());
+
+    processor->undoManager.clearUndoHistory();
+    editorContent.refreshStates();
+    EXPECT_FALSE (c.undoButton().isEnabled());
+    EXPECT_FALSE (c.redoButton().isEnabled());
+
+    auto& slider = c.knob ("empuje").getSlider();
+    window->drag (window->centreOf (slider), window->centreOf (slider, { 0.0f, -30.0f }));
+    OnScreenEditor::pump (600); // the parameter state records the move within half a second
+    editorContent.timerCallback();
+    EXPECT_TRUE (c.undoButton().isEnabled());
+    EXPECT_FALSE (c.redoButton().isEnabled());
+
+    window->click (window->centreOf (c.undoButton()));
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);
+    editorContent.timerCallback();
+    EXPECT_TRUE (c.redoButton().isEnabled());
+
+    window->click (window->centreOf (c.redoButton()));
+    EXPECT_GT (param (*processor, "empuje"), 0.0f);
+}
+
+TEST_F (EditorEvents, TheTipsSwitchCreatesAndDestroysTheTooltipWindow)
+{
+    auto& content = window->editor.getContent();
+    EXPECT_TRUE (content.hasTooltipWindow());
+
+    window->click (window->centreOf (window->content.tipsButton()));
+    EXPECT_FALSE (content.hasTooltipWindow());
+    EXPECT_FALSE (tipsEnabled());
+
+    window->click (window->centreOf (window->content.tipsButton()));
+    EXPECT_TRUE (content.hasTooltipWindow());
+    EXPECT_TRUE (tipsEnabled());
+}

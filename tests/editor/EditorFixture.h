@@ -1,0 +1,182 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "editor/PelkAudioProcessorEditor.h"
+#include "editor/PelkContent.h"
+#include "engine/PelkAudioProcessor.h"
+#include "persistence/Settings.h"
+#include "persistence/Themes.h"
+
+#include <cstdlib>
+
+namespace juce
+{
+    // The framework's own one-message step of its dispatch loop (the loop
+    // itself is compiled out of plug-in builds).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+/** Reaches the content's children by name, as a user reaches them on screen. */
+struct PelkContentAccess
+{
+    PelkContent& c;
+
+    Knob& knob (const char* id)
+    {
+        const juce::String p (id);
+        return p == "empuje" ? c.pushKnob : p == "techo" ? c.ceilingKnob : p == "entrada" ? c.inputKnob
+             : p == "efecto" ? c.effectKnob : p == "curva" ? c.curveKnob : c.outputKnob;
+    }
+
+    juce::TextButton& settingsButton() { return c.settingsButton; }
+    juce::TextButton& aButton() { return c.aButton; }
+    juce::TextButton& bButton() { return c.bButton; }
+    juce::TextButton& undoButton() { return c.undoButton; }
+    juce::TextButton& redoButton() { return c.redoButton; }
+    juce::TextButton& clipButton() { return c.clipButton; }
+    juce::TextButton& tipsButton() { return c.tipsButton; }
+    juce::TextButton& languageButton() { return c.languageButton; }
+};
+
+/** Each test gets a fresh home folder (settings, themes), English, the first
+    palette and no cached settings. */
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* h = std::getenv ("HOME"))
+            savedHome = h;
+
+        home = juce::File::createTempFile ("pelk-editor-home");
+        ASSERT_TRUE (home.createDirectory());
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        forgetCachedSettings();
+        themeIndexCache = -1;
+        setEnglish (true);
+        setTipsEnabled (true);
+        selectBuiltInTheme (0);
+    }
+
+    void TearDown() override
+    {
+        ::setenv ("HOME", savedHome.toRawUTF8(), 1);
+        forgetCachedSettings();
+        home.deleteRecursively();
+    }
+
+    static float param (PelkAudioProcessor& p, const char* id)
+    {
+        return p.parameters.getRawParameterValue (id)->load();
+    }
+
+    static void setParam (PelkAudioProcessor& p, const char* id, float value)
+    {
+        auto* param = p.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    juce::String savedHome;
+    juce::File home;
+};
+
+/** Counts the host gestures the processor announces. */
+struct GestureCounter : juce::AudioProcessorListener
+{
+    int begins = 0, ends = 0;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+};
+
+/** The editor in a real window on the (virtual) display: mouse and key events go
+    through the window's peer, the way the windowing system delivers them. */
+struct OnScreenEditor
+{
+    explicit OnScreenEditor (PelkAudioProcessor& p) : editor (p)
+    {
+        editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor.setVisible (true);
+        pump (100);
+    }
+
+    ~OnScreenEditor() { editor.removeFromDesktop(); }
+
+    /** Lets the window system and the message queue catch up. */
+    static void pump (int ms)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    juce::ComponentPeer& peer() { return *editor.getPeer(); }
+
+    /** Where a child's centre (plus an offset) lies in window coordinates. */
+    juce::Point<float> centreOf (juce::Component& c, juce::Point<float> offset = {})
+    {
+        return editor.getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()) + offset;
+    }
+
+    void mouse (juce::Point<float> pos, juce::ModifierKeys mods)
+    {
+        // Keyboard modifiers come from the key state, as when the user holds them.
+        juce::ModifierKeys::currentModifiers = mods.withoutMouseButtons();
+        clock += 20;
+        peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, mods,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, clock);
+    }
+
+    /** A press at `from`, moves to `to` in a few steps, a release there. */
+    void drag (juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys keys = {})
+    {
+        const auto down = keys.withFlags (juce::ModifierKeys::leftButtonModifier);
+        mouse (from, keys);
+        mouse (from, down);
+
+        for (int i = 1; i <= 5; ++i)
+            mouse (from + (to - from) * ((float) i / 5.0f), down);
+
+        mouse (to, keys);
+        juce::ModifierKeys::currentModifiers = {};
+        clock += 1000; // the next press is not a double-click
+        pump (20);
+    }
+
+    void click (juce::Point<float> at) { drag (at, at); }
+
+    void doubleClick (juce::Point<float> at)
+    {
+        const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        mouse (at, {});
+        mouse (at, down);
+        mouse (at, {});
+        mouse (at, down);
+        mouse (at, {});
+    }
+
+    void wheel (juce::Point<float> at, float deltaY)
+    {
+        clock += 20;
+        juce::MouseWheelDetails w { 0.0f, deltaY, false, false, false };
+        peer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at, clock, w);
+    }
+
+    bool key (const juce::KeyPress& k)
+    {
+        const bool used = peer().handleKeyPress (k);
+        pump (20); // a text field answers Return and Escape through its message queue
+        return used;
+    }
+
+    PelkAudioProcessorEditor editor;
+    PelkContentAccess content { editor.getContent() };
+    juce::int64 clock = juce::Time::currentTimeMillis();
+};

@@ -1,0 +1,109 @@
+// The editor drawn at its design size from a fixed state, under each built-in
+// palette, in the main and the fine-settings view, compared with the pictures
+// in tests/editor/pictures. To redraw the references after a deliberate change:
+//   PELK_UPDATE_PICTURES=1 build/tests/pelk_editor_tests --gtest_filter='EditorPictures.*'
+// and look at every changed picture before committing it.
+
+#include "EditorFixture.h"
+
+#include <cstdlib>
+
+namespace
+{
+    juce::File referenceFolder()
+    {
+        return juce::File (PELK_SOURCE_DIR).getChildFile ("tests/editor/pictures");
+    }
+
+    juce::Image render (PelkContent& content)
+    {
+        juce::Image image (juce::Image::ARGB, content.getWidth(), content.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        content.paintEntireComponent (g, true);
+        return image;
+    }
+
+    bool savePng (const juce::Image& image, const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        return out.openedOk() && png.writeImageToStream (image, out);
+    }
+
+    /** The share of pixels whose largest channel difference exceeds `tolerance`. */
+    double differingShare (const juce::Image& a, const juce::Image& b, int tolerance)
+    {
+        int differing = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                          std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+                differing += d > tolerance ? 1 : 0;
+            }
+
+        return differing / (double) (a.getWidth() * a.getHeight());
+    }
+}
+
+std::string pictureName (const ::testing::TestParamInfo<std::tuple<int, bool>>& p)
+{
+    return "palette" + std::to_string (std::get<0> (p.param)) + (std::get<1> (p.param) ? "_settings" : "_main");
+}
+
+class EditorPictures : public EditorTest,
+                       public ::testing::WithParamInterface<std::tuple<int, bool>>
+{
+};
+
+TEST_P (EditorPictures, MatchTheReference)
+{
+    const auto [palette, fineView] = GetParam();
+    selectBuiltInTheme (palette);
+
+    PelkAudioProcessor p;
+    const std::pair<const char*, float> state[] = {
+        { "empuje", 6.5f }, { "techo", -1.0f }, { "entrada", 3.0f }, { "efecto", 40.0f },
+        { "curva", -20.0f }, { "clip0", 1.0f }, { "salida", -2.0f }, { "calidad", 2.0f }, { "delta", 0.0f }, { "bypass", 0.0f },
+    };
+    for (const auto& [id, value] : state)
+        setParam (p, id, value);
+
+    PelkContent content (p);
+    content.setSize (900, 520);
+
+    if (fineView)
+    {
+        PelkContentAccess { content }.settingsButton().setToggleState (true, juce::dontSendNotification);
+        content.toggleSettings();
+    }
+
+    const auto image = render (content);
+    const auto name = "editor-palette" + juce::String (palette) + (fineView ? "-settings" : "-main") + ".png";
+    const auto reference = referenceFolder().getChildFile (name);
+
+    if (std::getenv ("PELK_UPDATE_PICTURES") != nullptr)
+    {
+        ASSERT_TRUE (savePng (image, reference));
+        return;
+    }
+
+    ASSERT_TRUE (reference.existsAsFile()) << reference.getFullPathName();
+    const auto expected = juce::ImageFileFormat::loadFrom (reference);
+    ASSERT_EQ (expected.getBounds(), image.getBounds());
+
+    const double share = differingShare (image, expected, 24);
+
+    if (share > 0.002)
+        savePng (image, juce::File::getCurrentWorkingDirectory().getChildFile ("pictures-actual").getChildFile (name));
+
+    EXPECT_LE (share, 0.002) << name << ": the picture drawn now is in pictures-actual/";
+}
+
+INSTANTIATE_TEST_SUITE_P (Palettes, EditorPictures,
+                          ::testing::Combine (::testing::Range (0, numBuiltInPalettes), ::testing::Bool()),
+                          pictureName);

@@ -1,0 +1,108 @@
+// Window size rules, the stored size and the analysis gate.
+
+#include "EditorFixture.h"
+
+class EditorWindow : public EditorTest {};
+
+TEST_F (EditorWindow, OpensAtTheStoredWidthWhenItIsUsable)
+{
+    struct Case { int storedW, storedH, w, h; };
+    const Case cases[] = {
+        { 0, 0, 900, 520 },       // first open
+        { 1200, 1, 1200, 693 },   // the height follows the width
+        { 1200, 900, 1200, 693 },
+        { 600, 347, 900, 520 },   // below the minimum
+        { 1900, 1098, 900, 520 }, // above the maximum
+        { 1200, 0, 900, 520 },    // no usable height
+        { 675, 390, 675, 390 },
+        { 1800, 1040, 1800, 1040 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PelkAudioProcessor p;
+        p.editorWidth = c.storedW;
+        p.editorHeight = c.storedH;
+        PelkAudioProcessorEditor editor (p);
+        EXPECT_EQ (editor.getWidth(), c.w) << c.storedW << " x " << c.storedH;
+        EXPECT_EQ (editor.getHeight(), c.h) << c.storedW << " x " << c.storedH;
+    }
+}
+
+TEST_F (EditorWindow, ResizingScalesEveryControlAndReachesTheHostState)
+{
+    PelkAudioProcessor p;
+    PelkAudioProcessorEditor editor (p);
+    PelkContentAccess content { editor.getContent() };
+
+    auto* constrainer = editor.getConstrainer();
+    auto bounds = juce::Rectangle<int> (0, 0, 1350, 700);
+    constrainer->checkBounds (bounds, editor.getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds (true),
+                              false, false, true, true);
+    editor.setBounds (bounds);
+    ASSERT_EQ (editor.getWidth(), 1350);
+    ASSERT_EQ (editor.getHeight(), 780);
+
+    // Every control keeps its design bounds and is drawn 1.5 times as large.
+    auto& knob = content.knob ("empuje");
+    const auto onScreen = editor.getLocalArea (&knob, knob.getLocalBounds());
+    EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (150, 386, 130, 118));
+    EXPECT_EQ (onScreen, juce::Rectangle<int> (225, 579, 195, 177));
+
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("uiW"), 1350);
+    EXPECT_EQ (xml->getIntAttribute ("uiH"), 780);
+
+    // The limits hold whatever the host asks for.
+    auto tooSmall = juce::Rectangle<int> (0, 0, 300, 100);
+    constrainer->checkBounds (tooSmall, editor.getBounds(), juce::Desktop::getInstance().getDisplays().getTotalBounds (true),
+                              false, false, true, true);
+    EXPECT_EQ (tooSmall.getWidth(), 675);
+    EXPECT_EQ (tooSmall.getHeight(), 390);
+}
+
+TEST_F (EditorWindow, TheStoredSizeSurvivesClosingAndReopening)
+{
+    PelkAudioProcessor p;
+    {
+        PelkAudioProcessorEditor editor (p);
+        editor.setSize (1200, 693);
+    }
+    PelkAudioProcessorEditor reopened (p);
+    EXPECT_EQ (reopened.getBounds(), juce::Rectangle<int> (0, 0, 1200, 693));
+}
+
+TEST_F (EditorWindow, TheAnalysisGateIsOpenExactlyWhileTheEditorExists)
+{
+    PelkAudioProcessor p;
+    EXPECT_FALSE (p.editorOpen.load());
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        ASSERT_NE (dynamic_cast<PelkAudioProcessorEditor*> (editor.get()), nullptr);
+        EXPECT_TRUE (p.editorOpen.load());
+    }
+    EXPECT_FALSE (p.editorOpen.load());
+}
+
+TEST_F (EditorWindow, AThemeOrLanguageChangeElsewhereShowsOnTheNextTick)
+{
+    PelkAudioProcessor p1, p2;
+    PelkContent first (p1), second (p2);
+    PelkContentAccess secondAccess { second };
+
+    // The themes menu of the first editor picks another palette; the second
+    // editor follows on its next tick.
+    selectBuiltInTheme (3);
+    const juce::Colour plate (builtInPalettes[3].colours[ColourRoles::placa]);
+    EXPECT_NE (second.findColour (juce::PopupMenu::backgroundColourId), plate);
+    second.timerCallback();
+    EXPECT_EQ (second.findColour (juce::PopupMenu::backgroundColourId), plate);
+
+    setEnglish (false);
+    second.refreshTheme();
+    EXPECT_EQ (secondAccess.languageButton().getButtonText(), "ES");
+    EXPECT_EQ (secondAccess.settingsButton().getButtonText(), "AJUSTES");
+}
