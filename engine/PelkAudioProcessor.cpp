@@ -1,4 +1,5 @@
 #include "engine/PelkAudioProcessor.h"
+#include "host/ReaperEmbed.h"
 
 #include <cmath>
 
@@ -44,14 +45,26 @@ PelkAudioProcessor::PelkAudioProcessor()
     }
 
     waveRecords.resize ((size_t) waveFifoSize);
+    reaperEmbed = std::make_unique<ReaperEmbed> (*this);
     startTimer (updatePollMs);
 }
 
 PelkAudioProcessor::~PelkAudioProcessor()
 {
     stopTimer();
+    reaperEmbed.reset();
     delete pendingSection.exchange (nullptr);
     delete retiredSection.exchange (nullptr);
+}
+
+int32_t PelkAudioProcessor::queryIEditController (const Steinberg::TUID iid, void** obj)
+{
+    return reaperEmbed->queryIEditController (iid, obj);
+}
+
+void PelkAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
+{
+    reaperEmbed->setIHostApplication (host);
 }
 
 bool PelkAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

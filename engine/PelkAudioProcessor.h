@@ -15,6 +15,8 @@
 #include "persistence/StateStore.h"
 #include "engine/dsp/TruePeakDetector.h"
 
+class ReaperEmbed;
+
 /** The plug-in instance: parameters, the signal chain and what the views read.
 
     Processing always runs in double precision; the single-precision entry goes
@@ -22,11 +24,21 @@
     of at most the prepared block size.
 */
 class PelkAudioProcessor : public juce::AudioProcessor,
+                           public juce::VST3ClientExtensions,
                            private juce::Timer
 {
 public:
     PelkAudioProcessor();
     ~PelkAudioProcessor() override;
+
+    //==============================================================================
+    // VST3 client extensions: REAPER's embedded mixer panel is answered by the
+    // processor's ReaperEmbed, which also receives the host application object.
+    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
+    void setIHostApplication (Steinberg::FUnknown* host) override;
+
+    /** The mixer-panel object, created with the processor. */
+    ReaperEmbed& getVST3ClientExtensions() noexcept { return *reaperEmbed; }
 
     //==============================================================================
     const juce::String getName() const override { return "PELK"; }
@@ -202,6 +214,8 @@ private:
 
     // Per-chunk analysis accumulators.
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
+
+    std::unique_ptr<ReaperEmbed> reaperEmbed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessor)
 };

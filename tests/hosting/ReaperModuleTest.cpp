@@ -1,0 +1,253 @@
+// The built VST3 module as REAPER meets it: loaded with dlopen, its factory
+// asked for the component and the edit controller, the two connected, and the
+// controller asked for the embedded mixer panel. Only the VST3 SDK's interface
+// headers are used; REAPER's side is written out here from its published
+// layout, independently of the plug-in's own declarations.
+
+#include <gtest/gtest.h>
+
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <dlfcn.h>
+
+// The interfaces below mirror COM-style vtables, which have no virtual destructor.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+
+// The panel's interface is implemented only inside the module: declared outside
+// an anonymous namespace, so that the compiler cannot conclude that no class in
+// this program implements it.
+class EmbedInterface : public FUnknown
+{
+public:
+    virtual intptr_t PLUGIN_API embed_message (int msg, intptr_t parm2, intptr_t parm3) = 0;
+};
+
+namespace
+{
+    const unsigned char embedId[16] = { 0xE7, 0xF9, 0x9B, 0x04, 0x74, 0xBC, 0xD0, 0xEA, 0xC4, 0x10, 0x1E, 0x86, 0x7F, 0x72, 0x59, 0x81 };
+    const unsigned char hostAppId[16] = { 0x36, 0x5E, 0x65, 0x79, 0xEE, 0x77, 0x67, 0x42, 0xA5, 0x73, 0xFE, 0xF7, 0x49, 0x12, 0xC2, 0x7C };
+
+    const char* asTuid (const unsigned char (&id)[16]) { return reinterpret_cast<const char*> (id); }
+
+    // REAPER's side, by virtual slot.
+
+    struct DrawInfo
+    {
+        int mousewheel_amt = 0, width = 0, height = 0, mouse_x = 0, mouse_y = 0, flags = 0;
+    };
+
+    struct Bitmap
+    {
+        Bitmap (int w, int h, bool flipped) : width (w), height (h), bottomUp (flipped), pixels ((size_t) (w * h), 0u) {}
+
+        virtual void slot0() {}
+        virtual uint32_t* getBits() { return pixels.data(); }
+        virtual int getWidth() { return width; }
+        virtual int getHeight() { return height; }
+        virtual int getRowSpan() { return width; }
+        virtual bool isFlipped() { return bottomUp; }
+        virtual void slot6() {}
+        virtual void slot7() {}
+        virtual intptr_t extended (int, intptr_t) { return 0; }
+        virtual ~Bitmap() = default;
+
+        uint32_t at (int x, int y) const { return pixels[(size_t) ((bottomUp ? height - 1 - y : y) * width + x)]; }
+
+        int width, height;
+        bool bottomUp;
+        std::vector<uint32_t> pixels;
+    };
+
+    std::vector<std::pair<int, int>> shownWindows;
+
+    struct HostApplication : public FUnknown
+    {
+        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+        {
+            if (std::memcmp (queried, hostAppId, 16) == 0 || std::memcmp (queried, FUnknown_iid, 16) == 0)
+            {
+                *obj = this;
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        // REAPER's host-application slots 3 and 4.
+        virtual void* PLUGIN_API getReaperApi (const char* name)
+        {
+            const std::string n (name);
+            if (n == "TrackFX_GetCount")
+                return reinterpret_cast<void*> (+[] (void*) { return 2; });
+            if (n == "TrackFX_GetRecCount")
+                return reinterpret_cast<void*> (+[] (void*) { return 0; });
+            if (n == "TrackFX_GetNamedConfigParm")
+                return reinterpret_cast<void*> (+[] (void*, int fx, const char*, char* buf, int size) {
+                    std::strncpy (buf, fx == 1 ? "VST3: PELK (Brosvendaker)" : "VST3: ReaComp (Cockos)", (size_t) size - 1);
+                    return true;
+                });
+            if (n == "TrackFX_Show")
+                return reinterpret_cast<void*> (+[] (void*, int fx, int flag) { shownWindows.push_back ({ fx, flag }); });
+            return nullptr;
+        }
+
+        virtual void* PLUGIN_API getReaperParent (uint32_t kind) { return kind == 1 ? this : nullptr; }
+
+        virtual ~HostApplication() = default;
+    };
+
+    template <typename Interface>
+    Interface* query (FUnknown* object, const TUID iid)
+    {
+        void* obj = nullptr;
+        return object->queryInterface (iid, &obj) == kResultOk ? static_cast<Interface*> (obj) : nullptr;
+    }
+
+    class ReaperModule : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            const std::string path = std::string (PELK_VST3_BUNDLE) + "/Contents/x86_64-linux/PELK.so";
+            library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE (library, nullptr) << dlerror();
+
+            auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (library, "ModuleEntry"));
+            auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (library, "GetPluginFactory"));
+            ASSERT_NE (moduleEntry, nullptr);
+            ASSERT_NE (getFactory, nullptr);
+            ASSERT_TRUE (moduleEntry (library));
+            entered = true;
+
+            factory = getFactory();
+            ASSERT_NE (factory, nullptr);
+
+            TUID componentId {}, controllerId {};
+            bool haveComponent = false, haveController = false;
+
+            for (int32 i = 0; i < factory->countClasses(); ++i)
+            {
+                PClassInfo info {};
+                ASSERT_EQ (factory->getClassInfo (i, &info), kResultOk);
+
+                if (std::string (info.category) == "Audio Module Class")
+                    std::memcpy (componentId, info.cid, 16), haveComponent = true;
+                else if (std::string (info.category) == "Component Controller Class")
+                    std::memcpy (controllerId, info.cid, 16), haveController = true;
+            }
+
+            ASSERT_TRUE (haveComponent && haveController);
+
+            void* obj = nullptr;
+            ASSERT_EQ (factory->createInstance (componentId, Vst::IComponent_iid, &obj), kResultOk);
+            component = static_cast<Vst::IComponent*> (obj);
+            ASSERT_EQ (factory->createInstance (controllerId, Vst::IEditController_iid, &obj), kResultOk);
+            controller = static_cast<Vst::IEditController*> (obj);
+
+            ASSERT_EQ (component->initialize (&host), kResultOk);
+            ASSERT_EQ (controller->initialize (&host), kResultOk);
+
+            componentPoint = query<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+            controllerPoint = query<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+            ASSERT_NE (componentPoint, nullptr);
+            ASSERT_NE (controllerPoint, nullptr);
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+
+        void TearDown() override
+        {
+            if (componentPoint != nullptr && controllerPoint != nullptr)
+            {
+                controllerPoint->disconnect (componentPoint);
+                componentPoint->disconnect (controllerPoint);
+            }
+
+            for (FUnknown* p : { static_cast<FUnknown*> (componentPoint), static_cast<FUnknown*> (controllerPoint) })
+                if (p != nullptr)
+                    p->release();
+
+            if (controller != nullptr)
+                controller->terminate(), controller->release();
+            if (component != nullptr)
+                component->terminate(), component->release();
+            if (factory != nullptr)
+                factory->release();
+
+            if (entered)
+                if (auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit")))
+                    moduleExit();
+        }
+
+        HostApplication host;
+        void* library = nullptr;
+        bool entered = false;
+        IPluginFactory* factory = nullptr;
+        Vst::IComponent* component = nullptr;
+        Vst::IEditController* controller = nullptr;
+        Vst::IConnectionPoint* componentPoint = nullptr;
+        Vst::IConnectionPoint* controllerPoint = nullptr;
+    };
+}
+
+TEST_F (ReaperModule, TheControllerHandsOutThePanelAndItDraws)
+{
+    // Another identifier gives nothing.
+    const unsigned char otherId[16] = { 0xE7, 0xF9, 0x9B, 0x04, 0x74, 0xBC, 0xD0, 0xEA, 0xC4, 0x10, 0x1E, 0x86, 0x7F, 0x72, 0x59, 0x80 };
+    void* none = reinterpret_cast<void*> (1);
+    EXPECT_NE (controller->queryInterface (asTuid (otherId), &none), kResultOk);
+    EXPECT_EQ (none, nullptr);
+
+    auto* panel = query<EmbedInterface> (controller, asTuid (embedId));
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->embed_message (0, 0, 0), 1);
+    EXPECT_EQ (panel->embed_message (1, 0, 0), 0);
+
+    Bitmap topDown (240, 64, false), bottomUp (240, 64, true);
+    DrawInfo info;
+    info.width = 240;
+    info.height = 64;
+    EXPECT_EQ (panel->embed_message (15, reinterpret_cast<intptr_t> (&topDown), reinterpret_cast<intptr_t> (&info)), 1);
+    EXPECT_EQ (panel->embed_message (15, reinterpret_cast<intptr_t> (&bottomUp), reinterpret_cast<intptr_t> (&info)), 1);
+
+    std::set<uint32_t> colours;
+
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 240; ++x)
+        {
+            ASSERT_EQ (topDown.at (x, y), bottomUp.at (x, y)) << x << ", " << y;
+            colours.insert (topDown.at (x, y));
+        }
+
+    // An opaque background framed by a border, with a knob and texts on it.
+    const uint32_t background = topDown.at (66, 60);
+    EXPECT_EQ (background >> 24, 0xffu);
+    EXPECT_NE (topDown.at (120, 0), background);
+    EXPECT_GT (colours.size(), 20u);
+
+    // A click beside the knob reaches the host application given to the controller.
+    shownWindows.clear();
+    info.mouse_x = 150;
+    info.mouse_y = 32;
+    EXPECT_EQ (panel->embed_message (513, 0, reinterpret_cast<intptr_t> (&info)), 0x1000001);
+    EXPECT_EQ (shownWindows, (std::vector<std::pair<int, int>> { { 1, 3 } }));
+
+    EXPECT_EQ (panel->embed_message (2, 0, 0), 0);
+    panel->release();
+}
