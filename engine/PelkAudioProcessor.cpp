@@ -155,7 +155,7 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
     delete retiredSection.exchange (nullptr);
     requestedQuality.store (-1);
 
-    auto section = buildSection (readQuality(), sampleRate, blockSize);
+    auto section = buildSection (readQuality(), sampleRate, blockSize, sectionPath.load());
     section->generation = prepareGeneration.load();
     currentSection = std::move (section);
 
@@ -251,7 +251,7 @@ void PelkAudioProcessor::buildSectionNow (int k)
 
     if (pendingSection.load() == nullptr)
     {
-        auto section = buildSection (k, sampleRate, blockSize);
+        auto section = buildSection (k, sampleRate, blockSize, sectionPath.load());
         section->generation = generation;
         publishPendingSection (std::move (section));
     }
@@ -309,7 +309,7 @@ void PelkAudioProcessor::handleAsyncUpdate()
     if (prepared && q >= 0 && pendingSection.load() == nullptr)
     {
         const int generation = prepareGeneration.load();
-        auto section = buildSection (q, preparedSampleRate.load(), preparedBlockSize.load());
+        auto section = buildSection (q, preparedSampleRate.load(), preparedBlockSize.load(), sectionPath.load());
         section->generation = generation;
 
         if (prepareGeneration.load() == generation)
