@@ -129,7 +129,7 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
 
     channelCount = juce::jlimit (1, 2, getTotalNumOutputChannels());
 
-    push.prepare (sampleRate);
+    push.prepare (sampleRate, kernelsFor (sectionPath.load()));
     output.prepare (sampleRate, limiterLookaheadMs);
 
     for (auto* group : { &inputDetectors, &outputDetectors })

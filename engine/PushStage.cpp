@@ -8,9 +8,9 @@ namespace
     double onePole (double sampleRate, double ms) { return std::exp (-1.0 / (sampleRate * ms * 0.001)); }
 }
 
-void PushStage::prepare (double sampleRate)
+void PushStage::prepare (double sampleRate, const VectorKernels& k)
 {
-    kernels = &bestKernels();
+    kernels = &k;
     cRms = onePole (sampleRate, 10.0);
     cLevelRelease = onePole (sampleRate, 250.0);
     cGainFall = onePole (sampleRate, 5.0);

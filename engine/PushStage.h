@@ -19,8 +19,8 @@
 class PushStage
 {
 public:
-    /** Sets the time constants and picks the fastest inner loops this CPU runs. */
-    void prepare (double sampleRate);
+    /** Sets the time constants and the inner loops to run. */
+    void prepare (double sampleRate, const VectorKernels& kernels = bestKernels());
 
     /** Starts over: follower at rest, input gain at `inputGain` without a ramp. */
     void reset (double inputGain);

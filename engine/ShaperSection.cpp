@@ -70,13 +70,23 @@ namespace
     }
 }
 
+const VectorKernels& kernelsFor (SectionPath path) noexcept
+{
+    switch (path)
+    {
+        case SectionPath::automatic: return bestKernels();
+        case SectionPath::baseline:  return baselineKernels();
+        case SectionPath::framework: return referenceKernels();
+    }
+
+    return baselineKernels();
+}
+
 std::unique_ptr<ShaperSection> buildSection (int quality, double sampleRate, int blockSize, SectionPath path)
 {
     auto section = std::make_unique<ShaperSection>();
     section->quality = juce::jlimit (0, 4, quality);
-
-    if (path == SectionPath::automatic)
-        section->kernels = &bestKernels();
+    section->kernels = &kernelsFor (path);
 
     if (section->quality > 0)
     {

@@ -19,8 +19,11 @@ enum class SectionPath
 {
     automatic, // own stages, AVX2 with FMA where the CPU has it, else baseline
     baseline,  // own stages, baseline x86-64
-    framework  // the framework's oversampler (and baseline kernels for the curve)
+    framework  // the framework's oversampler, and the library's tanh per sample
 };
+
+/** The inner loops a path runs, in the section and in the push stage. */
+const VectorKernels& kernelsFor (SectionPath path) noexcept;
 
 /** Everything that depends on the oversampling factor: the oversampler, the curve
     stage running at the raised rate and the latency they add.

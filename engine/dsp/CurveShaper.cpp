@@ -99,6 +99,7 @@ void CurveShaper::fillSettings (int n) noexcept
         std::fill_n (driveRun.begin(), n, drive);
         std::fill_n (amountRun.begin(), n, amount);
         std::fill_n (hardnessRun.begin(), n, hardness);
+        std::fill_n (tanhScaleRun.begin(), n, amount / hardness);
     }
     else
     {
@@ -123,6 +124,7 @@ void CurveShaper::fillSettings (int n) noexcept
             driveRun[(size_t) i] = drive;
             amountRun[(size_t) i] = amount;
             hardnessRun[(size_t) i] = hardness;
+            tanhScaleRun[(size_t) i] = amount / hardness;
         }
     }
 
@@ -154,9 +156,9 @@ void CurveShaper::process (double* left, double* right, int n)
         const int count = std::min (span, n - start);
         fillSettings (count);
 
-        kernels->shapeBlock (left + start, driveRun.data(), amountRun.data(), hardnessRun.data(), clipRun.data(), count);
+        kernels->shapeBlock (left + start, driveRun.data(), amountRun.data(), hardnessRun.data(), tanhScaleRun.data(), clipRun.data(), count);
 
         if (right != nullptr)
-            kernels->shapeBlock (right + start, driveRun.data(), amountRun.data(), hardnessRun.data(), clipRun.data(), count);
+            kernels->shapeBlock (right + start, driveRun.data(), amountRun.data(), hardnessRun.data(), tanhScaleRun.data(), clipRun.data(), count);
     }
 }

@@ -89,7 +89,7 @@ private:
     void fillSettings (int n) noexcept;
 
     const VectorKernels* kernels = &baselineKernels();
-    std::array<double, span> driveRun {}, amountRun {}, hardnessRun {}, clipRun {};
+    std::array<double, span> driveRun {}, amountRun {}, hardnessRun {}, tanhScaleRun {}, clipRun {};
 
     bool seeded = false;
     // One sample until prepare() says otherwise: a zero length would leave a pending

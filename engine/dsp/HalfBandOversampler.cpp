@@ -43,15 +43,17 @@ double HalfBandOversampler::getLatency() const noexcept
 
 double* HalfBandOversampler::processUp (int channel, const double* in, int n) noexcept
 {
-    for (int s = 0; s < (int) stages.size(); ++s)
+    const int last = (int) stages.size() - 1;
+    std::copy (in, in + n, stages[0].upInput (channel));
+
+    for (int s = 0; s <= last; ++s)
     {
-        double* out = buffer (s, channel);
-        stages[(size_t) s].up (channel, in, out, n);
-        in = out;
+        double* out = s < last ? stages[(size_t) s + 1].upInput (channel) : buffer (s, channel);
+        stages[(size_t) s].up (channel, out, n);
         n *= 2;
     }
 
-    return buffer ((int) stages.size() - 1, channel);
+    return buffer (last, channel);
 }
 
 void HalfBandOversampler::processDown (int channel, double* out, int n) noexcept

@@ -7,9 +7,9 @@
 
 /** A chain of 2x half-band stages: factor 2^stages, for one or two channels.
 
-    Each stage writes into a buffer of its own at its raised rate; down-sampling runs
-    the stages in reverse, each into the buffer of the stage below it, the first one
-    into the caller's block.
+    Upsampling, each stage writes straight behind the next stage's history, the last
+    one into a buffer at the raised rate; down-sampling runs the stages in reverse,
+    each into a buffer at its lower rate, the first one into the caller's block.
 
     prepare() allocates; reset(), processUp() and processDown() never do.
 */
@@ -37,7 +37,7 @@ public:
 
 private:
     std::vector<HalfBandStage> stages;
-    std::vector<std::vector<double>> buffers; // [stage * channels + channel]
+    std::vector<std::vector<double>> buffers; // [stage * channels + channel], the stage's raised rate
     int numChannels = 0;
 
     double* buffer (int stage, int channel) noexcept { return buffers[(std::size_t) (stage * numChannels + channel)].data(); }

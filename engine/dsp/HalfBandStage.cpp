@@ -63,14 +63,18 @@ void HalfBandStage::keepHistory (std::vector<double>& buffer, int historyLength,
     std::copy (buffer.begin() + n, buffer.begin() + n + historyLength, buffer.begin());
 }
 
-void HalfBandStage::up (int channel, const double* in, double* out, int n) noexcept
+double* HalfBandStage::upInput (int channel) noexcept
+{
+    return channels[(size_t) channel].upHistory.data() + 2 * upFilter.m + 1;
+}
+
+void HalfBandStage::up (int channel, double* out, int n) noexcept
 {
     auto& c = channels[(size_t) channel];
     const int m = upFilter.m;
     const int history = 2 * m + 1;
-    double* x = c.upHistory.data() + history;
+    const double* x = c.upHistory.data() + history;
 
-    std::copy (in, in + n, x);
     kernels->halfBandSum (x, upFilter.taps.data(), m, scratch.data(), n);
 
     const double centre = upFilter.centre;

@@ -30,8 +30,12 @@ public:
                   int numChannels, int maxInputSamples, const VectorKernels& kernels);
     void reset() noexcept;
 
-    /** n samples in, 2n out. */
-    void up (int channel, const double* in, double* out, int n) noexcept;
+    /** Where the next block of up to maxInputSamples samples to be upsampled goes,
+        right after the filter's history; the stage below writes its output here. */
+    double* upInput (int channel) noexcept;
+
+    /** The n samples placed at upInput() in, 2n out. */
+    void up (int channel, double* out, int n) noexcept;
 
     /** 2n samples in, n out. in and out may be the same buffer. */
     void down (int channel, const double* in, double* out, int n) noexcept;

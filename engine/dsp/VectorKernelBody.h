@@ -91,21 +91,23 @@ inline vd logPositive (vd x) noexcept
 
 /** tanh over four lanes. Below 0.625 a rational form x + x z P(z) / Q(z), z = x^2
     (Moshier's coefficients); above, 1 - 2 / (e^2|x| + 1), with |x| held at 20 where
-    tanh is 1 to the last bit. Worked on |x|, the sign put back at the end. */
+    tanh is 1 to the last bit. Each lane picks its form before the one division.
+    Worked on |x|, the sign put back at the end. */
 inline vd tanhLanes (vd x) noexcept
 {
     const vl signBit = (vl) splat (-0.0);
     const vd ax = (vd) ((vl) x & ~signBit);
+    const vl small = ax < 0.625;
 
     const vd z = ax * ax;
     const vd p = (splat (-9.64399179425052238628e-1) * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
     const vd q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
-    const vd small = ax + ax * (z * p / q);
 
     const vd held = ax < 20.0 ? ax : splat (20.0);
-    const vd large = 1.0 - 2.0 / (expSmallRange (held + held) + 1.0);
+    const vd e = expSmallRange (held + held);
 
-    const vd magnitude = ax < 0.625 ? small : large;
+    const vd ratio = (small ? ax * (z * p) : splat (2.0)) / (small ? q : e + 1.0);
+    const vd magnitude = small ? ax + ratio : 1.0 - ratio;
     const vd result = (vd) ((vl) magnitude | ((vl) x & signBit));
     return x == x ? result : x;
 }
@@ -182,10 +184,10 @@ void tanhBlock (const double* in, double* out, int n) noexcept
     overLanes<tanhLanes> (in, out, n);
 }
 
-inline vd shapeLanes (vd x, vd drive, vd amount, vd hardness, vd clip) noexcept
+inline vd shapeLanes (vd x, vd drive, vd amount, vd hardness, vd tanhScale, vd clip) noexcept
 {
     const vd t = drive * x;
-    const vd curved = tanhLanes (hardness * t) * amount / hardness + (1.0 - amount) * t;
+    const vd curved = tanhLanes (hardness * t) * tanhScale + (1.0 - amount) * t;
     vd y = amount == 0.0 ? t : curved;
 
     const vd held = y > 1.0 ? splat (1.0) : (y < -1.0 ? splat (-1.0) : y);
@@ -194,25 +196,27 @@ inline vd shapeLanes (vd x, vd drive, vd amount, vd hardness, vd clip) noexcept
     return (y - y) == 0.0 ? y : splat (0.0);
 }
 
-void shapeBlock (double* x, const double* drive, const double* amount,
-                 const double* hardness, const double* clip, int n) noexcept
+void shapeBlock (double* x, const double* drive, const double* amount, const double* hardness,
+                 const double* tanhScale, const double* clip, int n) noexcept
 {
     int i = 0;
 
     for (; i + 4 <= n; i += 4)
-        store (x + i, shapeLanes (load (x + i), load (drive + i), load (amount + i), load (hardness + i), load (clip + i)));
+        store (x + i, shapeLanes (load (x + i), load (drive + i), load (amount + i), load (hardness + i),
+                                  load (tanhScale + i), load (clip + i)));
 
     if (i < n)
     {
         // The last few samples in one padded vector: the same arithmetic as the rest.
-        double lx[4] = {}, ld[4] = { 1, 1, 1, 1 }, la[4] = {}, lh[4] = { 1, 1, 1, 1 }, lc[4] = {};
+        double lx[4] = {}, ld[4] = { 1, 1, 1, 1 }, la[4] = {}, lh[4] = { 1, 1, 1, 1 }, ls[4] = {}, lc[4] = {};
         const size_t bytes = sizeof (double) * (size_t) (n - i);
         std::memcpy (lx, x + i, bytes);
         std::memcpy (ld, drive + i, bytes);
         std::memcpy (la, amount + i, bytes);
         std::memcpy (lh, hardness + i, bytes);
+        std::memcpy (ls, tanhScale + i, bytes);
         std::memcpy (lc, clip + i, bytes);
-        store (lx, shapeLanes (load (lx), load (ld), load (la), load (lh), load (lc)));
+        store (lx, shapeLanes (load (lx), load (ld), load (la), load (lh), load (ls), load (lc)));
         std::memcpy (x + i, lx, bytes);
     }
 }

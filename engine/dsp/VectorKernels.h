@@ -17,9 +17,10 @@ struct VectorKernels
 
     /** The curve stage over one channel, in place, with per-sample settings:
         t = drive * x, y = curveTransfer (t, amount, hardness), then the clip blended
-        in by clip, and non-finite results written as 0. */
-    void (*shapeBlock) (double* x, const double* drive, const double* amount,
-                        const double* hardness, const double* clip, int n);
+        in by clip, and non-finite results written as 0. tanhScale holds
+        amount / hardness, which the vector sets use in place of dividing. */
+    void (*shapeBlock) (double* x, const double* drive, const double* amount, const double* hardness,
+                        const double* tanhScale, const double* clip, int n);
 
     /** out[i] = 10 log10 (in[i]) for in[i] > 1e-20, else -200 (a mean square as a
         level in dB). in and out may be the same. */
@@ -32,6 +33,10 @@ struct VectorKernels
 };
 
 const VectorKernels& baselineKernels() noexcept;
+
+/** Plain loops over the C library's tanh, log10 and pow, one sample at a time: the
+    reference the vector sets are measured against. */
+const VectorKernels& referenceKernels() noexcept;
 
 /** Null when this build or this CPU has no AVX2 and FMA. */
 const VectorKernels* avx2Kernels() noexcept;
