@@ -11,6 +11,17 @@ inline vd load (const double* p) noexcept          { return *reinterpret_cast<co
 inline void store (double* p, vd v) noexcept       { *reinterpret_cast<vdu*> (p) = v; }
 inline vd splat (double x) noexcept                { return vd { x, x, x, x }; }
 
+// The kernel sources are compiled without contraction into fused multiply-adds, so
+// that a sample's arithmetic never depends on where the block was cut; the one
+// place that wants FMA asks for it the same way in its vector and its scalar loops.
+#if PELK_KERNEL_FMA
+inline vd mulAdd (vd a, vd b, vd c) noexcept               { return __builtin_ia32_vfmaddpd256 (a, b, c); }
+inline double mulAdd (double a, double b, double c) noexcept { return __builtin_fma (a, b, c); }
+#else
+inline vd mulAdd (vd a, vd b, vd c) noexcept               { return a * b + c; }
+inline double mulAdd (double a, double b, double c) noexcept { return a * b + c; }
+#endif
+
 constexpr double inverseFactorial (int k)
 {
     double f = 1.0;
@@ -128,10 +139,10 @@ void halfBandSum (const double* x, const double* taps, int m, double* out, int n
             const vd c = splat (taps[j]);
             const double* o = oldest + j;
             const double* w = newest - j;
-            a0 += c * (load (o) + load (w));
-            a1 += c * (load (o + 4) + load (w + 4));
-            a2 += c * (load (o + 8) + load (w + 8));
-            a3 += c * (load (o + 12) + load (w + 12));
+            a0 = mulAdd (c, load (o) + load (w), a0);
+            a1 = mulAdd (c, load (o + 4) + load (w + 4), a1);
+            a2 = mulAdd (c, load (o + 8) + load (w + 8), a2);
+            a3 = mulAdd (c, load (o + 12) + load (w + 12), a3);
         }
 
         store (out + i, a0);
@@ -145,7 +156,7 @@ void halfBandSum (const double* x, const double* taps, int m, double* out, int n
         vd a {};
 
         for (int j = 0; j <= m; ++j)
-            a += splat (taps[j]) * (load (x + i - span + j) + load (x + i - j));
+            a = mulAdd (splat (taps[j]), load (x + i - span + j) + load (x + i - j), a);
 
         store (out + i, a);
     }
@@ -155,7 +166,7 @@ void halfBandSum (const double* x, const double* taps, int m, double* out, int n
         double a = 0.0;
 
         for (int j = 0; j <= m; ++j)
-            a += taps[j] * (x[i - span + j] + x[i - j]);
+            a = mulAdd (taps[j], x[i - span + j] + x[i - j], a);
 
         out[i] = a;
     }

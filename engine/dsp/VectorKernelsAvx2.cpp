@@ -22,7 +22,9 @@
 
 namespace avx2
 {
+#define PELK_KERNEL_FMA 1
 #include "engine/dsp/VectorKernelBody.h"
+#undef PELK_KERNEL_FMA
 }
 
 

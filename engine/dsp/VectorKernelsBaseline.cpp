@@ -10,7 +10,9 @@
 
 namespace baseline
 {
+#define PELK_KERNEL_FMA 0
 #include "engine/dsp/VectorKernelBody.h"
+#undef PELK_KERNEL_FMA
 }
 
 
