@@ -142,7 +142,7 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
 
     channelCount = juce::jlimit (1, 2, getTotalNumOutputChannels());
 
-    push.prepare (sampleRate);
+    push.prepare (sampleRate, kernelsFor (sectionPath.load()));
     output.prepare (sampleRate, limiterLookaheadMs);
 
     for (auto* group : { &inputDetectors, &outputDetectors })
@@ -168,7 +168,7 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
     delete retiredSection.exchange (nullptr);
     requestedQuality.store (-1);
 
-    auto section = buildSection (readQuality(), sampleRate, blockSize);
+    auto section = buildSection (readQuality(), sampleRate, blockSize, sectionPath.load());
     section->generation = prepareGeneration.load();
     currentSection = std::move (section);
 
@@ -264,7 +264,7 @@ void PelkAudioProcessor::buildSectionNow (int k)
 
     if (pendingSection.load() == nullptr)
     {
-        auto section = buildSection (k, sampleRate, blockSize);
+        auto section = buildSection (k, sampleRate, blockSize, sectionPath.load());
         section->generation = generation;
         publishPendingSection (std::move (section));
     }
@@ -322,7 +322,7 @@ void PelkAudioProcessor::handleAsyncUpdate()
     if (prepared && q >= 0 && pendingSection.load() == nullptr)
     {
         const int generation = prepareGeneration.load();
-        auto section = buildSection (q, preparedSampleRate.load(), preparedBlockSize.load());
+        auto section = buildSection (q, preparedSampleRate.load(), preparedBlockSize.load(), sectionPath.load());
         section->generation = generation;
 
         if (prepareGeneration.load() == generation)

@@ -76,6 +76,11 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Which filters build the oversampled sections; takes effect at the next
+        prepareToPlay(). The framework's path is the reference for tests and
+        benchmarks. */
+    void setSectionPath (SectionPath path) noexcept { sectionPath.store (path); }
+
     //==============================================================================
     std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
     std::atomic<bool> editorOpen { false };
@@ -182,6 +187,7 @@ private:
 
     std::unique_ptr<ShaperSection> currentSection;
     std::atomic<ShaperSection*> pendingSection { nullptr };
+    std::atomic<SectionPath> sectionPath { SectionPath::automatic };
     std::atomic<ShaperSection*> retiredSection { nullptr };
     std::atomic<int> requestedQuality { -1 };
     std::atomic<bool> updateRequested { false };

@@ -8,8 +8,9 @@ namespace
     double onePole (double sampleRate, double ms) { return std::exp (-1.0 / (sampleRate * ms * 0.001)); }
 }
 
-void PushStage::prepare (double sampleRate)
+void PushStage::prepare (double sampleRate, const VectorKernels& k)
 {
+    kernels = &k;
     cRms = onePole (sampleRate, 10.0);
     cLevelRelease = onePole (sampleRate, 250.0);
     cGainFall = onePole (sampleRate, 5.0);
@@ -36,18 +37,39 @@ double PushStage::process (double* left, double* right, int n) noexcept
 {
     double peak = 0.0;
 
+    for (int start = 0; start < n; start += span)
+        peak = std::max (peak, processRun (left + start, right != nullptr ? right + start : nullptr, std::min (span, n - start)));
+
+    return peak;
+}
+
+double PushStage::processRun (double* left, double* right, int n) noexcept
+{
+    // Input gain and the mean square, sample by sample.
     for (int i = 0; i < n; ++i)
     {
         const double g = inputGain.getNextValue();
         const double l = g * left[i];
         const double r = right != nullptr ? g * right[i] : l;
+        left[i] = l;
+
+        if (right != nullptr)
+            right[i] = r;
 
         const double ms = (l * l + r * r) * 0.5;
 
         if (std::isfinite (ms))
             meanSquare = (meanSquare - ms) * cRms + ms;
 
-        double lev = meanSquare > 1.0e-20 ? 10.0 * std::log10 (meanSquare) : -200.0;
+        levels[(size_t) i] = meanSquare;
+    }
+
+    kernels->powerToDecibels (levels.data(), levels.data(), n);
+
+    // The level's release and the push gain's attack and release.
+    for (int i = 0; i < n; ++i)
+    {
+        double lev = levels[(size_t) i];
 
         if (! (lev > levelDb))
             lev = lev + (levelDb - lev) * cLevelRelease;
@@ -59,14 +81,24 @@ double PushStage::process (double* left, double* right, int n) noexcept
         const double target = gate * want;
         const double coef = target > pushGainDb ? cGainRise : cGainFall;
         pushGainDb = (pushGainDb - target) * coef + target;
+        gains[(size_t) i] = pushGainDb;
+    }
 
-        const double w = std::pow (10.0, pushGainDb / 20.0);
-        left[i] = w * l;
+    kernels->decibelsToGain (gains.data(), gains.data(), n);
+
+    double peak = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] *= gains[(size_t) i];
         peak = std::max (peak, std::abs (left[i]));
+    }
 
-        if (right != nullptr)
+    if (right != nullptr)
+    {
+        for (int i = 0; i < n; ++i)
         {
-            right[i] = w * r;
+            right[i] *= gains[(size_t) i];
             peak = std::max (peak, std::abs (right[i]));
         }
     }

@@ -2,6 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/dsp/VectorKernels.h"
+
+#include <array>
+
 /** Input gain and the level-dependent push: an upward gain driven by a 10 ms RMS
     follower, capped by the push amount.
 
@@ -15,7 +19,8 @@
 class PushStage
 {
 public:
-    void prepare (double sampleRate);
+    /** Sets the time constants and the inner loops to run. */
+    void prepare (double sampleRate, const VectorKernels& kernels = bestKernels());
 
     /** Starts over: follower at rest, input gain at `inputGain` without a ramp. */
     void reset (double inputGain);
@@ -31,6 +36,14 @@ public:
     double getPushGainDb() const noexcept { return pushGainDb; }
 
 private:
+    // Samples worked at once: the recursions run sample by sample, the level's
+    // logarithm and the gain's exponential over the whole run.
+    static constexpr int span = 256;
+
+    double processRun (double* left, double* right, int n) noexcept;
+
+    const VectorKernels* kernels = &baselineKernels();
+    std::array<double, span> levels {}, gains {};
     double cRms = 0.0, cLevelRelease = 0.0, cGainFall = 0.0, cGainRise = 0.0;
     double meanSquare = 0.0, levelDb = -200.0, pushGainDb = 0.0, capDb = 0.0;
     juce::SmoothedValue<double> inputGain { 0.0 };

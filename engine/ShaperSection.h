@@ -6,7 +6,24 @@
 #include <memory>
 
 #include "engine/dsp/CurveShaper.h"
+#include "engine/dsp/HalfBandOversampler.h"
 #include "engine/dsp/SampleDelay.h"
+
+/** Which filters carry a section's oversampling, and on which instruction set.
+
+    The own half-band stages run the very taps the framework's equiripple design gives,
+    polyphase and over whole blocks; the framework's oversampler stays available as
+    the reference they are measured and tested against.
+*/
+enum class SectionPath
+{
+    automatic, // own stages, AVX2 with FMA where the CPU has it, else baseline
+    baseline,  // own stages, baseline x86-64
+    framework  // the framework's oversampler, and the library's tanh per sample
+};
+
+/** The inner loops a path runs, in the section and in the push stage. */
+const VectorKernels& kernelsFor (SectionPath path) noexcept;
 
 /** Everything that depends on the oversampling factor: the oversampler, the curve
     stage running at the raised rate and the latency they add.
@@ -24,9 +41,11 @@ struct ShaperSection
     int quality = 0;    // factor 2^quality
     int latency = 0;    // whole samples at the host rate; 0 for x1
     int generation = 0; // the preparation this section was built for
-    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler; // null for x1
+    std::unique_ptr<juce::dsp::Oversampling<double>> oversampler; // the reference path; null otherwise and for x1
+    std::unique_ptr<HalfBandOversampler> stages;                  // the own path; null otherwise and for x1
     CurveShaper shaper;
     std::array<SampleDelay, 2> alignment; // at the raised rate
+    const VectorKernels* kernels = &baselineKernels();
 
     int factor() const noexcept { return 1 << quality; }
 
@@ -37,4 +56,5 @@ struct ShaperSection
     void reset();
 };
 
-std::unique_ptr<ShaperSection> buildSection (int quality, double sampleRate, int blockSize);
+std::unique_ptr<ShaperSection> buildSection (int quality, double sampleRate, int blockSize,
+                                             SectionPath path = SectionPath::automatic);

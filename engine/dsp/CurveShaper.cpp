@@ -92,46 +92,73 @@ void CurveShaper::apply (const ShaperSettings& settings)
     hardnessStep = (hardnessTarget - hardness) / rampLength;
 }
 
+void CurveShaper::fillSettings (int n) noexcept
+{
+    if (rampCountdown == 0)
+    {
+        std::fill_n (driveRun.begin(), n, drive);
+        std::fill_n (amountRun.begin(), n, amount);
+        std::fill_n (hardnessRun.begin(), n, hardness);
+        std::fill_n (tanhScaleRun.begin(), n, amount / hardness);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (rampCountdown > 0)
+            {
+                if (--rampCountdown == 0)
+                {
+                    drive = driveTarget;
+                    amount = amountTarget;
+                    hardness = hardnessTarget;
+                }
+                else
+                {
+                    drive += driveStep;
+                    amount += amountStep;
+                    hardness += hardnessStep;
+                }
+            }
+
+            driveRun[(size_t) i] = drive;
+            amountRun[(size_t) i] = amount;
+            hardnessRun[(size_t) i] = hardness;
+            tanhScaleRun[(size_t) i] = amount / hardness;
+        }
+    }
+
+    if (clipCountdown == 0)
+    {
+        std::fill_n (clipRun.begin(), n, clipAmount);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            if (clipCountdown > 0)
+            {
+                if (--clipCountdown == 0)
+                    clipAmount = clipTarget;
+                else
+                    clipAmount += clipStep;
+            }
+
+            clipRun[(size_t) i] = clipAmount;
+        }
+    }
+}
+
 void CurveShaper::process (double* left, double* right, int n)
 {
-    double* const channels[] = { left, right };
-    const int numChannels = right != nullptr ? 2 : 1;
-
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += span)
     {
-        if (rampCountdown > 0)
-        {
-            if (--rampCountdown == 0)
-            {
-                drive = driveTarget;
-                amount = amountTarget;
-                hardness = hardnessTarget;
-            }
-            else
-            {
-                drive += driveStep;
-                amount += amountStep;
-                hardness += hardnessStep;
-            }
-        }
+        const int count = std::min (span, n - start);
+        fillSettings (count);
 
-        if (clipCountdown > 0)
-        {
-            if (--clipCountdown == 0)
-                clipAmount = clipTarget;
-            else
-                clipAmount += clipStep;
-        }
+        kernels->shapeBlock (left + start, driveRun.data(), amountRun.data(), hardnessRun.data(), tanhScaleRun.data(), clipRun.data(), count);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& sample = channels[ch][i];
-            auto y = curveTransfer (drive * sample, amount, hardness);
-
-            if (clipAmount > 0.0)
-                y += (std::min (std::max (y, -1.0), 1.0) - y) * clipAmount;
-
-            sample = std::isfinite (y) ? y : 0.0;
-        }
+        if (right != nullptr)
+            kernels->shapeBlock (right + start, driveRun.data(), amountRun.data(), hardnessRun.data(), tanhScaleRun.data(), clipRun.data(), count);
     }
 }

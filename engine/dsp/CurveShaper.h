@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/dsp/VectorKernels.h"
+
+#include <array>
+
 /** Settings the chain hands to the curve stage once per chunk.
 
     Only pushDb, effect, curve and clip drive the curve stage; the two gains travel
@@ -56,6 +60,9 @@ public:
     /** Sets the ramp lengths for a section running at oversampledRate and re-seeds. */
     void prepare (double oversampledRate);
 
+    /** The inner loops to run (baseline ones until told otherwise). */
+    void setKernels (const VectorKernels& k) noexcept { kernels = &k; }
+
     /** The next apply() takes every value without a ramp. */
     void reseed();
 
@@ -75,6 +82,15 @@ public:
     double getClipAmount() const noexcept       { return clipAmount; }
 
 private:
+    // Samples whose settings are laid out at once; the curve then runs over them
+    // channel by channel.
+    static constexpr int span = 256;
+
+    void fillSettings (int n) noexcept;
+
+    const VectorKernels* kernels = &baselineKernels();
+    std::array<double, span> driveRun {}, amountRun {}, hardnessRun {}, tanhScaleRun {}, clipRun {};
+
     bool seeded = false;
     // One sample until prepare() says otherwise: a zero length would leave a pending
     // ramp that never reaches its target.

@@ -1,0 +1,262 @@
+// The kernels' bodies, written once over GCC's generic vectors of four doubles and
+// compiled by each kernel source for its own instruction set. Each includer wraps
+// this file in a namespace of its own, so the two compilations never merge.
+// Include <cstring> and <cstdint> before the namespace.
+
+typedef double vd __attribute__ ((vector_size (32)));
+typedef double vdu __attribute__ ((vector_size (32), aligned (8), may_alias));
+typedef long long vl __attribute__ ((vector_size (32)));
+
+inline vd load (const double* p) noexcept          { return *reinterpret_cast<const vdu*> (p); }
+inline void store (double* p, vd v) noexcept       { *reinterpret_cast<vdu*> (p) = v; }
+inline vd splat (double x) noexcept                { return vd { x, x, x, x }; }
+
+// The kernel sources are compiled without contraction into fused multiply-adds, so
+// that a sample's arithmetic never depends on where the block was cut; the one
+// place that wants FMA asks for it the same way in its vector and its scalar loops.
+#if PELK_KERNEL_FMA
+inline vd mulAdd (vd a, vd b, vd c) noexcept               { return __builtin_ia32_vfmaddpd256 (a, b, c); }
+inline double mulAdd (double a, double b, double c) noexcept { return __builtin_fma (a, b, c); }
+#else
+inline vd mulAdd (vd a, vd b, vd c) noexcept               { return a * b + c; }
+inline double mulAdd (double a, double b, double c) noexcept { return a * b + c; }
+#endif
+
+constexpr double inverseFactorial (int k)
+{
+    double f = 1.0;
+    for (int i = 2; i <= k; ++i)
+        f *= (double) i;
+    return 1.0 / f;
+}
+
+/** e^y for |y| <= 700: y = n ln2 + r with |r| <= ln2 / 2, e^r by its Taylor
+    series to the 13th power (truncation below 1e-17), 2^n put in the exponent. */
+inline vd expSmallRange (vd y) noexcept
+{
+    constexpr double log2e = 1.4426950408889634074;
+    constexpr double ln2Hi = 6.93147180369123816490e-01; // low bits zero: n * ln2Hi is exact
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    constexpr double shifter = 6755399441055744.0;       // 1.5 * 2^52: rounds to an integer
+
+    const vd shifted = y * log2e + shifter;
+    const vd n = shifted - shifter;
+    const vd r = (y - n * ln2Hi) - n * ln2Lo;
+
+    vd p = splat (inverseFactorial (13));
+    p = p * r + inverseFactorial (12);
+    p = p * r + inverseFactorial (11);
+    p = p * r + inverseFactorial (10);
+    p = p * r + inverseFactorial (9);
+    p = p * r + inverseFactorial (8);
+    p = p * r + inverseFactorial (7);
+    p = p * r + inverseFactorial (6);
+    p = p * r + inverseFactorial (5);
+    p = p * r + inverseFactorial (4);
+    p = p * r + inverseFactorial (3);
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+
+    const vl bits = ((vl) shifted - (vl) splat (shifter) + 1023) << 52;
+    return p * (vd) bits;
+}
+
+/** Natural log of positive, finite, normal lanes: x = 2^e m with m in
+    [sqrt(1/2), sqrt(2)), log m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172,
+    by its series to s^21 (truncation below 1e-18). */
+inline vd logPositive (vd x) noexcept
+{
+    constexpr double ln2Hi = 6.93147180369123816490e-01;
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    constexpr double shifter = 6755399441055744.0;
+    constexpr long long mantissaBits = 0x000fffffffffffffll;
+    constexpr long long exponentOfOne = 0x3ff0000000000000ll;
+
+    const vl bits = (vl) x;
+    vl e = ((bits >> 52) & 0x7ff) - 1023;
+    vd m = (vd) ((bits & mantissaBits) | exponentOfOne);
+
+    const vl above = m > 1.41421356237309504880;
+    m = above ? m * 0.5 : m;
+    e = e - above; // a true lane compares as -1
+
+    const vd ed = (vd) ((vl) splat (shifter) + e) - shifter;
+
+    const vd s = (m - 1.0) / (m + 1.0);
+    const vd s2 = s * s;
+    vd p = splat (1.0 / 21.0);
+    p = p * s2 + 1.0 / 19.0;
+    p = p * s2 + 1.0 / 17.0;
+    p = p * s2 + 1.0 / 15.0;
+    p = p * s2 + 1.0 / 13.0;
+    p = p * s2 + 1.0 / 11.0;
+    p = p * s2 + 1.0 / 9.0;
+    p = p * s2 + 1.0 / 7.0;
+    p = p * s2 + 1.0 / 5.0;
+    p = p * s2 + 1.0 / 3.0;
+    const vd logM = 2.0 * s + 2.0 * s * (s2 * p);
+
+    return ed * ln2Hi + (ed * ln2Lo + logM);
+}
+
+/** tanh over four lanes. Below 0.625 a rational form x + x z P(z) / Q(z), z = x^2
+    (Moshier's coefficients); above, 1 - 2 / (e^2|x| + 1), with |x| held at 20 where
+    tanh is 1 to the last bit. Each lane picks its form before the one division.
+    Worked on |x|, the sign put back at the end. */
+inline vd tanhLanes (vd x) noexcept
+{
+    const vl signBit = (vl) splat (-0.0);
+    const vd ax = (vd) ((vl) x & ~signBit);
+    const vl small = ax < 0.625;
+
+    const vd z = ax * ax;
+    const vd p = (splat (-9.64399179425052238628e-1) * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
+    const vd q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
+
+    const vd held = ax < 20.0 ? ax : splat (20.0);
+    const vd e = expSmallRange (held + held);
+
+    const vd ratio = (small ? ax * (z * p) : splat (2.0)) / (small ? q : e + 1.0);
+    const vd magnitude = small ? ax + ratio : 1.0 - ratio;
+    const vd result = (vd) ((vl) magnitude | ((vl) x & signBit));
+    return x == x ? result : x;
+}
+
+void halfBandSum (const double* x, const double* taps, int m, double* out, int n) noexcept
+{
+    const int span = 2 * m + 1;
+    int i = 0;
+
+    for (; i + 16 <= n; i += 16)
+    {
+        const double* oldest = x + i - span;
+        const double* newest = x + i;
+        vd a0 {}, a1 {}, a2 {}, a3 {};
+
+        for (int j = 0; j <= m; ++j)
+        {
+            const vd c = splat (taps[j]);
+            const double* o = oldest + j;
+            const double* w = newest - j;
+            a0 = mulAdd (c, load (o) + load (w), a0);
+            a1 = mulAdd (c, load (o + 4) + load (w + 4), a1);
+            a2 = mulAdd (c, load (o + 8) + load (w + 8), a2);
+            a3 = mulAdd (c, load (o + 12) + load (w + 12), a3);
+        }
+
+        store (out + i, a0);
+        store (out + i + 4, a1);
+        store (out + i + 8, a2);
+        store (out + i + 12, a3);
+    }
+
+    for (; i + 4 <= n; i += 4)
+    {
+        vd a {};
+
+        for (int j = 0; j <= m; ++j)
+            a = mulAdd (splat (taps[j]), load (x + i - span + j) + load (x + i - j), a);
+
+        store (out + i, a);
+    }
+
+    for (; i < n; ++i)
+    {
+        double a = 0.0;
+
+        for (int j = 0; j <= m; ++j)
+            a = mulAdd (taps[j], x[i - span + j] + x[i - j], a);
+
+        out[i] = a;
+    }
+}
+
+
+template <vd (*f) (vd) noexcept>
+inline void overLanes (const double* in, double* out, int n) noexcept
+{
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+        store (out + i, f (load (in + i)));
+
+    if (i < n)
+    {
+        double lanes[4] = {};
+        std::memcpy (lanes, in + i, sizeof (double) * (size_t) (n - i));
+        store (lanes, f (load (lanes)));
+        std::memcpy (out + i, lanes, sizeof (double) * (size_t) (n - i));
+    }
+}
+
+void tanhBlock (const double* in, double* out, int n) noexcept
+{
+    overLanes<tanhLanes> (in, out, n);
+}
+
+inline vd shapeLanes (vd x, vd drive, vd amount, vd hardness, vd tanhScale, vd clip) noexcept
+{
+    const vd t = drive * x;
+    const vd curved = tanhLanes (hardness * t) * tanhScale + (1.0 - amount) * t;
+    vd y = amount == 0.0 ? t : curved;
+
+    const vd held = y > 1.0 ? splat (1.0) : (y < -1.0 ? splat (-1.0) : y);
+    y = clip > 0.0 ? y + (held - y) * clip : y;
+
+    return (y - y) == 0.0 ? y : splat (0.0);
+}
+
+void shapeBlock (double* x, const double* drive, const double* amount, const double* hardness,
+                 const double* tanhScale, const double* clip, int n) noexcept
+{
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+        store (x + i, shapeLanes (load (x + i), load (drive + i), load (amount + i), load (hardness + i),
+                                  load (tanhScale + i), load (clip + i)));
+
+    if (i < n)
+    {
+        // The last few samples in one padded vector: the same arithmetic as the rest.
+        double lx[4] = {}, ld[4] = { 1, 1, 1, 1 }, la[4] = {}, lh[4] = { 1, 1, 1, 1 }, ls[4] = {}, lc[4] = {};
+        const size_t bytes = sizeof (double) * (size_t) (n - i);
+        std::memcpy (lx, x + i, bytes);
+        std::memcpy (ld, drive + i, bytes);
+        std::memcpy (la, amount + i, bytes);
+        std::memcpy (lh, hardness + i, bytes);
+        std::memcpy (ls, tanhScale + i, bytes);
+        std::memcpy (lc, clip + i, bytes);
+        store (lx, shapeLanes (load (lx), load (ld), load (la), load (lh), load (ls), load (lc)));
+        std::memcpy (x + i, lx, bytes);
+    }
+}
+
+inline vd powerToDecibelsLanes (vd x) noexcept
+{
+    constexpr double decibelsPerNeper = 4.34294481903251827651; // 10 / ln 10
+
+    const vl audible = x > 1.0e-20;
+    const vd safe = audible ? x : splat (1.0);
+    const vd db = logPositive (safe) * decibelsPerNeper;
+    return audible ? db : splat (-200.0);
+}
+
+inline vd decibelsToGainLanes (vd db) noexcept
+{
+    constexpr double nepersPerDecibel = 0.11512925464970228420; // ln 10 / 20
+
+    const vd y = db * nepersPerDecibel;
+    const vd held = y > 700.0 ? splat (700.0) : (y < -700.0 ? splat (-700.0) : y);
+    return expSmallRange (held);
+}
+
+void powerToDecibels (const double* in, double* out, int n) noexcept
+{
+    overLanes<powerToDecibelsLanes> (in, out, n);
+}
+
+void decibelsToGain (const double* in, double* out, int n) noexcept
+{
+    overLanes<decibelsToGainLanes> (in, out, n);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+/** The inner loops that carry the oversampled section, compiled twice: once for
+    baseline x86-64 (SSE2) and once for AVX2 with FMA. A set is chosen once, when a
+    section is built; nothing looks at the CPU while audio runs.
+*/
+struct VectorKernels
+{
+    /** out[i] = sum over j = 0..m of taps[j] * (x[i - 2m - 1 + j] + x[i - j]), for
+        i = 0..n-1; x must be readable from x[-2m-1]. The terms are added in the order
+        of j, starting from 0. */
+    void (*halfBandSum) (const double* x, const double* taps, int m, double* out, int n);
+
+    /** out[i] = tanh (in[i]) to within a few units in the last place; odd, so -0
+        stays -0; NaN passes through; +-inf give +-1. in and out may be the same. */
+    void (*tanhBlock) (const double* in, double* out, int n);
+
+    /** The curve stage over one channel, in place, with per-sample settings:
+        t = drive * x, y = curveTransfer (t, amount, hardness), then the clip blended
+        in by clip, and non-finite results written as 0. tanhScale holds
+        amount / hardness, which the vector sets use in place of dividing. */
+    void (*shapeBlock) (double* x, const double* drive, const double* amount, const double* hardness,
+                        const double* tanhScale, const double* clip, int n);
+
+    /** out[i] = 10 log10 (in[i]) for in[i] > 1e-20, else -200 (a mean square as a
+        level in dB). in and out may be the same. */
+    void (*powerToDecibels) (const double* in, double* out, int n);
+
+    /** out[i] = 10^(in[i] / 20) for |in[i]| up to 6000 dB. in and out may be the same. */
+    void (*decibelsToGain) (const double* in, double* out, int n);
+
+    const char* name;
+};
+
+const VectorKernels& baselineKernels() noexcept;
+
+/** Plain loops over the C library's tanh, log10 and pow, one sample at a time: the
+    reference the vector sets are measured against. */
+const VectorKernels& referenceKernels() noexcept;
+
+/** Null when this build or this CPU has no AVX2 and FMA. */
+const VectorKernels* avx2Kernels() noexcept;
+
+/** The fastest set this CPU runs. */
+const VectorKernels& bestKernels() noexcept;

@@ -1,0 +1,44 @@
+#include "engine/dsp/VectorKernels.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined (__x86_64__) && defined (__GNUC__)
+ #define PELK_HAS_AVX2_KERNELS 1
+#else
+ #define PELK_HAS_AVX2_KERNELS 0
+#endif
+
+#if PELK_HAS_AVX2_KERNELS
+// Everything from here on is compiled for AVX2 with FMA; it only runs after the
+// check in avx2Kernels().
+#pragma GCC push_options
+#pragma GCC target ("avx2,fma")
+
+// The vectors never cross a call between the two compilations, so the differing
+// argument-passing conventions that GCC warns of never meet. (GCC issues the
+// warning at the end of the file, so it stays off for the whole file.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace avx2
+{
+#define PELK_KERNEL_FMA 1
+#include "engine/dsp/VectorKernelBody.h"
+#undef PELK_KERNEL_FMA
+}
+
+
+#pragma GCC pop_options
+#endif
+
+const VectorKernels* avx2Kernels() noexcept
+{
+#if PELK_HAS_AVX2_KERNELS
+    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    static const VectorKernels kernels { avx2::halfBandSum, avx2::tanhBlock, avx2::shapeBlock,
+                                          avx2::powerToDecibels, avx2::decibelsToGain, "avx2" };
+    return supported ? &kernels : nullptr;
+#else
+    return nullptr;
+#endif
+}

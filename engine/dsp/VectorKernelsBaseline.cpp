@@ -1,0 +1,32 @@
+#include "engine/dsp/VectorKernels.h"
+
+#include <cstdint>
+#include <cstring>
+
+// The vectors never cross a call between the two compilations, so the differing
+// argument-passing conventions that GCC warns of never meet. (GCC issues the
+// warning at the end of the file, so it stays off for the whole file.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace baseline
+{
+#define PELK_KERNEL_FMA 0
+#include "engine/dsp/VectorKernelBody.h"
+#undef PELK_KERNEL_FMA
+}
+
+
+const VectorKernels& baselineKernels() noexcept
+{
+    static const VectorKernels kernels { baseline::halfBandSum, baseline::tanhBlock, baseline::shapeBlock,
+                                          baseline::powerToDecibels, baseline::decibelsToGain, "baseline" };
+    return kernels;
+}
+
+const VectorKernels& bestKernels() noexcept
+{
+    if (auto* k = avx2Kernels())
+        return *k;
+
+    return baselineKernels();
+}
