@@ -754,10 +754,16 @@ namespace render
                 {
                     // All on one side: step towards the target at the slope seen so far
                     // (1 LU per dB until there are two passes), up to the end of the range.
+                    // Where the slope has been falling (the limiter taking over) it is taken
+                    // to fall as much again, so that a far target is not crept up on.
                     double slope = 1.0;
-                    if (points.size() >= 2)
-                        if (auto s = slopeBetween (points[points.size() - 2], last); s.has_value() && *s > 0.05)
+                    const auto n = points.size();
+                    if (n >= 2)
+                        if (auto s = slopeBetween (points[n - 2], last); s.has_value() && *s > 0.05)
                             slope = *s;
+                    if (n >= 3)
+                        if (auto before = slopeBetween (points[n - 3], points[n - 2]); before.has_value() && *before > slope)
+                            slope *= std::max (0.25, slope / *before);
 
                     next = std::clamp (onGrid (last.x + (target - last.lufs) / slope), lo, hi);
                 }
