@@ -17,7 +17,8 @@ namespace aax
     inline constexpr int32_t noError = 0;
     inline constexpr int32_t errNullObject = -20004;
 
-    inline constexpr const char* effectIdentifier = "com.brosvendaker.pelk";
+    /** The build's AAX identifier (set once, in CMakeLists.txt). */
+    inline constexpr const char* effectIdentifier = JUCE_STRINGIFY (JucePlugin_AAXIdentifier);
 
     /** Channel arrangements a host may offer for the main buses. */
     enum class StemFormat

@@ -8,6 +8,14 @@
 
     Unlike the framework's own XmlElement::writeTo(File), a short write (disk
     full, size limit) counts as a failure instead of replacing the target with
-    a truncated file.
+    a truncated file. The temporary file is named ".<target name>.<random>.part",
+    so a crash while saving leaves nothing that the preset or theme listings
+    would show.
 */
 bool writeXmlReplacingWhole (const juce::XmlElement& element, const juce::File& target);
+
+/** The same for bytes. */
+bool writeBytesReplacingWhole (const void* data, size_t size, const juce::File& target);
+
+/** The temporary file a write to `target` goes through (exposed for tests). */
+juce::File temporaryFileFor (const juce::File& target);

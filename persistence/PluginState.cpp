@@ -294,6 +294,17 @@ void StateStore::restore (const void* data, int sizeInBytes)
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return;
 
+    // The root's properties come back in the next blob together with the ones
+    // written on saving (stateVersion, uiW, uiH): leave room for them, so that
+    // every blob PELK writes can be read again.
+    int keptProperties = xml->getNumAttributes();
+
+    for (const auto* written : { StateIds::stateVersion, StateIds::uiW, StateIds::uiH })
+        keptProperties -= xml->hasAttribute (written) ? 1 : 0;
+
+    if (keptProperties > maxStoredXmlAttributes - 3)
+        return;
+
     auto state = treeFromStoredXml (*xml);
 
     if (! state.isValid())

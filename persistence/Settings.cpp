@@ -1,9 +1,14 @@
 #include "persistence/Settings.h"
 
+#include "host/FileLock.h"
 #include "host/Platform.h"
+#include "persistence/FileReading.h"
+#include "persistence/FileWriting.h"
 #include "persistence/XmlReading.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -12,9 +17,93 @@ namespace
     constexpr const char* applicationName = "Pelk";
     constexpr int lockTimeoutMs = 2000;
 
+    constexpr const char* fileTag = "PROPERTIES";
+    constexpr const char* valueTag = "VALUE";
+    constexpr const char* nameAttribute = "name";
+    constexpr const char* valueAttribute = "val";
+
     // Process-wide caches: -1 until the key was read.
     std::atomic<int> languageCache { -1 };
     std::atomic<int> tipsCache { -1 };
+
+    void say (const juce::String& message)
+    {
+        std::fprintf (stderr, "PELK: %s\n", message.toRawUTF8());
+    }
+
+    // Every key of the file's VALUE elements, in file order. A value is the
+    // `val` attribute, or the first child element as single-line text, which is
+    // how the framework's own settings files stored values that looked like
+    // markup.
+    bool readValues (const juce::XmlElement& document, StoredSettings& values)
+    {
+        if (! document.hasTagName (fileTag))
+            return false;
+
+        for (const auto* e : document.getChildWithTagNameIterator (valueTag))
+        {
+            const auto name = e->getStringAttribute (nameAttribute);
+
+            if (name.isEmpty())
+                continue;
+
+            if (const auto* child = e->getFirstChildElement(); child != nullptr && ! child->isTextElement())
+                values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            else
+                values.set (name, e->getStringAttribute (valueAttribute));
+        }
+
+        return true;
+    }
+
+    bool writeValues (const StoredSettings& values, const juce::File& file)
+    {
+        // Values are written as attribute text, whatever they look like.
+        juce::XmlElement document (fileTag);
+
+        for (const auto& [key, value] : values.all())
+        {
+            auto* e = document.createNewChildElement (valueTag);
+            e->setAttribute (nameAttribute, key);
+            e->setAttribute (valueAttribute, value);
+        }
+
+        // Never write what could not be read back.
+        juce::MemoryOutputStream text;
+        document.writeTo (text, {});
+
+        if (text.getDataSize() > maxStoredXmlBytes)
+            return false;
+
+        return writeBytesReplacingWhole (text.getData(), text.getDataSize(), file);
+    }
+
+    // "Pelk.settings.unreadable", then "-2", "-3" ... when that name is taken.
+    juce::File asideFileFor (const juce::File& file)
+    {
+        const auto base = file.getFileName() + ".unreadable";
+        auto aside = file.getSiblingFile (base);
+
+        for (int n = 2; aside.exists() || aside.isSymbolicLink(); ++n)
+            aside = file.getSiblingFile (base + "-" + juce::String (n));
+
+        return aside;
+    }
+
+    bool keepAside (const juce::File& file)
+    {
+        const auto aside = asideFileFor (file);
+
+        if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+        {
+            say ("the settings file " + file.getFullPathName() + " could not be read, nor moved aside; it was left as it is");
+            return false;
+        }
+
+        say ("the settings file " + file.getFullPathName() + " could not be read; it was kept as "
+             + aside.getFullPathName() + " and a new one was started");
+        return true;
+    }
 }
 
 juce::PropertiesFile::Options settingsOptions()
@@ -38,51 +127,143 @@ juce::File settingsFile()
     return platform::applicationDataFolder().getChildFile (makerName).getChildFile (juce::String (applicationName) + ".settings");
 }
 
+juce::File settingsLockFile()
+{
+    return settingsFile().getSiblingFile (settingsFile().getFileName() + ".lock");
+}
+
+//==============================================================================
+bool StoredSettings::contains (const juce::String& key) const
+{
+    return index.find (key) != index.end();
+}
+
+juce::String StoredSettings::get (const juce::String& key, const juce::String& defaultValue) const
+{
+    const auto i = index.find (key);
+    return i != index.end() ? entries[i->second].second : defaultValue;
+}
+
+void StoredSettings::set (const juce::String& key, const juce::String& value)
+{
+    if (const auto i = index.find (key); i != index.end())
+    {
+        entries[i->second].second = value;
+        return;
+    }
+
+    index.emplace (key, entries.size());
+    entries.emplace_back (key, value);
+}
+
+void StoredSettings::clear()
+{
+    entries.clear();
+    index.clear();
+}
+
+//==============================================================================
+SettingsFileState readSettingsFile (StoredSettings& values)
+{
+    values.clear();
+    const auto stored = readBoundedFile (settingsFile(), (juce::int64) maxStoredXmlBytes);
+
+    if (stored.outcome == BoundedRead::Outcome::missing)
+        return SettingsFileState::missing;
+
+    if (stored.outcome == BoundedRead::Outcome::refused)
+        return SettingsFileState::unreadable;
+
+    const auto* bytes = static_cast<const char*> (stored.bytes.getData());
+    const auto size = stored.bytes.getSize();
+
+    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
+        return SettingsFileState::unreadable;
+
+    const auto document = parseStoredXml (juce::String::fromUTF8 (bytes, (int) size));
+
+    if (document == nullptr || ! readValues (*document, values))
+    {
+        values.clear();
+        return SettingsFileState::unreadable;
+    }
+
+    return SettingsFileState::read;
+}
+
 std::unique_ptr<juce::PropertiesFile> openSettings()
 {
-    // A damaged file that would crash the framework's parser reads as empty
-    // (and is not written back: the object has no file).
-    const auto file = settingsFile();
-    return std::make_unique<juce::PropertiesFile> (isSafeToParse (file) ? file : juce::File(), settingsOptions());
+    auto options = settingsOptions();
+    options.doNotSave = true;
+
+    // Not tied to the file: the values are read here, with PELK's own reader.
+    auto settings = std::make_unique<juce::PropertiesFile> (juce::File(), options);
+    StoredSettings values;
+    readSettingsFile (values);
+
+    for (const auto& [key, value] : values.all())
+        settings->getAllProperties().set (key, value);
+
+    settings->setNeedsToBeSaved (false);
+    return settings;
 }
 
 int readIntSetting (const juce::String& key, int defaultValue)
 {
-    const auto settings = openSettings();
+    StoredSettings values;
+    readSettingsFile (values);
 
-    if (! settings->containsKey (key))
+    if (! values.contains (key))
         return defaultValue;
 
-    const double d = readStoredNumber (settings->getValue (key), (double) defaultValue);
+    const double d = readStoredNumber (values.get (key), (double) defaultValue);
     return d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max() ? (int) d : defaultValue;
 }
 
 juce::String readStringSetting (const juce::String& key, const juce::String& defaultValue)
 {
-    return openSettings()->getValue (key, defaultValue);
+    StoredSettings values;
+    readSettingsFile (values);
+    return values.get (key, defaultValue);
 }
 
 bool writeSetting (const juce::String& key, const juce::var& value)
 {
-    juce::InterProcessLock lock (juce::String (makerName) + "_" + applicationName);
-    const bool locked = lock.enter (lockTimeoutMs);
+    const auto file = settingsFile();
 
-    // A damaged file reads as empty anyway: start a new one rather than fail
-    // every write from now on.
-    if (const auto file = settingsFile(); ! isSafeToParse (file))
-        file.deleteFile();
+    if (! file.getParentDirectory().createDirectory())
+        return false;
 
-    bool saved = false;
+    FileLock lock;
+
+    switch (lock.acquire (settingsLockFile(), lockTimeoutMs))
     {
-        auto settings = openSettings();
-        settings->setValue (key, value);
-        saved = settings->saveIfNeeded();
+        case FileLock::Outcome::acquired:
+            break;
+        case FileLock::Outcome::unavailable:
+            say ("the settings lock " + settingsLockFile().getFullPathName() + " is unavailable; writing without it");
+            break;
+        case FileLock::Outcome::timedOut:
+            say ("the settings lock was held by another process for " + juce::String (lockTimeoutMs) + " ms; writing without it");
+            break;
     }
 
-    if (locked)
-        lock.exit();
+    // Read inside the lock, so that keys written by other processes are kept.
+    StoredSettings values;
+    const auto state = readSettingsFile (values);
 
-    return saved;
+    // A file that PELK cannot read may still hold the user's settings, or be
+    // something else: it is never overwritten, only moved aside.
+    if (state == SettingsFileState::unreadable && ! keepAside (file))
+        return false;
+
+    const auto text = value.toString();
+
+    if (state == SettingsFileState::read && values.contains (key) && values.get (key) == text)
+        return true; // nothing to save
+
+    values.set (key, text);
+    return writeValues (values, file);
 }
 
 bool isEnglish()

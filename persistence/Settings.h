@@ -3,6 +3,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 /** The per-user settings file, shared by every PELK instance in every host.
 
@@ -10,10 +13,21 @@
     palette 0..5) and `temaPropio` (file name of the custom theme). Keys that
     PELK does not know are read in and written back unchanged.
 
-    Every call opens the file, does its work and closes it again; no settings
-    object outlives a call. Writes go through writeSetting(), which holds the
-    inter-process lock "Brosvendaker_Pelk" while it reads, changes and saves the
-    file, so that processes writing at the same time keep each other's keys.
+    The file keeps the framework's properties-file layout (a PROPERTIES element
+    with one VALUE element per key, `name` and `val` attributes), but PELK
+    reads and writes it itself: the framework parses every value as markup when
+    it saves (a value such as "<b x='1'/>" would come back as an element, and
+    some values hang its parser), and it replaces the file even after a short
+    write. Values are text and stay text; the file is replaced whole, through a
+    temporary file, or not at all.
+
+    Every call reads the file, does its work and lets go of it again. Writes go
+    through writeSetting(), which holds a per-user lock (the file
+    "Pelk.settings.lock" beside the settings file) while it reads, changes and
+    saves the file, so that processes writing at the same time keep each
+    other's keys. A settings file that PELK cannot read is never overwritten:
+    the next write moves it aside as "Pelk.settings.unreadable" (or
+    "...unreadable-2" and so on) and says so on stderr.
     All of this runs on the message thread.
 */
 namespace SettingsKeys
@@ -24,7 +38,7 @@ namespace SettingsKeys
     inline constexpr const char* temaPropio = "temaPropio";
 }
 
-/** The options the settings file is opened with. */
+/** The framework's options for the settings file, which fix where it lives. */
 juce::PropertiesFile::Options settingsOptions();
 
 /** Where the settings file lives: Brosvendaker/Pelk.settings in the
@@ -33,9 +47,43 @@ juce::PropertiesFile::Options settingsOptions();
 */
 juce::File settingsFile();
 
-/** A freshly read settings file; the caller owns it. Destroying it saves any
-    change made to it (and writes nothing when it was only read). A file too
-    damaged to be parsed safely reads as empty and is not written by this object.
+/** The lock file beside the settings file: Brosvendaker/Pelk.settings.lock. */
+juce::File settingsLockFile();
+
+enum class SettingsFileState
+{
+    missing,    // no settings yet: every key takes its default
+    read,
+    unreadable  // not a regular file, too large, not UTF-8 or not a settings document
+};
+
+/** The keys and values of the settings file, in file order. Keys are
+    case-sensitive; a key stored twice keeps its place and its last value.
+    Lookups are hashed: a file may hold many thousand keys. */
+class StoredSettings
+{
+public:
+    bool contains (const juce::String& key) const;
+    juce::String get (const juce::String& key, const juce::String& defaultValue = {}) const;
+    void set (const juce::String& key, const juce::String& value);
+    void clear();
+
+    int size() const noexcept { return (int) entries.size(); }
+    const std::vector<std::pair<juce::String, juce::String>>& all() const noexcept { return entries; }
+
+private:
+    std::vector<std::pair<juce::String, juce::String>> entries;
+    std::unordered_map<juce::String, size_t> index;
+};
+
+/** Reads every key of the settings file into `values` (emptied first); an
+    unreadable file gives no values. Takes no lock. */
+SettingsFileState readSettingsFile (StoredSettings& values);
+
+/** The stored values in a settings object that is not tied to the file: it
+    never saves (write with writeSetting()). An unreadable file reads as empty.
+    For callers that want the framework's interface; PELK itself reads keys
+    through readSettingsFile().
 */
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
@@ -45,9 +93,11 @@ int readIntSetting (const juce::String& key, int defaultValue);
 /** Reads one string key. */
 juce::String readStringSetting (const juce::String& key, const juce::String& defaultValue = {});
 
-/** Sets one key under the inter-process lock (waiting at most 2000 ms for it,
-    then going on without it). Returns true when the file was saved or had
-    nothing to save.
+/** Sets one key under the settings lock, waiting at most 2000 ms for it and
+    then going on without it (a lock that cannot be had at all, and one that
+    another process held for the whole wait, are told apart on stderr). Returns
+    true when the file was saved or had nothing to save; false when it could
+    not be written, or would grow past what is read back (maxStoredXmlBytes).
 */
 bool writeSetting (const juce::String& key, const juce::var& value);
 

@@ -2,6 +2,7 @@
 
 #include "host/Platform.h"
 #include "persistence/FileWriting.h"
+#include "persistence/FolderFiles.h"
 #include "persistence/XmlReading.h"
 #include "persistence/Settings.h"
 
@@ -96,6 +97,12 @@ juce::String safeThemeFileName (const juce::String& name)
     return legalThemeName (name).substring (0, maxThemeNameLength);
 }
 
+juce::File themeFileFor (const juce::String& themeName)
+{
+    const auto name = safeThemeFileName (themeName);
+    return name.isEmpty() ? juce::File() : childFileIn (themesFolder(), name + themeFileExtension);
+}
+
 bool isPlainThemeFileName (const juce::String& fileName)
 {
     if (fileName.isEmpty() || legalThemeName (fileName) != fileName)
@@ -138,24 +145,7 @@ bool writeThemeFile (const ThemeData& theme, const juce::File& file)
 
 std::optional<ThemeData> readThemeFile (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || file.getSize() > maxThemeFileBytes)
-        return std::nullopt;
-
-    // Read at most one byte past the limit: the file may have grown since.
-    juce::MemoryBlock bytes;
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return std::nullopt;
-
-        in.readIntoMemoryBlock (bytes, (ssize_t) maxThemeFileBytes + 1);
-    }
-
-    if ((juce::int64) bytes.getSize() > maxThemeFileBytes)
-        return std::nullopt;
-
-    const auto xml = parseStoredXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    const auto xml = parseStoredXmlFile (file, maxThemeFileBytes);
 
     if (xml == nullptr || xml->getTagName() != themeTag)
         return std::nullopt;
@@ -179,7 +169,7 @@ std::optional<ThemeData> readThemeFile (const juce::File& file)
 
 juce::Array<juce::File> listThemeFiles()
 {
-    auto files = themesFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + themeFileExtension);
+    auto files = listFilesIn (themesFolder(), juce::String ("*") + themeFileExtension);
 
     // A stable merge sort: safe whatever the comparison makes of odd names.
     std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
@@ -202,7 +192,7 @@ void loadThemeFromSettings()
     std::optional<ThemeData> custom;
 
     if (isPlainThemeFileName (stored))
-        custom = readThemeFile (themesFolder().getChildFile (stored));
+        custom = readThemeFile (childFileIn (themesFolder(), stored));
 
     if (custom)
     {

@@ -106,6 +106,11 @@ juce::File themesFolder();
     at most 60 characters. May be empty. */
 juce::String safeThemeFileName (const juce::String& name);
 
+/** Where a theme of this name is saved: safeThemeFileName(name) + ".bvtema"
+    directly in the themes folder (a name starting with "~" included); an
+    invalid File when the safe name is empty. */
+juce::File themeFileFor (const juce::String& themeName);
+
 /** Reads "#rrggbb" or "rrggbb" (either case, white space around allowed) as an
     opaque colour; anything else gives nothing. */
 std::optional<Argb> parseHexColour (const juce::String& text);
@@ -114,12 +119,13 @@ std::optional<Argb> parseHexColour (const juce::String& text);
     is replaced whole or left as it was. */
 bool writeThemeFile (const ThemeData& theme, const juce::File& file);
 
-/** Reads a theme file; nothing when it is missing, a folder, larger than
-    65536 bytes, not XML, not BVTEMA, or lacks a well-formed colour. */
+/** Reads a theme file; nothing when it is missing, not a regular file, larger
+    than 65536 bytes, not safe XML, not BVTEMA, or lacks a well-formed colour. */
 std::optional<ThemeData> readThemeFile (const juce::File& file);
 
 /** The `.bvtema` files directly in the themes folder, in natural,
-    case-insensitive order of their names. */
+    case-insensitive order of their names; names that are not valid UTF-8 are
+    skipped. */
 juce::Array<juce::File> listThemeFiles();
 
 /** Makes the theme selected in the settings current (the custom theme when its

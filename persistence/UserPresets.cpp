@@ -3,6 +3,7 @@
 #include "engine/PelkAudioProcessor.h"
 #include "host/Platform.h"
 #include "persistence/FileWriting.h"
+#include "persistence/FolderFiles.h"
 #include "persistence/PluginState.h"
 #include "persistence/XmlReading.h"
 
@@ -15,7 +16,7 @@ juce::File presetsFolder()
 
 juce::Array<juce::File> listUserPresets()
 {
-    auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, presetFilePattern);
+    auto files = listFilesIn (presetsFolder(), presetFilePattern);
 
     // A stable merge sort: safe whatever the comparison makes of odd names.
     std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
@@ -58,10 +59,7 @@ bool StateStore::saveUserPreset (const juce::File& file)
 
 bool StateStore::loadUserPreset (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return false;
-
-    const auto xml = parseStoredXml (file.loadFileAsString());
+    const auto xml = parseStoredXmlFile (file, maxPresetFileBytes);
 
     if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
         return false;
@@ -155,13 +153,16 @@ PresetSaveDialog presetSaveDialog (const PelkAudioProcessor& processor, bool eng
 
     // The name comes from a host blob or a file: it only names a file, it never
     // leads the proposal out of the presets folder.
-    auto proposal = folder.getChildFile (name + presetFileExtension);
+    auto proposal = childFileIn (folder, name + presetFileExtension);
 
-    if (proposal.getParentDirectory() != folder)
+    if (proposal == juce::File())
     {
         const auto legal = juce::File::createLegalFileName (name).trimCharactersAtEnd (". ").trimStart();
-        proposal = folder.getChildFile ((legal.isEmpty() ? juce::String ("Preset") : legal) + presetFileExtension);
+        proposal = childFileIn (folder, (legal.isEmpty() ? juce::String ("Preset") : legal) + presetFileExtension);
     }
+
+    if (proposal == juce::File())
+        proposal = childFileIn (folder, juce::String ("Preset") + presetFileExtension);
 
     return { juce::String::fromUTF8 (english ? "Save preset" : "Guardar preset"), proposal, presetFilePattern };
 }

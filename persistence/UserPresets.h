@@ -16,11 +16,15 @@ class PelkAudioProcessor;
 inline constexpr const char* presetFileExtension = ".pkpreset";
 inline constexpr const char* presetFilePattern = "*.pkpreset";
 
+/** Preset files larger than this are not read (a preset is about 1 kB). */
+inline constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
 /** Documents/Brosvendaker/Pelk/Presets, computed on every call (not created). */
 juce::File presetsFolder();
 
 /** The `.pkpreset` files directly in the presets folder, in natural,
-    case-insensitive order of their names; empty when the folder is missing. */
+    case-insensitive order of their names; empty when the folder is missing.
+    Names that are not valid UTF-8 are skipped. */
 juce::Array<juce::File> listUserPresets();
 
 /** The preset name of a file: its name without the extension, or the whole name

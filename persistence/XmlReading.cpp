@@ -1,68 +1,21 @@
 #include "persistence/XmlReading.h"
 
+#include "persistence/FileReading.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-    bool startsWithAt (const char* text, size_t size, size_t pos, const char* prefix)
-    {
-        const auto n = std::strlen (prefix);
-        return pos + n <= size && std::memcmp (text + pos, prefix, n) == 0;
-    }
-}
-
-bool xmlIsSafeForParser (const juce::String& text, int maxElements)
-{
-    // Markup is ASCII, and UTF-8 never has ASCII bytes inside a multi-byte
-    // character: the bytes can be scanned directly.
-    const char* t = text.toRawUTF8();
-    const size_t size = std::strlen (t);
-    int elements = 0;
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (t[i] != '<')
-            continue;
-
-        const char next = i + 1 < size ? t[i + 1] : 0;
-
-        if (next == '/')
-            continue;
-
-        if (next == '?')
-        {
-            if (elements > 0)
-                return false;
-
-            continue;
-        }
-
-        if (next == '!')
-        {
-            if (startsWithAt (t, size, i, "<!--") || startsWithAt (t, size, i, "<![CDATA["))
-                continue;
-
-            return false;
-        }
-
-        if (++elements > maxElements)
-            return false;
-    }
-
-    return true;
-}
-
-bool isValidUtf8Text (const juce::String& text)
+bool isValidUtf8 (const char* bytes, std::size_t size)
 {
     // Well-formed UTF-8 as RFC 3629 defines it. The framework's own check looks
     // at the byte pattern only, and lets through overlong forms, surrogates and
     // code points past U+10FFFF, which it then decodes and writes back as
     // different bytes.
-    const auto* t = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto* t = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* const end = t + size;
 
-    while (*t != 0)
+    while (t < end)
     {
         const unsigned lead = *t++;
 
@@ -90,19 +43,320 @@ bool isValidUtf8Text (const juce::String& text)
             return false;
 
         for (int i = 0; i < continuations; ++i, ++t, low = 0x80, high = 0xbf)
-            if (*t < low || *t > high) // also stops at the terminating zero
+            if (t == end || *t < low || *t > high)
                 return false;
     }
 
     return true;
 }
 
+bool isValidUtf8Text (const juce::String& text)
+{
+    const char* t = text.toRawUTF8();
+    return isValidUtf8 (t, std::strlen (t));
+}
+
+//==============================================================================
+namespace
+{
+    /** Walks the markup of a document as the framework's parser reads it, for
+        the plain subset only: anything outside it stops the walk. */
+    class PlainXmlScanner
+    {
+    public:
+        PlainXmlScanner (const char* text, size_t size) : t (text), n (size) {}
+
+        bool documentIsPlain (int maxDepth)
+        {
+            int depth = 0;
+            bool rootSeen = false;
+
+            while (pos < n)
+            {
+                if (t[pos] != '<')
+                {
+                    if (depth > 0 ? ! skipText() : ! skipWhiteSpace())
+                        return false;
+
+                    continue;
+                }
+
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast ("-->", 4))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    if (depth == 0 || ! skipPast ("]]>", 9))
+                        return false;
+                }
+                else if (startsWith ("<!"))
+                {
+                    return false; // declarations
+                }
+                else if (startsWith ("<?"))
+                {
+                    // Only before the document element: an instruction after
+                    // text inside an element makes the parser loop forever.
+                    if (rootSeen || ! skipPast ("?>", 2))
+                        return false;
+                }
+                else if (startsWith ("</"))
+                {
+                    if (depth == 0 || ! skipPast (">", 2))
+                        return false;
+
+                    --depth;
+                }
+                else
+                {
+                    if (depth == 0 && rootSeen)
+                        return false; // a second document element
+
+                    bool opensElement = false;
+
+                    if (! readTag (opensElement))
+                        return false;
+
+                    rootSeen = true;
+
+                    // An element's depth counts whether or not it holds children.
+                    if (depth + 1 > maxDepth)
+                        return false;
+
+                    if (opensElement)
+                        ++depth;
+                }
+            }
+
+            return rootSeen && depth == 0;
+        }
+
+    private:
+        const char* t;
+        size_t n;
+        size_t pos = 0;
+
+        bool startsWith (const char* prefix) const
+        {
+            const auto length = std::strlen (prefix);
+            return pos + length <= n && std::memcmp (t + pos, prefix, length) == 0;
+        }
+
+        bool skipPast (const char* terminator, size_t from)
+        {
+            const auto length = std::strlen (terminator);
+
+            for (size_t i = pos + from; i + length <= n; ++i)
+            {
+                if (std::memcmp (t + i, terminator, length) == 0)
+                {
+                    pos = i + length;
+                    return true;
+                }
+            }
+
+            return false;
+        }
+
+        static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+        static bool isNameChar (char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || c == '_' || c == '-' || c == ':' || c == '.';
+        }
+
+        bool skipWhiteSpace()
+        {
+            const auto start = pos;
+
+            while (pos < n && isSpace (t[pos]))
+                ++pos;
+
+            return pos > start;
+        }
+
+        bool readName()
+        {
+            const auto start = pos;
+
+            while (pos < n && isNameChar (t[pos]))
+                ++pos;
+
+            return pos > start;
+        }
+
+        bool skipText()
+        {
+            while (pos < n && t[pos] != '<')
+            {
+                if (t[pos] == '&')
+                {
+                    if (! readReference())
+                        return false;
+                }
+                else
+                {
+                    ++pos;
+                }
+            }
+
+            return true;
+        }
+
+        // One entity or character reference, starting at the '&'.
+        bool readReference()
+        {
+            for (const char* entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+            {
+                const auto length = std::strlen (entity);
+
+                if (pos + 1 + length <= n && juce::String (t + pos + 1, length).equalsIgnoreCase (entity))
+                {
+                    pos += 1 + length;
+                    return true;
+                }
+            }
+
+            if (pos + 1 >= n || t[pos + 1] != '#')
+                return false;
+
+            size_t i = pos + 2;
+            const bool hex = i < n && (t[i] == 'x' || t[i] == 'X');
+            i += hex ? 1 : 0;
+
+            const auto digitsStart = i;
+            juce::int64 code = 0;
+
+            for (; i < n && t[i] != ';'; ++i)
+            {
+                const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) t[i])
+                                      : (t[i] >= '0' && t[i] <= '9' ? t[i] - '0' : -1);
+
+                if (digit < 0 || i - digitsStart >= (hex ? 8u : 12u))
+                    return false;
+
+                code = code * (hex ? 16 : 10) + digit;
+            }
+
+            if (i == n || i == digitsStart || code < 1 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+
+            pos = i + 1;
+            return true;
+        }
+
+        bool readQuotedValue()
+        {
+            const char quote = t[pos++];
+
+            while (pos < n && t[pos] != quote)
+            {
+                if (t[pos] == '&')
+                {
+                    if (! readReference())
+                        return false;
+                }
+                else
+                {
+                    ++pos;
+                }
+            }
+
+            if (pos == n)
+                return false;
+
+            ++pos;
+            return true;
+        }
+
+        // "<name attributes>" or "<name attributes/>", starting at the '<'.
+        bool readTag (bool& opensElement)
+        {
+            ++pos;
+
+            if (! readName())
+                return false;
+
+            for (int attributes = 0;; ++attributes)
+            {
+                const bool spaced = skipWhiteSpace();
+
+                if (pos >= n)
+                    return false;
+
+                if (t[pos] == '>')
+                {
+                    ++pos;
+                    opensElement = true;
+                    return true;
+                }
+
+                if (t[pos] == '/')
+                {
+                    if (pos + 1 >= n || t[pos + 1] != '>')
+                        return false;
+
+                    pos += 2;
+                    opensElement = false;
+                    return true;
+                }
+
+                if (! spaced || attributes == maxStoredXmlAttributes || ! readName())
+                    return false;
+
+                skipWhiteSpace();
+
+                if (pos >= n || t[pos] != '=')
+                    return false;
+
+                ++pos;
+                skipWhiteSpace();
+
+                if (pos >= n || (t[pos] != '"' && t[pos] != '\''))
+                    return false;
+
+                if (! readQuotedValue())
+                    return false;
+            }
+        }
+    };
+}
+
+bool xmlIsSafeForParser (const juce::String& text, int maxDepth)
+{
+    // Markup is ASCII, and UTF-8 never has ASCII bytes inside a multi-byte
+    // character: the bytes can be scanned directly.
+    const char* t = text.toRawUTF8();
+    return PlainXmlScanner (t, std::strlen (t)).documentIsPlain (maxDepth);
+}
+
 std::unique_ptr<juce::XmlElement> parseStoredXml (const juce::String& text)
 {
-    if (! isValidUtf8Text (text) || ! xmlIsSafeForParser (text, maxStoredXmlElements))
+    if (text.getNumBytesAsUTF8() > maxStoredXmlBytes || ! isValidUtf8Text (text)
+        || ! xmlIsSafeForParser (text, maxStoredXmlDepth))
         return {};
 
     return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> parseStoredXmlFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto stored = readBoundedFile (file, maxBytes);
+
+    if (stored.outcome != BoundedRead::Outcome::read)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (stored.bytes.getData());
+    const auto size = stored.bytes.getSize();
+
+    // A zero byte would end the text early: the file is not what it seems.
+    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
+        return {};
+
+    return parseStoredXml (juce::String::fromUTF8 (bytes, (int) size));
 }
 
 std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeInBytes)
@@ -116,15 +370,6 @@ std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeIn
         return {};
 
     return parseStoredXml (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
-}
-
-bool isSafeToParse (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return true;
-
-    const auto text = file.loadFileAsString();
-    return isValidUtf8Text (text) && xmlIsSafeForParser (text, maxStoredXmlElements);
 }
 
 double readStoredNumber (const juce::var& value, double fallback)

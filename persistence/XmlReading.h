@@ -2,48 +2,70 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <memory>
 
-/** Parsing of stored XML (host blobs, preset and theme files).
+/** Parsing of stored XML (host blobs, preset, theme and settings files).
 
     The framework's parser is not safe on hostile text, and a host project, a
-    preset or a theme file is outside input:
+    preset, a theme or the settings file is outside input:
     - it recurses once per nesting level, so a document nested some ten
       thousand levels deep overflows the stack;
     - text content followed by a processing instruction ("x<?p?>y" inside an
       element) makes it loop forever;
     - it steps over the end of a string that ends in a cut multi-byte character;
+    - a malformed character reference or an unquoted attribute value makes it
+      step over the following character, a quote or a "<" included, so that
+      it reads the rest of the text with a different structure;
     - it goes on after an error, so a refusal by the parser comes too late.
-    Stored documents are valid UTF-8, hold a dozen elements and nothing but a
-    leading XML declaration and comments besides, so the bytes are checked
-    before the parser sees them. The checks look at raw markup only (no quoting
-    rules), so no reading of the text can slip past them.
+    The text is therefore checked before the parser sees it: valid UTF-8, at
+    most maxStoredXmlBytes long, and written in the plain subset of XML that
+    PELK and the framework write, in which the structure the check sees is the
+    structure the parser builds. Within it, nesting is bounded by depth, not by
+    the number of elements, and an element carries at most
+    maxStoredXmlAttributes attributes: the framework looks attributes up one by
+    one, so a single element with a hundred thousand of them takes seconds.
 */
-inline constexpr int maxStoredXmlElements = 512;
+inline constexpr int maxStoredXmlDepth = 32;
+inline constexpr int maxStoredXmlAttributes = 64;
+inline constexpr std::size_t maxStoredXmlBytes = 1 << 20;
+
+/** True when the bytes are well-formed UTF-8 (RFC 3629): no overlong forms,
+    surrogates or code points past U+10FFFF. */
+bool isValidUtf8 (const char* bytes, std::size_t size);
 
 /** True when the text's bytes are valid UTF-8. A juce::String built from
     arbitrary bytes keeps them as they are. */
 bool isValidUtf8Text (const juce::String& text);
 
-/** True when the (valid UTF-8) text opens at most maxElements elements (every
-    "<" that may start a tag counts, so nesting is bounded too), has no
-    processing instruction after the first tag and no declarations ("<!"
-    other than comments and CDATA). */
-bool xmlIsSafeForParser (const juce::String& text, int maxElements);
+/** True when the (valid UTF-8) text keeps to the plain subset and nests at most
+    maxDepth elements deep:
+    - before the document element: white space, comments and processing
+      instructions (the XML declaration); no declarations ("<!DOCTYPE" ...);
+    - tags "<name", at most maxStoredXmlAttributes attributes name="value" or
+      name='value' separated by white space, then ">" or "/>"; names of ASCII
+      letters, digits and "_-:.";
+    - inside elements: text, comments, CDATA sections, child elements and
+      closing tags; no processing instructions;
+    - references only as &amp; &lt; &gt; &quot; &apos; (any case) or as a
+      decimal or hexadecimal character reference of a Unicode scalar value;
+    - after the document element, white space and comments only.
+    Every comment, section, tag and quoted value is closed. */
+bool xmlIsSafeForParser (const juce::String& text, int maxDepth);
 
 /** The document element, or null when the text does not parse or is refused by
-    the checks above. */
+    the checks above (or is longer than maxStoredXmlBytes). */
 std::unique_ptr<juce::XmlElement> parseStoredXml (const juce::String& text);
+
+/** The document element of a stored file read through readBoundedFile() with
+    the given size limit; null when the file is missing, refused or not safe
+    XML as above. */
+std::unique_ptr<juce::XmlElement> parseStoredXmlFile (const juce::File& file, juce::int64 maxBytes);
 
 /** The XML of a host blob in the framework's binary wrapper (magic "VC2!", a
     little-endian length > 0, the UTF-8 text, at most min(size - 8, length)
     bytes of it), read with the framework's rules and parsed by parseStoredXml. */
 std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeInBytes);
-
-/** Whether the framework's parser may be given this file: it is missing, or its
-    text passes the same checks as parseStoredXml(). For files that the
-    framework reads by itself (the settings file). */
-bool isSafeToParse (const juce::File& file);
 
 /** A number stored as text (an attribute of a blob, a preset or the settings
     file), read without the framework's text-to-number code, whose exponent

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in tools/debian-packages.txt.
+# Installs the Debian packages listed in tools/debian-packages.txt, or in the
+# list given as the first argument.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t pkgs < <(grep -v '^\s*#' "$here/debian-packages.txt" | grep -v '^\s*$')
+list="${1:-$here/debian-packages.txt}"
+mapfile -t pkgs < <(grep -v '^\s*#' "$list" | grep -v '^\s*$')
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -18,7 +18,7 @@ namespace
 
 int CeilingLimiter::getDetectorDelay() const noexcept
 {
-    return detectors[0].isHalfBandOn() ? detectors[0].getTaps() / 2 + 3 : 7;
+    return detectors[0].getDelaySamples();
 }
 
 void CeilingLimiter::prepare (double newSampleRate, double maxLookaheadMs)
@@ -106,11 +106,16 @@ double CeilingLimiter::processGain (double& a, double& b)
     const auto l = trim * a;
     const auto r = trim * b;
 
-    const auto q = ceilingLin * 0.398;
+    // Idle mode measures nothing, so it may only last while no reconstruction of the
+    // samples can reach the ceiling: the samples stay under the ceiling divided by the
+    // most that interpolation can add (-10.1 dB). Samples a little louder than that can
+    // still add up to an inter-sample peak over the ceiling (a burst following the sign
+    // of a sinc does).
+    const auto q = ceilingLin / detectors[0].getInterpolationBound();
     quietCount = (std::abs (l) <= q && std::abs (r) <= q) ? std::min (quietCount + 1, countCap) : 0;
 
     const auto holdLength = 3 * maxLookahead + 2;
-    const auto quietLength = (detectors[0].isHalfBandOn() ? detectors[0].getTaps() : 0) + 32;
+    const auto quietLength = detectors[0].getTaps() + 32;
 
     if (quietCount > quietLength && unityCount >= holdLength)
     {

@@ -55,7 +55,7 @@ public:
         return gain < 1.0 ? 20.0 * std::log10 (std::max (gain, 1e-9)) : 0.0;
     }
 
-    /** Delay from input to output: maxLookahead + the detector delay. */
+    /** Delay from input to output: maxLookahead + the detector delay (67 samples). */
     int getLatencySamples() const noexcept      { return maxLookahead + getDetectorDelay(); }
     int getDetectorDelay() const noexcept;
     int getMaxLookahead() const noexcept        { return maxLookahead; }
@@ -75,7 +75,7 @@ private:
     int attackLength = 96;
     int maxLookahead = 384;
     int delayIndex = 0;
-    int quietCount = 0;
+    int quietCount = 0;     // samples in a row too quiet for any inter-sample peak to reach the ceiling
     int unityCount = 0;
     bool idleActive = false;
     bool smoothersHeld = true;

@@ -11,6 +11,26 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr int quietCountCap = 1 << 30;
+
+    /** Zeroth-order modified Bessel function of the first kind, for the Kaiser window. */
+    double besselI0 (double x)
+    {
+        double sum = 1.0, term = 1.0;
+
+        for (int k = 1; k < 60 && term > sum * 1e-17; ++k)
+        {
+            const auto f = x / (2.0 * k);
+            term *= f * f;
+            sum += term;
+        }
+
+        return sum;
+    }
+
+    double sinc (double t)
+    {
+        return t == 0.0 ? 1.0 : std::sin (pi * t) / (pi * t);
+    }
 }
 
 TruePeakDetector::TruePeakDetector()
@@ -21,39 +41,46 @@ TruePeakDetector::TruePeakDetector()
 void TruePeakDetector::prepare (double sampleRate)
 {
     taps = halfBandTaps;
-    halfBandOn = sampleRate <= 100000.0;
-    ratio = halfBandOn ? 4 : 2;
 
-    // Hann-windowed sinc centred between taps 31 and 32: the value half a sample after
-    // the window's centre sample.
+    // Kaiser-windowed sinc (beta 10) centred between taps 63 and 64: the value half a
+    // sample after the window's centre sample. Its stopband lies 100 dB down, and it
+    // stays flat to about 0.47 of the rate, where a shorter filter reads the top of the
+    // band low.
     {
+        constexpr double beta = 10.0;
         std::array<double, halfBandTaps> h {};
         double sum = 0.0;
 
         for (int i = 0; i < taps; ++i)
         {
-            const auto a = (i - 32 + 0.5) * pi;
-            h[(size_t) i] = (0.5 + 0.5 * std::cos (a * 0.03125)) * std::sin (a) / a;
+            const auto t = i - taps / 2 + 0.5;
+            const auto r = t / (taps / 2);
+            h[(size_t) i] = besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta) * sinc (t);
             sum += h[(size_t) i];
         }
 
+        double magnitudes = 0.0;
+
         for (int i = 0; i < taps; ++i)
+        {
             halfBandCoefs[(size_t) i] = (float) (h[(size_t) i] / sum);
+            magnitudes += std::abs (h[(size_t) i] / sum);
+        }
+
+        interpolationBound = (float) magnitudes;
     }
 
     // One fractional-delay row per phase, stored reversed so that a forward dot product
-    // with the history (oldest first) gives the value p / ratio of a step after the
-    // point 8 steps back.
-    phaseCoefs.fill (0.0f);
-
-    for (int p = 1; p < ratio; ++p)
+    // with the history (oldest first) gives the value p / 4 of a step after the point
+    // 8 steps back.
+    for (int p = 1; p <= phases; ++p)
     {
         std::array<double, shortLength> g {};
         double sum = 0.0;
 
         for (int j = 0; j < shortLength; ++j)
         {
-            const auto a = (j - 8 + (double) p / ratio) * pi;
+            const auto a = (j - 8 + p / 4.0) * pi;
             g[(size_t) j] = (0.5 + 0.5 * std::cos (a / 9.0)) * std::sin (a) / a;
             sum += g[(size_t) j];
         }
@@ -62,6 +89,29 @@ void TruePeakDetector::prepare (double sampleRate)
 
         for (int j = 0; j < shortLength; ++j)
             row[shortLength - 1 - j] = (float) (g[(size_t) j] / sum);
+    }
+
+    // The standard meter's interpolation: a sinc cut off at half the input rate, under a
+    // Hann window 48 taps long at the raised rate, not normalised. Row p - 1 gives the
+    // point p / factor of a sample after x[m] from x[m - half + 1 .. m + half].
+    standardFactor = sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1);
+    standardCoefs.fill (0.0f);
+
+    if (standardFactor > 1)
+    {
+        const auto half = standardSpan / (2 * standardFactor);
+
+        for (int p = 1; p < standardFactor; ++p)
+        {
+            auto* row = standardCoefs.data() + (p - 1) * 2 * half;
+
+            for (int j = 0; j < 2 * half; ++j)
+            {
+                const auto tau = (double) p / standardFactor - (j - (half - 1));
+                const auto window = 0.5 + 0.5 * std::cos (pi * tau * standardFactor / (standardSpan / 2));
+                row[j] = (float) (sinc (tau) * window);
+            }
+        }
     }
 
     reset();
@@ -88,28 +138,29 @@ void TruePeakDetector::writeLong (float x) noexcept
 
 float TruePeakDetector::halfSampleValue (int windowStart, float newest) const noexcept
 {
-    // Eight partial sums: a single running sum would make this a chain of 64 dependent
+    // Partial sums: a single running sum would make this a chain of 128 dependent
     // additions, and without fast-math the compiler may not reorder them itself.
     const auto* w = longRing.data() + windowStart;
     const auto* h = halfBandCoefs.data();
 
    #if defined(__SSE2__)
-    auto lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    __m128 acc[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
 
-    for (int k = 0; k < halfBandTaps - 8; k += 8)
-    {
-        lo = _mm_add_ps (lo, _mm_mul_ps (_mm_loadu_ps (h + k), _mm_loadu_ps (w + k)));
-        hi = _mm_add_ps (hi, _mm_mul_ps (_mm_loadu_ps (h + k + 4), _mm_loadu_ps (w + k + 4)));
-    }
+    for (int k = 0; k < halfBandTaps - 16; k += 16)
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm_add_ps (acc[j], _mm_mul_ps (_mm_loadu_ps (h + k + 4 * j), _mm_loadu_ps (w + k + 4 * j)));
 
     // The newest sample was stored a moment ago: a vector load over it would wait
     // for the store, so the last four are gathered one by one.
-    constexpr int k = halfBandTaps - 8;
-    lo = _mm_add_ps (lo, _mm_mul_ps (_mm_loadu_ps (h + k), _mm_loadu_ps (w + k)));
-    hi = _mm_add_ps (hi, _mm_mul_ps (_mm_loadu_ps (h + k + 4), _mm_setr_ps (w[k + 4], w[k + 5], w[k + 6], newest))); // newest is w[k + 7]
+    constexpr int k = halfBandTaps - 16;
+
+    for (int j = 0; j < 3; ++j)
+        acc[j] = _mm_add_ps (acc[j], _mm_mul_ps (_mm_loadu_ps (h + k + 4 * j), _mm_loadu_ps (w + k + 4 * j)));
+
+    acc[3] = _mm_add_ps (acc[3], _mm_mul_ps (_mm_loadu_ps (h + k + 12), _mm_setr_ps (w[k + 12], w[k + 13], w[k + 14], newest))); // newest is w[k + 15]
 
     float s[4];
-    _mm_storeu_ps (s, _mm_add_ps (lo, hi));
+    _mm_storeu_ps (s, _mm_add_ps (_mm_add_ps (acc[0], acc[1]), _mm_add_ps (acc[2], acc[3])));
     return (s[0] + s[1]) + (s[2] + s[3]);
    #else
     (void) newest;
@@ -121,6 +172,44 @@ float TruePeakDetector::halfSampleValue (int windowStart, float newest) const no
 
     return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
    #endif
+}
+
+float TruePeakDetector::standardPeak (int windowStart) const noexcept
+{
+    if (standardFactor < 2)
+        return 0.0f;
+
+    // The polyphase stage's newest points start from the sample taps / 2 + 4 steps old,
+    // at index taps - 1 - (taps / 2 + 4) of the window; the filter reaches half - 1
+    // samples before it and half after it.
+    const auto half = standardSpan / (2 * standardFactor);
+    const auto* x = longRing.data() + windowStart + (taps - 1 - (taps / 2 + 4)) - (half - 1);
+    float largest = 0.0f;
+
+    for (int p = 1; p < standardFactor; ++p)
+    {
+        const auto* row = standardCoefs.data() + (p - 1) * 2 * half;
+
+       #if defined(__SSE2__)
+        auto acc = _mm_setzero_ps();
+
+        for (int j = 0; j < 2 * half; j += 4)
+            acc = _mm_add_ps (acc, _mm_mul_ps (_mm_loadu_ps (row + j), _mm_loadu_ps (x + j)));
+
+        float s[4];
+        _mm_storeu_ps (s, acc);
+       #else
+        float s[4] = {};
+
+        for (int j = 0; j < 2 * half; j += 4)
+            for (int i = 0; i < 4; ++i)
+                s[i] += row[j + i] * x[j + i];
+       #endif
+
+        largest = std::max (largest, std::abs ((s[0] + s[2]) + (s[1] + s[3])));
+    }
+
+    return largest;
 }
 
 void TruePeakDetector::writeShort (float v) noexcept
@@ -152,12 +241,6 @@ void TruePeakDetector::track (float v, float& peak) noexcept
 //==============================================================================
 void TruePeakDetector::measure (float x, float& peak)
 {
-    if (! halfBandOn)
-    {
-        feed (x, peak);
-        return;
-    }
-
     writeLong (x);
 
     // After the write, ringIndex + length - taps is the oldest sample of the newest window.
@@ -165,11 +248,16 @@ void TruePeakDetector::measure (float x, float& peak)
     const auto centre = longRing[(size_t) (start + taps / 2 - 1)];
     const auto half = halfSampleValue (start, x);
 
-    feed (centre, peak);
-    feed (half, peak);
+    const auto centreFull = feed (centre, peak);
+    const auto halfFull = feed (half, peak);
+
+    // The standard meter's points lie between the same two samples as the polyphase
+    // stage's points just tracked, and are skipped whenever those were.
+    if (centreFull || halfFull)
+        peak = std::max (peak, standardPeak (start));
 }
 
-void TruePeakDetector::feed (float value, float& peak)
+bool TruePeakDetector::feed (float value, float& peak)
 {
     if (std::abs (value) >= threshold)
     {
@@ -185,19 +273,15 @@ void TruePeakDetector::feed (float value, float& peak)
             peak = std::max (peak, std::abs (value));
             prev2 = prev1;
             prev1 = value;
-            return;
+            return false;
         }
     }
 
     writeShort (value);
-
-    if (ratio == 4)
-        fullPath<3> (value, peak);
-    else
-        fullPath<1> (value, peak);
+    fullPath (value, peak);
+    return true;
 }
 
-template <int phases>
 void TruePeakDetector::fullPath (float value, float& peak) noexcept
 {
     // The oldest of the 16 stored values is at shortIndex; c is the one written 8 steps ago.
@@ -205,7 +289,7 @@ void TruePeakDetector::fullPath (float value, float& peak) noexcept
 
     // All phases first (independent sums, four partial sums each), then the tracker in
     // time order: c, then each fractional point after it.
-    float t[maxPhases] = {};
+    float t[phases] = {};
 
    #if defined(__SSE2__)
     const auto newest = _mm_setr_ps (history[12], history[13], history[14], value); // value is history[15]
@@ -243,9 +327,8 @@ void TruePeakDetector::fullPath (float value, float& peak) noexcept
     // that makes phases + 1 overlapping triples, which are independent of each other.
     const auto c = history[7];
     trackPoints (prev2, prev1, c, t[0], t[1], t[2], phases + 1, peak);
-    const float tail[] = { prev2, prev1, c, t[0], t[1], t[2] };
-    prev2 = tail[phases + 1];
-    prev1 = tail[phases + 2];
+    prev2 = t[1];
+    prev1 = t[2];
 }
 
 void TruePeakDetector::trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept
@@ -291,18 +374,12 @@ void TruePeakDetector::trackPoints (float v0, float v1, float v2, float v3, floa
 //==============================================================================
 void TruePeakDetector::writeHistory (float x)
 {
-    if (halfBandOn)
-        writeLong (x);
-    else
-        writeShort (x);
+    writeLong (x);
 }
 
 void TruePeakDetector::rebuildHistory()
 {
     prev1 = prev2 = 0.0f;
-
-    if (! halfBandOn)
-        return;
 
     // Replays what measure() would have written for the last 8 input samples, oldest first.
     const auto newestStart = ringIndex + historyLength() - taps;

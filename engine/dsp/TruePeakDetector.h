@@ -4,17 +4,23 @@
 
 /** Inter-sample peak estimator, used by the ceiling limiter and by the meters.
 
-    Up to 100 kHz a 64-tap half-sample interpolator first turns the input into a 2x
-    stream; a 16-tap polyphase stage then adds ratio - 1 fractional points per value
-    (ratio 4 with the half-band stage, 2 without), and a parabola through each three
-    neighbouring points catches the peak between them. Values that stay below the
-    threshold skip the polyphase stage after 16 of them.
+    A 128-tap half-sample interpolator (Kaiser-windowed sinc, flat to about 0.47 of the
+    rate) first turns the input into a 2x stream; a 16-tap polyphase stage then adds three
+    fractional points per value, and a parabola through each three neighbouring points
+    catches the peak between them: eight points per input sample, at every rate.
 
-    The peak reported for an input sample lags it: with the half-band stage the points
-    produced for the current input lie 35 to 36 input samples back, without it 7.5 to 8.
-    Tones read within 0.05 dB up to 0.45 of the rate with the half-band stage, and up to
-    a fifth of the rate without it (above that, two points per sample fall short).
-    Everything is fixed-size; nothing allocates.
+    Next to that band-limited reading it computes the points that the loudness standard's
+    true-peak meter interpolates (BS.1770: 4x below 96 kHz, 2x below 192 kHz, with a
+    Hann-windowed sinc of 48 taps at the raised rate). Near the top of the band that
+    interpolation lets some of the image through and can read above the signal's real
+    peak; taking the larger of the two readings means such a meter never sees more than
+    the detector saw.
+
+    Values that stay below the threshold skip both interpolations after 16 of them.
+
+    The peak reported for an input sample lags it: the points produced for the current
+    input lie 67 to 68 input samples back (taps / 2 + 3 to taps / 2 + 4). Everything is
+    fixed-size; nothing allocates.
 */
 class TruePeakDetector
 {
@@ -33,8 +39,9 @@ public:
     /** Measures one input sample, raising peak to the largest magnitude found. */
     void measure (float x, float& peak);
 
-    /** Feeds one value of the stream seen by the polyphase stage. */
-    void feed (float value, float& peak);
+    /** Feeds one value of the stream seen by the polyphase stage; returns true when it
+        took the interpolating path. */
+    bool feed (float value, float& peak);
 
     /** Keeps the history current without measuring (the limiter's idle mode). */
     void writeHistory (float x);
@@ -43,41 +50,59 @@ public:
         history so that measuring can resume as if it had never stopped. */
     void rebuildHistory();
 
-    bool isHalfBandOn() const noexcept      { return halfBandOn; }
-    int getRatio() const noexcept           { return ratio; }
-    int getTaps() const noexcept            { return taps; }
+    int getTaps() const noexcept                { return taps; }
+
+    /** The most that any interpolated value can exceed the largest input sample by: the
+        sum of the half-sample filter's magnitudes (about 3.2). The standard meter's and
+        a 16x windowed-sinc reconstruction's points stay within it too. */
+    float getInterpolationBound() const noexcept    { return interpolationBound; }
+
+    /** Points per input sample of the standard meter's interpolation: 4, 2, or 1 (its
+        sample peak) from 192 kHz up. */
+    int getStandardFactor() const noexcept      { return standardFactor; }
+
+    /** The detector's lag: the points measured for the current input lie between the
+        samples this many steps back and one more. */
+    int getDelaySamples() const noexcept        { return taps / 2 + 3; }
 
     static constexpr int maxTaps = 256;
-    static constexpr int halfBandTaps = 64;
+    static constexpr int halfBandTaps = 128;
     static constexpr int shortLength = 16;
-    static constexpr int maxPhases = 3;
+    static constexpr int phases = 3;
 
 private:
     // The idle-mode rebuild needs the windows that ended up to 7 samples ago, so the
     // input history keeps that many samples more than one filter window.
     static constexpr int rebuildSpan = 8;
 
+    // The standard meter's filter: 48 taps at the raised rate, so 48 / factor input
+    // samples per point, (factor - 1) rows of them.
+    static constexpr int standardSpan = 48;
+    static constexpr int maxStandardCoefs = 3 * 12;
+
     void writeLong (float x) noexcept;
     /** The value half a sample after the window's centre; newest is the window's
         last sample, handed over in a register. */
     float halfSampleValue (int windowStart, float newest) const noexcept;
+    /** Largest magnitude of the standard meter's points between the sample that the
+        polyphase stage's newest points started from and the one after it. */
+    float standardPeak (int windowStart) const noexcept;
     void writeShort (float v) noexcept;
     void track (float v, float& peak) noexcept;
-
-    template <int phases>
     void fullPath (float value, float& peak) noexcept;
 
     /** Tracks v2, v3, ... (count values) after v0, v1; leaves prev1/prev2 alone. */
     void trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept;
     int historyLength() const noexcept      { return taps + rebuildSpan; }
 
-    bool halfBandOn = true;
-    int ratio = 4;
-    int taps = 64;
+    int taps = halfBandTaps;
+    float interpolationBound = 1.0f;
+    int standardFactor = 4;
     int ringIndex = 0;
     int shortIndex = 0;
     std::array<float, halfBandTaps> halfBandCoefs {};
-    std::array<float, maxPhases * shortLength> phaseCoefs {};
+    std::array<float, phases * shortLength> phaseCoefs {};
+    std::array<float, maxStandardCoefs> standardCoefs {};
     std::array<float, 2 * maxTaps> longRing {};
     std::array<float, 2 * shortLength> shortRing {};
     float prev1 = 0.0f, prev2 = 0.0f;

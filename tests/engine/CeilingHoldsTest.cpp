@@ -1,9 +1,12 @@
-// The limiter's promise measured from outside: over hard material at the usual rates its
-// output's true peak, read by two meters that share nothing with the limiter's detector,
-// stays at the ceiling. Each case prints the largest excess each meter sees.
+// PELK's promise measured from outside: whatever goes in, the output's true peak stays at
+// the ceiling, as read by two meters that share nothing with the limiter's detector: the
+// loudness standard's meter (libebur128) and a 16x windowed-sinc reconstruction. Both
+// read the whole output, so every peak has its real neighbours around it.
 
-#include "engine/dsp/CeilingLimiter.h"
+#include "engine/PelkAudioProcessor.h"
+#include "tests/engine/GoldenCases.h"
 #include "tests/support/Ebur128.h"
+#include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
 
@@ -14,120 +17,112 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
-#include <memory>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
 {
-    constexpr double ceilingDb = -1.0;
-
     double toDb (double x)      { return 20.0 * std::log10 (x); }
 
-    /** A test signal and the largest excess the 16x reference may see, up to 100 kHz
-        and above. libebur128 must stay within 0.1 dB everywhere. */
     struct Material
     {
-        std::string name;
-        std::function<std::vector<double> (int n, double rate, int channel)> make;
-        double limitDb, limitAbove100kDb;
+        const char* name;
+        std::function<rig::Stereo (int n, double rate)> make;
     };
 
-    // Where a limit is above 0.1 dB the detector's stated design is the cause, not the
-    // limiter around it: on those outputs the detector itself reads the ceiling exactly.
-    // - Up to 100 kHz the 64-tap half-band interpolator rolls off in the top few percent
-    //   of the band; full-band white noise keeps energy there and its peaks read up to
-    //   0.23 dB low (noise band-limited to 20 kHz holds within 0.01 dB).
-    // - Above 100 kHz only two points per sample are interpolated, accurate to about a
-    //   fifth of the rate; and the quiet shortcut looks at the samples themselves, which
-    //   can sit 3 dB under a peak while the threshold is 2.5 dB under the ceiling, so a
-    //   quarter-rate tone up to 0.5 dB over the ceiling is not limited at all.
-    std::vector<Material> hardMaterial()
+    /** Bursts of samples at +-1 following the sign of a sinc centred between two samples:
+        the reconstruction between those two samples sums every tap's magnitude and rises
+        far above full scale. */
+    std::vector<double> signOfSincBursts (int n, double rate, int length, double offset)
     {
-        const auto ceiling = std::pow (10.0, ceilingDb / 20.0);
+        std::vector<double> x ((size_t) n, 0.0);
+        const auto period = (int) (0.05 * rate);
+
+        for (int start = period / 4; start + length < n; start += period)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                const auto t = k - length / 2 + offset;
+                x[(size_t) (start + k)] = std::sin (testsignals::pi * t) / t >= 0.0 ? 1.0 : -1.0;
+            }
+        }
+
+        return x;
+    }
+
+    /** Logarithmic sweep from 20 Hz to 20 kHz at full scale. */
+    std::vector<double> sweep (int n, double rate, double phase)
+    {
+        std::vector<double> x ((size_t) n);
+        const auto seconds = n / rate, k = std::log (1000.0);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = i / rate;
+            x[(size_t) i] = std::sin (2.0 * testsignals::pi * 20.0 * seconds / k * (std::exp (k * t / seconds) - 1.0) + phase);
+        }
+
+        return x;
+    }
+
+    std::vector<Material> materials()
+    {
+        using testsignals::pi;
 
         return {
-            { "quarter-rate sine +6 dB", [ceiling] (int n, double rate, int channel)
+            { "dense mix, band-limited", [] (int n, double rate) { return rig::denseMix (n, rate, 20000.0); } },
+            { "dense mix, full band", [] (int n, double rate) { return rig::denseMix (n, rate); } },
+            { "full-band noise bursts", [] (int n, double rate)
               {
-                  // Samples at +-0.707 of the amplitude: the peaks fall between them.
-                  return testsignals::sine (n, rate, rate / 4.0, 2.0 * ceiling, channel == 0 ? testsignals::pi / 4.0 : 0.3);
-              }, 0.1, 0.1 },
-            { "quarter-rate sine +0.4 dB", [ceiling] (int n, double rate, int channel)
+                  return rig::Stereo (testsignals::noiseBursts (n, rate, 40.0, 60.0, 1.0, 61),
+                                      testsignals::noiseBursts (n, rate, 25.0, 45.0, 1.0, 62));
+              } },
+            { "clipped squares", [] (int n, double rate)
               {
-                  const auto phase = channel == 0 ? testsignals::pi / 4.0 : -testsignals::pi / 4.0;
-                  return testsignals::faded (testsignals::sine (n, rate, rate / 4.0, 1.047 * ceiling, phase), (int) (0.01 * rate));
-              }, 0.1, 0.45 },
-            { "full-scale squares", [] (int n, double rate, int channel)
+                  return rig::Stereo (testsignals::square (n, rate, 997.0, 1.0), testsignals::square (n, rate, 3001.0, 1.0));
+              } },
+            { "quarter-rate sines at 45 degrees", [] (int n, double rate)
               {
-                  return testsignals::square (n, rate, channel == 0 ? 997.0 : 3001.0, 1.0);
-              }, 0.1, 0.25 },
-            { "impulse trains", [] (int n, double rate, int channel)
+                  // Every sample at +-0.707 of the amplitude; the peaks fall between them.
+                  return rig::Stereo (testsignals::sine (n, rate, rate / 4.0, 1.0, pi / 4.0),
+                                      testsignals::sine (n, rate, rate / 4.0, 1.0, -pi / 4.0));
+              } },
+            { "sweeps to 20 kHz", [] (int n, double rate) { return rig::Stereo (sweep (n, rate, 0.0), sweep (n, rate, pi / 4.0)); } },
+            { "sign-of-sinc bursts", [] (int n, double rate)
               {
-                  return channel == 0 ? testsignals::impulseTrain (n, 100, 1.0, true)
-                                      : testsignals::impulseTrain (n, (int) (0.05 * rate), 2.0, false);
-              }, 0.1, 0.1 },
-            { "white noise bursts", [] (int n, double rate, int channel)
-              {
-                  return testsignals::noiseBursts (n, rate, channel == 0 ? 100.0 : 70.0, channel == 0 ? 150.0 : 330.0,
-                                                   2.0, channel == 0 ? 51u : 52u);
-              }, 0.25, 1.55 },
-            { "bursts out of idle mode", [] (int n, double rate, int channel)
-              {
-                  // Quiet noise under 0.398 of the ceiling puts the limiter in idle mode;
-                  // the first loud sample arrives abruptly a third of a second in.
-                  auto x = testsignals::uniformNoise (n, 0.25, channel == 0 ? 55u : 56u);
-                  const auto onset = (size_t) (0.3 * rate);
-
-                  if (channel == 0)
-                  {
-                      const auto burst = testsignals::sine ((int) (0.05 * rate), rate, rate / 4.0, 2.0, testsignals::pi / 4.0);
-                      std::copy (burst.begin(), burst.end(), x.begin() + (long) onset);
-                  }
-                  else
-                  {
-                      x[onset] = 2.0;
-                  }
-
-                  return x;
-              }, 0.1, 0.1 },
-            { "20 kHz noise bursts", [] (int n, double rate, int channel)
-              {
-                  const auto bursts = testsignals::noiseBursts (n, rate, channel == 0 ? 100.0 : 70.0, channel == 0 ? 150.0 : 330.0,
-                                                                3.0, channel == 0 ? 53u : 54u);
-                  return testsignals::lowPassed (bursts, rate, 20000.0);
-              }, 0.1, 0.1 },
+                  return rig::Stereo (signOfSincBursts (n, rate, 64, 0.5), signOfSincBursts (n, rate, 33, 0.25));
+              } },
         };
     }
 
-    struct Excess
+    struct Reading
     {
-        double reference, ebur128;
+        double ebur128Db, referenceDb;
     };
 
-    Excess runCase (const Material& material, double rate)
+    /** Runs the material through a processor and reads the whole output, the pipeline
+        flushed with silence so that nothing is cut off. */
+    Reading renderAndMeasure (const Material& material, double rate, int quality, bool clip, float ceilingDb)
     {
-        CeilingLimiter limiter;
-        limiter.prepare (rate, 12.0);
-        limiter.apply ({ 0.0, ceilingDb, 60.0, 12.0, 1.0 });
+        PelkAudioProcessor p;
+        rig::setParam (p, "calidad", (float) quality);
+        rig::setParam (p, "clip0", clip ? 1.0f : 0.0f);
+        rig::setParam (p, "techo", ceilingDb);
+        rig::setParam (p, "entrada", 9.0f);
+        rig::setParam (p, "empuje", 12.0f);
+        p.prepareToPlay (rate, 512);
 
-        const auto n = (int) (0.6 * rate);
-        const auto latency = limiter.getLatencySamples();
-        auto left = material.make (n, rate, 0);
-        auto right = material.make (n, rate, 1);
+        auto in = material.make ((int) (0.25 * rate), rate);
+        const auto flushed = in.size() + (size_t) p.getLatencySamples() + 512;
+        in.left.resize (flushed, 0.0);
+        in.right.resize (flushed, 0.0);
 
-        // Flush the whole signal out, then drop the first latency samples.
-        left.resize ((size_t) (n + latency), 0.0);
-        right.resize ((size_t) (n + latency), 0.0);
-
-        for (size_t i = 0; i < left.size(); ++i)
-            limiter.process (left[i], right[i]);
-
-        left.erase (left.begin(), left.begin() + latency);
-        right.erase (right.begin(), right.begin() + latency);
-
-        const auto sinc = std::max (truepeakreference::truePeak (left), truepeakreference::truePeak (right));
-        return { toDb (sinc) - ceilingDb, toDb (reference::truePeak (left, right, rate)) - ceilingDb };
+        const auto out = rig::run (p, in, 512);
+        const auto reference = std::max (truepeakreference::truePeak (out.left), truepeakreference::truePeak (out.right));
+        return { toDb (reference::truePeak (out.left, out.right, rate)), toDb (reference) };
     }
 }
 
@@ -147,29 +142,86 @@ TEST (CeilingHolds, MetersReadAKnownTruePeak)
     }
 }
 
-TEST (CeilingHolds, HardMaterialStaysAtTheCeiling)
+TEST (CeilingHolds, EveryMeterReadsTheOutputAtTheCeiling)
 {
-    double worstReference = -100.0, worstEbur128 = -100.0;
+    // Material x rate x quality x clip x ceiling. libebur128 reads sample peaks only at
+    // 192 kHz, where the reference does the work.
+    constexpr double toleranceDb = 0.05;
+    double worstEbur128 = -100.0, worstReference = -100.0;
+    std::string worstEbur128Case, worstReferenceCase;
 
-    for (const auto& material : hardMaterial())
+    for (const auto& material : materials())
     {
         for (auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
-            const auto excess = runCase (material, rate);
-            worstReference = std::max (worstReference, excess.reference);
-            worstEbur128 = std::max (worstEbur128, excess.ebur128);
+            for (int quality = 0; quality < 5; ++quality)
+            {
+                for (bool clip : { false, true })
+                {
+                    for (float ceiling : { -1.0f, -0.1f })
+                    {
+                        std::ostringstream name;
+                        name << material.name << " @ " << rate << " Hz, x" << (1 << quality) << (clip ? ", clip" : "")
+                             << ", ceiling " << ceiling;
 
-            std::ostringstream line;
-            line << std::fixed << std::setprecision (3) << material.name << " @ " << rate
-                 << " Hz: excess over the ceiling, 16x reference " << excess.reference
-                 << " dB, libebur128 " << excess.ebur128 << " dB";
-            std::cout << line.str() << std::endl;
+                        const auto r = renderAndMeasure (material, rate, quality, clip, ceiling);
+                        const auto overEbur128 = r.ebur128Db - ceiling, overReference = r.referenceDb - ceiling;
+                        EXPECT_LE (overEbur128, toleranceDb) << name.str() << ": libebur128 reads " << r.ebur128Db << " dBTP";
+                        EXPECT_LE (overReference, toleranceDb) << name.str() << ": the 16x reference reads " << r.referenceDb << " dBTP";
 
-            EXPECT_LE (excess.reference, rate > 100000.0 ? material.limitAbove100kDb : material.limitDb) << line.str();
-            EXPECT_LE (excess.ebur128, 0.1) << line.str();
+                        if (overEbur128 > worstEbur128)
+                            std::tie (worstEbur128, worstEbur128Case) = std::make_pair (overEbur128, name.str());
+
+                        if (overReference > worstReference)
+                            std::tie (worstReference, worstReferenceCase) = std::make_pair (overReference, name.str());
+                    }
+                }
+            }
         }
     }
 
-    RecordProperty ("worstExcessReferenceDb", std::to_string (worstReference));
+    std::cout << std::fixed << std::setprecision (3)
+              << "largest excess over the ceiling, libebur128: " << worstEbur128 << " dB (" << worstEbur128Case << ")\n"
+              << "largest excess over the ceiling, 16x reference: " << worstReference << " dB (" << worstReferenceCase << ")"
+              << std::endl;
     RecordProperty ("worstExcessEbur128Db", std::to_string (worstEbur128));
+    RecordProperty ("worstExcessReferenceDb", std::to_string (worstReference));
+}
+
+TEST (CeilingHolds, LoudnessCostAtTheGoldenSettingsIsSmall)
+{
+    // Reading more inter-sample peaks means limiting a little more. On a band-limited mix
+    // at the settings of the golden files the integrated loudness may drop by 0.1 LU at
+    // most against the figures below, measured before the detector read the top of the
+    // band and the standard's interpolation.
+    const struct { const char* name; double todayLufs; } today[] = {
+        { "x1-push12", -6.487 }, { "x4-push18-clip", -2.017 }, { "x16-mono-gains", -7.319 }, { "x2-delta", -19.066 },
+    };
+
+    const auto cases = golden::cases();
+    ASSERT_EQ (cases.size(), std::size (today));
+
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        const auto& c = cases[k];
+        ASSERT_STREQ (c.name, today[k].name);
+
+        PelkAudioProcessor p;
+        rig::setLayout (p, c.channels);
+
+        for (const auto& [id, v] : c.settings)
+            rig::setParam (p, id, v);
+
+        p.prepareToPlay (c.rate, 512);
+        const auto out = rig::run (p, rig::denseMix ((int) (4.0 * c.rate), c.rate, 20000.0), 512, c.channels);
+        const auto& right = c.channels == 2 ? out.right : out.left;
+
+        reference::Ebur128 meter (c.rate, EBUR128_MODE_I);
+        meter.add (out.left.data(), right.data(), out.size());
+        const auto lufs = meter.integrated();
+
+        std::cout << std::fixed << std::setprecision (3) << c.name << ": integrated loudness " << lufs
+                  << " LUFS, " << lufs - today[k].todayLufs << " LU against today" << std::endl;
+        EXPECT_GE (lufs, today[k].todayLufs - 0.1) << c.name;
+    }
 }

@@ -61,8 +61,8 @@ namespace
 TEST (CeilingLimiter, SizesFollowTheSampleRate)
 {
     const struct { double rate; int maxLookahead, detectorDelay; } cases[] = {
-        { 44100.0, 530, 35 }, { 48000.0, 576, 35 }, { 96000.0, 1152, 35 },
-        { 176400.0, 2116, 7 }, { 192000.0, 2304, 7 },
+        { 44100.0, 530, 67 }, { 48000.0, 576, 67 }, { 96000.0, 1152, 67 },
+        { 176400.0, 2116, 67 }, { 192000.0, 2304, 67 },
     };
 
     for (const auto& c : cases)
@@ -74,7 +74,7 @@ TEST (CeilingLimiter, SizesFollowTheSampleRate)
         EXPECT_EQ (limiter.getLatencySamples(), c.maxLookahead + c.detectorDelay) << c.rate;
     }
 
-    EXPECT_EQ (preparedLimiter (48000.0, engineSettings (0.0)).getLatencySamples(), 611);
+    EXPECT_EQ (preparedLimiter (48000.0, engineSettings (0.0)).getLatencySamples(), 643);
 }
 
 TEST (CeilingLimiter, LookaheadRequestsAreEvenAndClamped)
@@ -91,7 +91,7 @@ TEST (CeilingLimiter, LookaheadRequestsAreEvenAndClamped)
     {
         limiter.apply ({ 0.0, 0.0, 60.0, c.ms, 1.0 });
         EXPECT_EQ (limiter.getAttackLength(), c.attack) << c.ms;
-        EXPECT_EQ (limiter.getLatencySamples(), 611) << "the delay never moves";
+        EXPECT_EQ (limiter.getLatencySamples(), 643) << "the delay never moves";
     }
 }
 
@@ -102,9 +102,9 @@ TEST (CeilingLimiter, FarBelowTheCeilingTheOutputIsTheInputDelayedExactly)
         auto limiter = preparedLimiter (rate, engineSettings (-0.1));
         const auto n = (int) rate;      // one second
 
-        // Just under 0.398 of the ceiling.
-        const auto left = testsignals::uniformNoise (n, 0.39, 41);
-        const auto right = testsignals::sine (n, rate, 997.0, 0.39);
+        // Just under the ceiling divided by the detector's interpolation bound (3.2).
+        const auto left = testsignals::uniformNoise (n, 0.3, 41);
+        const auto right = testsignals::sine (n, rate, 997.0, 0.3);
         const auto out = run (limiter, left, right);
         const auto latency = limiter.getLatencySamples();
 
@@ -149,13 +149,9 @@ TEST (CeilingLimiter, ReturnsToExactDelayAfterLimiting)
 TEST (CeilingLimiter, LeavingIdleModeCatchesTheFirstLoudSample)
 {
     // Idle mode skips measuring; the first loud sample after it must still be limited in
-    // time, from the history kept up while idle. (Above 100 kHz the detector's own
-    // resolution on the white noise around the spike allows a few hundredths of a dB.)
-    const struct { double rate, toleranceDb; } cases[] = { { 48000.0, 0.01 }, { 192000.0, 0.1 } };
-
-    for (const auto& c : cases)
+    // time, from the history kept up while idle.
+    for (auto rate : { 48000.0, 192000.0 })
     {
-        const auto rate = c.rate;
         auto limiter = preparedLimiter (rate, engineSettings (0.0));
         const auto onset = (size_t) (0.3 * rate);
         auto input = testsignals::uniformNoise ((int) (0.5 * rate), 0.25, 47);
@@ -174,7 +170,26 @@ TEST (CeilingLimiter, LeavingIdleModeCatchesTheFirstLoudSample)
         EXPECT_LE (std::abs (out.left[latency]), 1.0);
         EXPECT_LE (std::abs (out.left[latency + 1]), 1.0);
         EXPECT_GT (std::abs (out.left[latency]), 0.9);
-        EXPECT_LE (truepeakreference::truePeak (out.left), gain (c.toleranceDb)) << rate;
+        EXPECT_LE (truepeakreference::truePeak (out.left), gain (0.01)) << rate;
+    }
+}
+
+TEST (CeilingLimiter, QuietSamplesWithALoudReconstructionAreLimited)
+{
+    // Bursts of samples at +-a following the sign of a sinc: the reconstruction between
+    // the two middle samples sums every tap's magnitude. At a = 0.35 (-9 dBFS) it reaches
+    // +0.9 dBFS; quiet as the samples are, the limiter must not rest in idle mode on them.
+    for (auto amplitude : { 0.25, 0.3, 0.35 })
+    {
+        auto limiter = preparedLimiter (48000.0, engineSettings (-1.0));
+        std::vector<double> x (48000, 0.0);
+
+        for (size_t start = 2000; start + 64 < x.size(); start += 4000)
+            for (int k = 0; k < 64; ++k)
+                x[start + (size_t) k] = std::sin (testsignals::pi * (k - 31.5)) / (k - 31.5) >= 0.0 ? amplitude : -amplitude;
+
+        const auto out = run (limiter, concat (x, std::vector<double> (1000, 0.0)), concat (x, std::vector<double> (1000, 0.0)));
+        EXPECT_LE (20.0 * std::log10 (truepeakreference::truePeak (out.left)), -1.0 + 0.05) << amplitude;
     }
 }
 

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/Ebur128.h"
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
 
 #include <cmath>
-#include <iostream>
 
 using rig::Stereo;
 
@@ -15,30 +13,6 @@ namespace
     {
         return { testsignals::uniformNoise (n, amplitude, seed), testsignals::uniformNoise (n, amplitude, seed + 1) };
     }
-
-    /** A dense, loud test mix: low sines, a square, noise bursts and clicks.
-        With a cutoff, band-limited as a produced mix is. */
-    Stereo denseMix (int n, double rate, double cutoffHz = 0.0)
-    {
-        auto l = testsignals::sine (n, rate, 55.0, 0.5);
-        auto r = testsignals::sine (n, rate, 82.0, 0.5);
-        const auto sq = testsignals::square (n, rate, 440.0, 0.3);
-        const auto bursts = testsignals::noiseBursts (n, rate, 30.0, 70.0, 0.6, 11);
-        const auto clicks = testsignals::impulseTrain (n, (int) (rate / 7), 0.9, true);
-
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            l[i] += sq[i] + bursts[i] + clicks[i];
-            r[i] += 0.7 * sq[i] - bursts[i] + clicks[i];
-        }
-
-        if (cutoffHz > 0.0)
-            return { testsignals::lowPassed (l, rate, cutoffHz), testsignals::lowPassed (r, rate, cutoffHz) };
-
-        return { l, r };
-    }
-
-    double dB (double linear) { return 20.0 * std::log10 (linear); }
 }
 
 //==============================================================================
@@ -142,7 +116,7 @@ TEST (Chain, LimiterDelayAt48kHzAndQualityX1)
     PelkAudioProcessor p;
     rig::setParam (p, "calidad", 0.0f);
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 611);
+    EXPECT_EQ (p.getLatencySamples(), 576 + 67);     // 12 ms lookahead + the detector's delay
 }
 
 //==============================================================================
@@ -239,7 +213,7 @@ TEST (Chain, MonoAndStereoAgreeOnIdenticalChannels)
 
 TEST (Chain, OutputIsTheSameHoweverTheHostCutsItsBlocks)
 {
-    const auto in = denseMix (30000, 48000.0);
+    const auto in = rig::denseMix (30000, 48000.0);
 
     auto render = [&] (int block)
     {
@@ -259,55 +233,5 @@ TEST (Chain, OutputIsTheSameHoweverTheHostCutsItsBlocks)
         const auto cut = render (block);
         for (size_t i = 0; i < in.size(); ++i)
             ASSERT_EQ (cut.left[i], whole.left[i]) << "block " << block << " sample " << i;
-    }
-}
-
-//==============================================================================
-TEST (Chain, TruePeakStaysUnderTheCeilingAtEveryQuality)
-{
-    // The limiter's detector interpolates with short filters that under-read
-    // content close to half the sample rate. A produced mix, band-limited to
-    // 20 kHz, stays within 0.1 dB of the ceiling at every quality. Hard
-    // clipping before the limiter and full-band material put energy right up
-    // to the top of the band, where the detector reads low; the excess there is
-    // bounded below, not removed (the detector's design is kept as it is).
-    constexpr double rate = 48000.0;
-
-    struct Case
-    {
-        const char* material;
-        double cutoffHz;
-        bool clip;
-        double allowedExcessDb;
-    };
-
-    const Case cases[] = {
-        { "band-limited", 20000.0, false, 0.1 },
-        { "band-limited", 20000.0, true, 0.4 },
-        { "full-band", 0.0, false, 0.35 },
-        { "full-band", 0.0, true, 0.4 },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto in = denseMix (3 * 48000, rate, c.cutoffHz);
-
-        for (int quality = 0; quality < 5; ++quality)
-        {
-            SCOPED_TRACE (testing::Message() << c.material << " x" << (1 << quality) << (c.clip ? " clip" : ""));
-            PelkAudioProcessor p;
-            rig::setParam (p, "empuje", 18.0f);
-            rig::setParam (p, "techo", -1.0f);
-            rig::setParam (p, "calidad", (float) quality);
-            rig::setParam (p, "clip0", c.clip ? 1.0f : 0.0f);
-            rig::setParam (p, "entrada", 6.0f);
-            p.prepareToPlay (rate, 512);
-
-            const auto out = rig::run (p, in, 512);
-            const double excess = dB (reference::truePeak (out.left, out.right, rate)) - *p.parameters.getRawParameterValue ("techo");
-            std::cout << "  " << c.material << " x" << (1 << quality) << (c.clip ? " clip" : "     ")
-                      << ": true peak over the ceiling " << excess << " dB\n";
-            EXPECT_LE (excess, c.allowedExcessDb);
-        }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/engine/GoldenCases.h"
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
 
@@ -13,13 +14,7 @@
 
 namespace
 {
-    struct GoldenCase
-    {
-        const char* name;
-        double rate;
-        int channels;
-        std::vector<std::pair<const char*, float>> settings;
-    };
+    using golden::GoldenCase;
 
     std::vector<double> render (const GoldenCase& c)
     {
@@ -60,12 +55,7 @@ namespace
 
 TEST (Golden, ChainOutputMatchesTheStoredValues)
 {
-    const GoldenCase cases[] = {
-        { "x1-push12", 48000.0, 2, { { "calidad", 0.0f }, { "empuje", 12.0f } } },
-        { "x4-push18-clip", 44100.0, 2, { { "calidad", 2.0f }, { "empuje", 18.0f }, { "clip0", 1.0f }, { "curva", 30.0f } } },
-        { "x16-mono-gains", 96000.0, 1, { { "calidad", 4.0f }, { "empuje", 6.0f }, { "entrada", 3.0f }, { "salida", -2.0f }, { "techo", -1.5f } } },
-        { "x2-delta", 48000.0, 2, { { "calidad", 1.0f }, { "empuje", 9.0f }, { "delta", 1.0f }, { "efecto", 80.0f }, { "curva", -40.0f } } },
-    };
+    const auto cases = golden::cases();
 
     const bool update = std::getenv ("PELK_UPDATE_GOLDEN") != nullptr;
 

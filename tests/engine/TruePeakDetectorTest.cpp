@@ -1,10 +1,13 @@
 #include "engine/dsp/TruePeakDetector.h"
+#include "tests/support/Ebur128.h"
 #include "tests/support/Signals.h"
+#include "tests/support/TruePeakReference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -49,20 +52,62 @@ namespace
     }
 }
 
-TEST (TruePeakDetector, ConfigurationFollowsTheSampleRate)
+TEST (TruePeakDetector, ReadsAtLeastWhatTheStandardMeterAndTheReferenceRead)
 {
-    const struct { double rate; bool halfBand; int ratio; } cases[] = {
-        { 44100.0, true, 4 }, { 48000.0, true, 4 }, { 96000.0, true, 4 }, { 100000.0, true, 4 },
-        { 176400.0, false, 2 }, { 192000.0, false, 2 },
+    // Hard material at every rate. Each stretch of the 16x reference's reconstruction
+    // must be matched, within 0.05 dB, by the detector's reading of the same stretch
+    // (its points between input samples i and i + 1 arrive delay + 1 samples later, give
+    // or take one); and over short pieces, libebur128's true peak (the standard's 4x
+    // interpolation, 2x from 96 kHz) must never exceed the detector's.
+    auto signOfSinc = [] (int n)
+    {
+        std::vector<double> x ((size_t) n, 0.0);
+
+        for (int k = 0; k < 64 && k < n; ++k)
+        {
+            const auto t = k - 32 + 0.5;
+            x[(size_t) (n / 3 + k)] = std::sin (testsignals::pi * t) / t >= 0.0 ? 0.9 : -0.9;
+        }
+
+        return x;
     };
 
-    for (const auto& c : cases)
+    const struct { const char* name; std::function<std::vector<double> (int, double, uint64_t)> make; } materials[] = {
+        { "full-band noise", [] (int n, double, uint64_t seed) { return testsignals::uniformNoise (n, 0.9, seed); } },
+        { "naive square", [] (int n, double rate, uint64_t seed) { return testsignals::square (n, rate, 997.0 + (double) seed, 0.9); } },
+        { "sign-of-sinc burst", [signOfSinc] (int n, double, uint64_t) { return signOfSinc (n); } },
+    };
+
+    for (auto rate : { 44100.0, 48000.0, 96000.0, 176400.0, 192000.0 })
     {
-        TruePeakDetector detector;
-        detector.prepare (c.rate);
-        EXPECT_EQ (detector.isHalfBandOn(), c.halfBand) << c.rate;
-        EXPECT_EQ (detector.getRatio(), c.ratio) << c.rate;
-        EXPECT_EQ (detector.getTaps(), 64);
+        for (const auto& material : materials)
+        {
+            TruePeakDetector detector;
+            detector.prepare (rate);
+            const auto delay = detector.getDelaySamples();
+
+            for (uint64_t seed = 1; seed <= 8; ++seed)
+            {
+                SCOPED_TRACE (testing::Message() << material.name << " @ " << rate << ", piece " << seed);
+                auto x = material.make (1500, rate, seed);
+                const auto expected = reference::truePeak (x, x, rate);
+
+                const auto n = x.size();
+                x.resize (n + (size_t) delay + 2, 0.0);     // flush the detector
+                detector.reset();
+                const auto peaks = perSamplePeaks (detector, x);
+                const auto reference = truepeakreference::truePeaks (x.data(), n);
+
+                EXPECT_GE (toDb (*std::max_element (peaks.begin(), peaks.end())), toDb (expected) - 1e-4);
+
+                for (size_t i = 1; i < n; ++i)
+                {
+                    const auto at = i + (size_t) delay + 1;
+                    const auto read = std::max ({ peaks[at - 1], peaks[at], peaks[at + 1] });
+                    ASSERT_GE (toDb (read), toDb (reference[i]) - 0.05) << "at " << i;
+                }
+            }
+        }
     }
 }
 
@@ -70,15 +115,11 @@ TEST (TruePeakDetector, QuarterRateSineBetweenItsSamplesReadsItsAmplitude)
 {
     // Phase 45 degrees: every sample sits at +-0.707 of the amplitude, and a peak falls
     // between every second pair of samples. With a threshold of 0.75 the quiet shortcut
-    // must not hide the peak: up to 100 kHz it looks at the half-band stream, whose
-    // half-sample points reach the amplitude. Above 100 kHz it looks at the samples
-    // themselves, which sit 3 dB under the peak while the threshold is 2.5 dB under, so
-    // such a tone reads as its sample peak (the limiter lets it through by up to 0.5 dB).
-    const struct { double rate; float threshold; double expectedDb; } cases[] = {
-        { 44100.0, 0.0f, 0.0 },  { 48000.0, 0.0f, 0.0 },  { 96000.0, 0.0f, 0.0 },  { 176400.0, 0.0f, 0.0 },  { 192000.0, 0.0f, 0.0 },
-        { 44100.0, 0.75f, 0.0 }, { 48000.0, 0.75f, 0.0 }, { 96000.0, 0.75f, 0.0 },
-        { 176400.0, 0.75f, -3.0103 }, { 192000.0, 0.75f, -3.0103 },
-        { 192000.0, 0.7f, 0.0 },
+    // must not hide the peak: it looks at the half-band stream, whose half-sample points
+    // reach the amplitude, while the samples themselves sit 3 dB under it.
+    const struct { double rate; float threshold; } cases[] = {
+        { 44100.0, 0.0f },  { 48000.0, 0.0f },  { 96000.0, 0.0f },  { 176400.0, 0.0f },  { 192000.0, 0.0f },
+        { 44100.0, 0.75f }, { 48000.0, 0.75f }, { 96000.0, 0.75f }, { 176400.0, 0.75f }, { 192000.0, 0.75f },
     };
 
     for (const auto& c : cases)
@@ -91,41 +132,32 @@ TEST (TruePeakDetector, QuarterRateSineBetweenItsSamplesReadsItsAmplitude)
         ASSERT_NEAR (*std::max_element (x.begin(), x.end()), 0.7071, 1e-4);
 
         const auto range = peakRange (perSamplePeaks (detector, x), 400, 3600, 2);
-        EXPECT_NEAR (toDb (range.lowest), c.expectedDb, 0.05) << c.rate << " threshold " << c.threshold;
-        EXPECT_NEAR (toDb (range.highest), c.expectedDb, 0.05) << c.rate << " threshold " << c.threshold;
+        EXPECT_NEAR (toDb (range.lowest), 0.0, 0.05) << c.rate << " threshold " << c.threshold;
+        EXPECT_NEAR (toDb (range.highest), 0.0, 0.05) << c.rate << " threshold " << c.threshold;
     }
 }
 
 TEST (TruePeakDetector, HighTonesReadTheirAmplitudeAtEveryAlignment)
 {
-    // Every half period must contain a reading close to the amplitude. Without the
-    // half-band stage (above 100 kHz) only two points per sample are interpolated, so the
-    // estimate is accurate up to a fifth of the rate and falls off above it (about
-    // -0.13 dB at 0.3, -2.3 dB at 0.45 of the rate): content that high is not expected
-    // at those rates.
-    const struct { double rate, highestFraction; } cases[] = {
-        { 44100.0, 0.45 }, { 48000.0, 0.45 }, { 96000.0, 0.45 }, { 176400.0, 0.2 }, { 192000.0, 0.2 },
-    };
-
-    for (const auto& c : cases)
+    // Every half period must contain a reading close to the amplitude, up to 0.47 of the
+    // rate, at every rate. (Above that the standard meter's interpolation reads high:
+    // see the next test.)
+    for (auto rate : { 44100.0, 48000.0, 96000.0, 176400.0, 192000.0 })
     {
-        for (auto fraction : { 0.05, 0.1, 0.2, 0.3, 0.4, 0.45 })
+        for (auto fraction : { 0.05, 0.1, 0.2, 0.3, 0.4, 0.45, 0.47 })
         {
-            if (fraction > c.highestFraction)
-                continue;
-
             for (auto phase : { 0.0, 0.7, 1.9, 2.6 })
             {
                 TruePeakDetector detector;
-                detector.prepare (c.rate);
+                detector.prepare (rate);
 
-                const auto frequency = fraction * c.rate + 3.3;
-                const auto x = testsignals::faded (testsignals::sine (4000, c.rate, frequency, 1.0, phase), 300);
-                const auto span = (int) std::ceil (0.5 * c.rate / frequency) + 1;
+                const auto frequency = fraction * rate + 3.3;
+                const auto x = testsignals::faded (testsignals::sine (4000, rate, frequency, 1.0, phase), 300);
+                const auto span = (int) std::ceil (0.5 * rate / frequency) + 1;
                 const auto range = peakRange (perSamplePeaks (detector, x), 400, 3600, span);
 
-                EXPECT_NEAR (toDb (range.lowest), 0.0, 0.05) << c.rate << " " << fraction << " " << phase;
-                EXPECT_NEAR (toDb (range.highest), 0.0, 0.05) << c.rate << " " << fraction << " " << phase;
+                EXPECT_NEAR (toDb (range.lowest), 0.0, 0.05) << rate << " " << fraction << " " << phase;
+                EXPECT_NEAR (toDb (range.highest), 0.0, 0.05) << rate << " " << fraction << " " << phase;
             }
         }
     }

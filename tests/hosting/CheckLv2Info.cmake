@@ -1,6 +1,8 @@
 # Runs Debian's lv2info over the built bundle and checks what a host reads:
 # the plug-in under its URI, its four audio ports, its control ports (latency
-# and the host's enable switch, mapped to Bypass) and its ten parameters.
+# and the host's enable switch, mapped to Bypass) and its ten parameters; and
+# that the metadata mended after generation stays mended: no empty IRIs for the
+# maintainer, no preset, and scale points that carry the values a host sends.
 set(ENV{LV2_PATH} "${LV2_DIR}")
 execute_process(COMMAND "${LV2INFO}" "${URI}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 
@@ -37,6 +39,28 @@ endforeach()
 set(expected "Empuje;Techo;Entrada;Efecto;Curva;Clip 0 dB;Salida;Calidad;Delta;Bypass")
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "parameters: '${names}', expected '${expected}'")
+endif()
+
+if(out MATCHES "Author (Email|Homepage)" OR ttl MATCHES "<>")
+    message(FATAL_ERROR "empty IRIs in the metadata:\n${out}")
+endif()
+
+file(READ "${LV2_DIR}/PELK.lv2/manifest.ttl" manifest)
+if(manifest MATCHES "pset:Preset")
+    message(FATAL_ERROR "the bundle offers presets:\n${manifest}")
+endif()
+
+# Each choice of calidad as a host would send it, in real units (0 to 4).
+string(REGEX MATCHALL "rdfs:label \"x[0-9]+\" ,[ \t\r\n]+rdf:value [^ ]+" points "${ttl}")
+set(found "")
+foreach(p IN LISTS points)
+    string(REGEX MATCH "\"(x[0-9]+)\" ,[ \t\r\n]+rdf:value ([^ ]+)" _ "${p}")
+    list(APPEND found "${CMAKE_MATCH_1}=${CMAKE_MATCH_2}")
+endforeach()
+
+set(expectedPoints "x1=0;x2=1;x4=2;x8=3;x16=4")
+if(NOT found STREQUAL expectedPoints)
+    message(FATAL_ERROR "calidad scale points: '${found}', expected '${expectedPoints}'")
 endif()
 
 message(STATUS "lv2info: ${numAudio} audio ports, ${numControl} control ports, parameters ${names}")

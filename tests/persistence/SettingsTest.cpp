@@ -4,6 +4,7 @@
 #include "persistence/Settings.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -198,36 +199,65 @@ TEST_F (Settings, AFailedWriteIsSilentAndTheChoiceHoldsForTheProcess)
 
 TEST_F (Settings, ProcessesWritingAtOnceLoseNoKeys)
 {
-    ASSERT_TRUE (writeSetting ("lang", 0));
-
+    // Four processes of this user at once; then, when the tests run as root (as
+    // under CI), four processes of a second user with a home of their own.
+    // The second user once found the first user's lock in the shared temporary
+    // folder, could not enter it and wrote unlocked.
     constexpr int processes = 4;
     constexpr int writesEach = 40;
-    juce::OwnedArray<juce::ChildProcess> children;
 
-    for (int i = 0; i < processes; ++i)
+    const auto runWriters = [&] (const juce::StringArray& asUser)
     {
-        auto* child = children.add (new juce::ChildProcess());
-        ASSERT_TRUE (child->start (juce::StringArray { PELK_SETTINGS_WRITER, "w" + juce::String (i) + "_", juce::String (writesEach) }))
-            << PELK_SETTINGS_WRITER;
-    }
+        juce::OwnedArray<juce::ChildProcess> children;
 
-    for (auto* child : children)
-    {
-        ASSERT_TRUE (child->waitForProcessToFinish (60000));
-        EXPECT_EQ (child->getExitCode(), 0u) << child->readAllProcessOutput();
-    }
+        for (int i = 0; i < processes; ++i)
+        {
+            juce::StringArray args { PELK_SETTINGS_WRITER, "w" + juce::String (i) + "_", juce::String (writesEach) };
+            args.addArray (asUser);
+            auto* child = children.add (new juce::ChildProcess());
+            ASSERT_TRUE (child->start (args)) << PELK_SETTINGS_WRITER;
+        }
 
-    const auto settings = openSettings();
-    int missing = 0;
+        for (auto* child : children)
+        {
+            ASSERT_TRUE (child->waitForProcessToFinish (60000));
+            EXPECT_EQ (child->getExitCode(), 0u) << child->readAllProcessOutput();
+        }
 
-    for (int i = 0; i < processes; ++i)
-        for (int k = 0; k < writesEach; ++k)
-            if (settings->getIntValue ("w" + juce::String (i) + "_" + juce::String (k), -1) != k)
-                ++missing;
+        const auto settings = openSettings();
+        int missing = 0;
 
-    EXPECT_EQ (missing, 0);
-    EXPECT_EQ (settings->getIntValue ("lang", -1), 0);
-    EXPECT_EQ (settings->getAllProperties().size(), processes * writesEach + 1);
+        for (int i = 0; i < processes; ++i)
+            for (int k = 0; k < writesEach; ++k)
+                if (settings->getIntValue ("w" + juce::String (i) + "_" + juce::String (k), -1) != k)
+                    ++missing;
+
+        EXPECT_EQ (missing, 0);
+        EXPECT_EQ (settings->getIntValue ("lang", -1), 0);
+        EXPECT_EQ (settings->getAllProperties().size(), processes * writesEach + 1);
+    };
+
+    ASSERT_TRUE (writeSetting ("lang", 0));
+    runWriters ({});
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the second user needs root to be started";
+
+    constexpr int nobody = 65534;
+    const auto secondHome = juce::File::createTempFile ("pelk-second-home");
+    ASSERT_TRUE (secondHome.createDirectory());
+    ASSERT_EQ (::chown (secondHome.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+
+    ::setenv ("HOME", secondHome.getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE (writeSetting ("lang", 0));
+    ASSERT_EQ (::chown (settingsFile().getParentDirectory().getFullPathName().toRawUTF8(), nobody, nobody), 0);
+    ASSERT_EQ (::chown (settingsFile().getFullPathName().toRawUTF8(), nobody, nobody), 0);
+    ASSERT_EQ (::chown (settingsLockFile().getFullPathName().toRawUTF8(), nobody, nobody), 0);
+
+    runWriters ({ juce::String (nobody), juce::String (nobody), secondHome.getFullPathName() });
+
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    secondHome.deleteRecursively();
 }
 
 TEST (PlatformLocale, LanguageOfALocaleName)

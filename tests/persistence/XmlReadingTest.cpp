@@ -5,27 +5,59 @@
 #include <cstring>
 #include <limits>
 
-TEST (StoredXml, MarkupIsCheckedBeforeTheParserSeesIt)
+TEST (StoredXml, OnlyPlainMarkupReachesTheParser)
 {
+    // Outside the plain subset, the framework's parser loops, recurses without
+    // bound, or steps over a quote or a "<" and reads a different structure
+    // from the one checked.
     const struct
     {
         const char* text;
         bool safe;
     } cases[] = {
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PELK a=\"1\">\r\n  <PARAM id=\"x\" value=\"1\"/>\r\n</PELK>\r\n", true },
-        { "<?xml version=\"1.0\"?><?other x?><!-- note --><a><![CDATA[ text ]]></a>", true },
-        { "<a>x<?p?>y</a>", false },                           // the parser would loop forever
-        { "<a x=\"<?p?>\"/>", false },                          // no quoting rules: never fooled by them
+        { "<?xml version=\"1.0\"?><?other x?><!-- note --><a><![CDATA[ <b> ]]><!-- c --></a>\n<!-- end -->", true },
+        { "<a x='1' y = \"<?p?> /> &amp;&LT;&#233;&#xE9;&#x10FFFF;\">t &gt; &quot;</a>", true }, // quotes hide markup
+        { "<a>x<?p?>y</a>", false },                            // the parser would loop forever
         { "<!DOCTYPE a [<!ENTITY e \"<b/>\">]><a>&e;</a>", false }, // declarations are not stored
+        { "<a>&e;</a>", false },                                 // entities other than the five
+        { "<a x=\"&#1\"/><b/>", false },                         // a reference runs on past the quote
+        { "<a x=\"&#x\"/>", false },
+        { "<a>&#0;</a>", false },
+        { "<a>&#xD800;</a>", false },
+        { "<a>&#x110000;</a>", false },
+        { "<a>&#1234567890123;</a>", false },
+        { "<a x=1/>", false },                                   // unquoted: the parser stops mid-tag
+        { "<a x=\"1\"y=\"2\"/>", false },
+        { "<a <!-- c --> x=\"1\"/>", false },
+        { "< a/>", false },
+        { "<a/><b/>", false },                                   // a second document element
+        { "x<a/>", false },
+        { "<a x=\"1/>", false },                                 // never closed
+        { "<a><!-- x</a>", false },
+        { "<a><![CDATA[ x</a>", false },
+        { "<a><b></a>", false },
+        { "<a>", false },
+        { "", false },
+        { "<\xc3\xa9/>", false },                                // names are ASCII
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (xmlIsSafeForParser (c.text, 8), c.safe) << c.text;
+        EXPECT_EQ (xmlIsSafeForParser (juce::String::fromUTF8 (c.text), 8), c.safe) << c.text;
 
-    // Every tag counts, whatever closes it, so nesting stays within the limit.
-    EXPECT_TRUE (xmlIsSafeForParser ("<a><b/><c></c></a>", 3));
-    EXPECT_FALSE (xmlIsSafeForParser ("<a><b/><c></c></a>", 2));
-    EXPECT_FALSE (xmlIsSafeForParser ("<a x=\"/>\"><a x=\"/>\"><a x=\"/>\">", 2));
+    // Nesting is bounded by its real depth, not by the number of elements.
+    EXPECT_TRUE (xmlIsSafeForParser ("<a><b/><c></c></a>", 2));
+    EXPECT_FALSE (xmlIsSafeForParser ("<a><b><c/></b></a>", 2));
+    EXPECT_TRUE (xmlIsSafeForParser ("<a><b x=\"></b></b></b>\"></b></a>", 2));
+    const auto flat = "<PELK>" + juce::String::repeatedString ("<PARAM id=\"x\" value=\"1\"/>", 5000) + "</PELK>";
+    const auto parsed = parseStoredXml (flat);
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getNumChildElements(), 5000);
+
+    // Size is bounded in bytes.
+    const auto big = "<a x=\"" + juce::String::repeatedString ("y", (int) maxStoredXmlBytes) + "\"/>";
+    EXPECT_TRUE (xmlIsSafeForParser (big, 8));
+    EXPECT_EQ (parseStoredXml (big), nullptr);
 }
 
 TEST (StoredXml, TextThatCouldTripTheParserIsRefused)

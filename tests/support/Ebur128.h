@@ -48,6 +48,14 @@ namespace reference
             return peak;
         }
 
+        /** Gated loudness of everything added (needs EBUR128_MODE_I), LUFS. */
+        double integrated() const
+        {
+            double l = -HUGE_VAL;
+            ebur128_loudness_global (state.get(), &l);
+            return l;
+        }
+
         /** Loudness of the last 3 s, LUFS. */
         double shortTerm() const
         {

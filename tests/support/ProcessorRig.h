@@ -4,6 +4,7 @@
 // own units, whole signals run through in blocks of a fixed size.
 
 #include "engine/PelkAudioProcessor.h"
+#include "tests/support/Signals.h"
 
 #include <vector>
 
@@ -58,5 +59,27 @@ namespace rig
     inline Stereo run (PelkAudioProcessor& p, const Stereo& in, int block, int channels = 2)
     {
         return run (p, in, block, channels, [] (size_t) {});
+    }
+
+    /** A dense, loud test mix: low sines, a square, noise bursts and clicks.
+        With a cutoff, band-limited as a produced mix is. */
+    inline Stereo denseMix (int n, double rate, double cutoffHz = 0.0)
+    {
+        auto l = testsignals::sine (n, rate, 55.0, 0.5);
+        auto r = testsignals::sine (n, rate, 82.0, 0.5);
+        const auto sq = testsignals::square (n, rate, 440.0, 0.3);
+        const auto bursts = testsignals::noiseBursts (n, rate, 30.0, 70.0, 0.6, 11);
+        const auto clicks = testsignals::impulseTrain (n, (int) (rate / 7), 0.9, true);
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            l[i] += sq[i] + bursts[i] + clicks[i];
+            r[i] += 0.7 * sq[i] - bursts[i] + clicks[i];
+        }
+
+        if (cutoffHz > 0.0)
+            return { testsignals::lowPassed (l, rate, cutoffHz), testsignals::lowPassed (r, rate, cutoffHz) };
+
+        return { l, r };
     }
 }

@@ -63,9 +63,9 @@ namespace truepeakreference
         return table;
     }
 
-    /** Largest magnitude of the reconstructed signal, at the samples and at the 15 points
-        between each pair of neighbours. */
-    inline double truePeak (const double* x, size_t n)
+    /** Per sample i: the largest magnitude of the reconstructed signal at x[i] and at the
+        15 points between it and x[i + 1]. */
+    inline std::vector<double> truePeaks (const double* x, size_t n)
     {
         static const auto table = makeTable();
         constexpr int length = 2 * halfLength;
@@ -75,11 +75,11 @@ namespace truepeakreference
         for (size_t i = 0; i < n; ++i)
             padded[i + halfLength] = x[i];
 
-        double peak = 0.0;
+        std::vector<double> peaks (n, 0.0);
 
         for (size_t i = 0; i < n; ++i)
         {
-            peak = std::max (peak, std::abs (x[i]));
+            auto peak = std::abs (x[i]);
             const double* window = padded.data() + i + 1;     // x[i - halfLength + 1] onwards
 
             for (int p = 0; p < oversampling - 1; ++p)
@@ -92,9 +92,21 @@ namespace truepeakreference
 
                 peak = std::max (peak, std::abs (v));
             }
+
+            peaks[i] = peak;
         }
 
-        return peak;
+        return peaks;
+    }
+
+    inline std::vector<double> truePeaks (const std::vector<double>& x)     { return truePeaks (x.data(), x.size()); }
+
+    /** Largest magnitude of the reconstructed signal, at the samples and at the 15 points
+        between each pair of neighbours. */
+    inline double truePeak (const double* x, size_t n)
+    {
+        const auto peaks = truePeaks (x, n);
+        return peaks.empty() ? 0.0 : *std::max_element (peaks.begin(), peaks.end());
     }
 
     inline double truePeak (const std::vector<double>& x)     { return truePeak (x.data(), x.size()); }

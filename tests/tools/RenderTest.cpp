@@ -279,6 +279,32 @@ TEST_F (RenderTest, FloatOutputAndMonoInput)
     EXPECT_EQ (reader->lengthInSamples, 4410);
 }
 
+TEST_F (RenderTest, TheReportSaysWhetherTheCeilingHeld)
+{
+    // The demo mix pushed hard, with the clip on: the report's own true peak (by the
+    // standard) must sit at the ceiling, and the report must say so.
+    const auto demo = dir.getChildFile ("demo.wav");
+    ASSERT_EQ (runRender ({ "--make-demo", demo.getFullPathName() }).exitCode, 0);
+
+    const struct { const char* quality; const char* ceiling; } cases[] = { { "x16", "-0.1" }, { "x4", "-1" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.quality);
+        const auto out = dir.getChildFile (juce::String ("demo-") + c.quality + ".wav");
+        const auto r = runRender ({ demo.getFullPathName(), out.getFullPathName(), "--set", "empuje=18", "--set", "entrada=9",
+                                    "--set", "clip0=on", "--set", juce::String ("calidad=") + c.quality,
+                                    "--set", juce::String ("techo=") + c.ceiling });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (r.output.contains (", held")) << r.output;
+        EXPECT_FALSE (r.output.contains ("NOT held")) << r.output;
+    }
+
+    const auto delta = runRender ({ demo.getFullPathName(), dir.getChildFile ("delta.wav").getFullPathName(), "--set", "delta=on" });
+    ASSERT_EQ (delta.exitCode, 0) << delta.output;
+    EXPECT_TRUE (delta.output.contains ("not applied")) << delta.output;
+}
+
 TEST_F (RenderTest, BadRequestsFailClearlyAndWriteNothing)
 {
     juce::AudioBuffer<float> audio (2, 4800);
@@ -701,7 +727,7 @@ TEST_F (TargetTest, ATargetIsReachedUnderTheCeilingAndReportedAsJson)
 
         const auto measured = measureFile (out);
         EXPECT_NEAR (measured.lufs, target, 0.1) << r.output;
-        EXPECT_LE (measured.truePeakDb, -1.0 + 0.1) << r.output;
+        EXPECT_LE (measured.truePeakDb, -1.0 + 0.05) << r.output;
 
         const auto report = juce::JSON::parse (json);
         const auto passes = report["target"]["passes"];
@@ -719,6 +745,8 @@ TEST_F (TargetTest, ATargetIsReachedUnderTheCeilingAndReportedAsJson)
         EXPECT_EQ ((int) report["latencySamples"], (int) printedAfter (r.output, "", "latency compensated:"));
         EXPECT_NEAR ((double) report["outputLufs"], measured.lufs, 0.01);
         EXPECT_EQ ((double) report["parameters"]["techo"], -1.0);
+        EXPECT_TRUE ((bool) report["ceilingHeld"]) << r.output;
+        EXPECT_TRUE (r.output.contains ("ceiling              -1.00 dBTP, held")) << r.output;
 
         juce::StringArray again { demo.getFullPathName(), dir.getChildFile ("again.wav").getFullPathName() };
         for (auto* id : { "empuje", "techo", "entrada", "salida" })
@@ -750,7 +778,7 @@ TEST_F (TargetTest, AnUnreachableTargetWritesTheClosestResultAndSaysSo)
     const auto measured = measureFile (out);
     EXPECT_NEAR (measured.lufs, (double) report["outputLufs"], 0.01);
     EXPECT_LT (measured.lufs, -3.1);
-    EXPECT_LE (measured.truePeakDb, -1.0 + 0.1);
+    EXPECT_LE (measured.truePeakDb, -1.0 + 0.05);
 }
 
 TEST_F (TargetTest, ABatchRendersEveryReadableFileAndNamesTheOthers)

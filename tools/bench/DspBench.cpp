@@ -72,7 +72,7 @@ namespace
         reportPerFrame (state, blockFrames);
     }
 
-    void limiterIdle (benchmark::State& state)      { runLimiter (state, 0.3, true); }
+    void limiterIdle (benchmark::State& state)      { runLimiter (state, 0.25, true); }
     void limiterFull (benchmark::State& state)      { runLimiter (state, 2.0, false); }
 
     void curveShaper (benchmark::State& state)

@@ -672,6 +672,9 @@ namespace render
                 fig.warnings.add (input->warning);
 
             fig.maxGainReductionDb = maxGr;
+            fig.ceilingDb = p.parameters.getRawParameterValue (ParamIDs::techo)->load();
+            fig.ceilingApplies = p.parameters.getRawParameterValue (ParamIDs::delta)->load() < 0.5f
+                              && p.parameters.getRawParameterValue (ParamIDs::bypass)->load() < 0.5f;
             fig.latency = latency;
             fig.frames = frames;
             fig.sampleRate = rate;
@@ -956,6 +959,9 @@ namespace render
         r->setProperty ("outputTruePeakDbtp", orNull (fig.outputTruePeakDb));
         r->setProperty ("loudnessGainLu", orNull (fig.outputLufs - fig.inputLufs));
         r->setProperty ("maxGainReductionDb", fig.maxGainReductionDb);
+        r->setProperty ("ceilingDbtp", fig.ceilingDb);
+        r->setProperty ("ceilingApplies", fig.ceilingApplies);
+        r->setProperty ("ceilingHeld", ceilingHeld (fig));
         r->setProperty ("nonFiniteSamples", fig.nonFiniteSamples);
 
         juce::Array<juce::var> warnings;

@@ -56,6 +56,8 @@ namespace render
         double inputLufs = -HUGE_VAL, outputLufs = -HUGE_VAL;
         double inputTruePeakDb = -HUGE_VAL, outputTruePeakDb = -HUGE_VAL;
         double maxGainReductionDb = 0.0;
+        double ceilingDb = 0.0;                               // techo as rendered
+        bool ceilingApplies = true;                           // false with delta or bypass on
         int latency = 0;
         juce::int64 frames = 0;
         double sampleRate = 0.0;
@@ -107,6 +109,15 @@ namespace render
 
     /** Makes SIGINT, SIGTERM and SIGHUP remove a render's temporary output before the process ends. */
     void removeTemporaryOutputOnSignals();
+
+    /** The limiter's promise: the output's true peak by the standard's meter at most
+        this far above techo. */
+    inline constexpr double ceilingToleranceDb = 0.05;
+
+    inline bool ceilingHeld (const Figures& f)
+    {
+        return f.outputTruePeakDb <= f.ceilingDb + ceilingToleranceDb;
+    }
 
     /** Writes a short synthetic mix (drums, bass, chords) to make a demo with. */
     std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds);

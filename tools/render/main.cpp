@@ -84,6 +84,14 @@ namespace
         std::printf ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
         std::printf ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
         std::printf ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
+        if (! fig.ceilingApplies)
+            std::printf ("  ceiling              %s, not applied (delta or bypass on)\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
+        else if (render::ceilingHeld (fig))
+            std::printf ("  ceiling              %s, held\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
+        else
+            std::printf ("  ceiling              %s, NOT held: the output reads %s over it\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
+                         db (fig.outputTruePeakDb - fig.ceilingDb, "dB").toRawUTF8());
+
         if (fig.nonFiniteSamples > 0)
             std::printf ("  non-finite input samples replaced by 0: %lld\n", (long long) fig.nonFiniteSamples);
 

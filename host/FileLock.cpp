@@ -1,0 +1,120 @@
+#include "host/FileLock.h"
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+    constexpr int retryIntervalMs = 5;
+}
+
+FileLock::~FileLock()
+{
+    release();
+}
+
+#if ! JUCE_WINDOWS
+FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
+{
+    release();
+
+    const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+
+    if (fd < 0)
+        return Outcome::unavailable;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            handle = fd;
+            return Outcome::acquired;
+        }
+
+        const int error = errno;
+
+        if (error != EWOULDBLOCK && error != EINTR)
+        {
+            ::close (fd);
+            return Outcome::unavailable;
+        }
+
+        if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
+        {
+            ::close (fd);
+            return Outcome::timedOut;
+        }
+
+        juce::Thread::sleep (retryIntervalMs);
+    }
+}
+
+void FileLock::release()
+{
+    if (handle == invalidHandle)
+        return;
+
+    ::flock ((int) handle, LOCK_UN);
+    ::close ((int) handle);
+    handle = invalidHandle;
+}
+#else
+FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
+{
+    release();
+
+    const HANDLE h = CreateFileW (lockFile.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    if (h == INVALID_HANDLE_VALUE)
+        return Outcome::unavailable;
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+    for (;;)
+    {
+        OVERLAPPED whole {};
+
+        if (LockFileEx (h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+        {
+            handle = reinterpret_cast<intptr_t> (h);
+            return Outcome::acquired;
+        }
+
+        if (GetLastError() != ERROR_LOCK_VIOLATION)
+        {
+            CloseHandle (h);
+            return Outcome::unavailable;
+        }
+
+        if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
+        {
+            CloseHandle (h);
+            return Outcome::timedOut;
+        }
+
+        juce::Thread::sleep (retryIntervalMs);
+    }
+}
+
+void FileLock::release()
+{
+    if (handle == invalidHandle)
+        return;
+
+    const auto h = reinterpret_cast<HANDLE> (handle);
+    OVERLAPPED whole {};
+    UnlockFileEx (h, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle (h);
+    handle = invalidHandle;
+}
+#endif

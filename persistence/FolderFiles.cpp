@@ -1,0 +1,74 @@
+#include "persistence/FolderFiles.h"
+
+#include "persistence/XmlReading.h"
+
+#if ! JUCE_WINDOWS
+ #include <dirent.h>
+ #include <cstring>
+#endif
+
+juce::File childFileIn (const juce::File& folder, const juce::String& name)
+{
+   #if JUCE_WINDOWS
+    constexpr const char* separators = "/\\:"; // a colon names a drive or a stream
+   #else
+    constexpr const char* separators = "/\\";
+   #endif
+
+    if (folder == juce::File() || name.isEmpty() || name == "." || name == ".." || name.containsChar (0)
+        || name.containsAnyOf (separators))
+        return {};
+
+    // Joined as text: the folder is absolute, so the name is never read as a
+    // path of its own.
+    const juce::File child (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+
+    if (child.getParentDirectory() != folder || child.getFileName() != name)
+        return {};
+
+    return child;
+}
+
+juce::Array<juce::File> listFilesIn (const juce::File& folder, const juce::String& pattern)
+{
+    juce::Array<juce::File> files;
+
+   #if JUCE_WINDOWS
+    // Names come as UTF-16 from the system: nothing is lost on the way.
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, pattern))
+        if (f.getParentDirectory() == folder)
+            files.add (f);
+   #else
+    // The framework's directory listing decodes raw name bytes as UTF-8
+    // without checking them: read the names here and keep the valid ones.
+    if (folder == juce::File())
+        return files;
+
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return files;
+
+    const bool ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+
+    while (const auto* entry = ::readdir (dir))
+    {
+        const auto length = std::strlen (entry->d_name);
+
+        if (! isValidUtf8 (entry->d_name, length))
+            continue;
+
+        const auto name = juce::String::fromUTF8 (entry->d_name, (int) length);
+
+        if (! name.matchesWildcard (pattern, ignoreCase))
+            continue;
+
+        if (const auto file = childFileIn (folder, name); file != juce::File() && file.existsAsFile())
+            files.add (file);
+    }
+
+    ::closedir (dir);
+   #endif
+
+    return files;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Files that PELK keeps in its own folders (presets, themes), by name.
+
+    The framework's getChildFile() reads a name starting with "~" as a path
+    from a home folder and a name with separators as a path: a stored or
+    proposed name would lead out of the folder. Names here are single path
+    components, and every file built from one lies directly in its folder.
+*/
+
+/** The file `name` directly inside `folder`; an invalid File when the name is
+    empty, ".", "..", holds a path separator or a zero character, or the result
+    would not lie directly in the folder. A leading "~" is an ordinary character. */
+juce::File childFileIn (const juce::File& folder, const juce::String& name);
+
+/** The files (not folders) directly in `folder` whose names match `pattern`
+    (with the framework's wildcard rules and the system's case rule). Names that
+    are not valid UTF-8 (Latin-1 names unpacked from archives, say) are skipped:
+    the framework would read them as other characters. Unsorted; empty when the
+    folder is missing. */
+juce::Array<juce::File> listFilesIn (const juce::File& folder, const juce::String& pattern);
