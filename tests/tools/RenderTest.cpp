@@ -1,3 +1,4 @@
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -337,6 +338,8 @@ TEST_F (RenderTest, BadRequestsFailClearlyAndWriteNothing)
         { { in.getFullPathName(), link.getFullPathName() }, 1, "overwrite the input" },
         { { in.getFullPathName(), out.getFullPathName(), "--preset", "Nope" }, 1, "unknown preset" },
         { { in.getFullPathName(), dir.getChildFile ("out.mp3").getFullPathName() }, 1, ".wav or .flac" },
+        { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "loud" }, 2, "--target-lufs takes a loudness" },
+        { { in.getFullPathName(), "--out-dir", dir.getChildFile ("nowhere").getFullPathName() }, 2, "no folder" },
     };
 
     for (const auto& c : cases)
@@ -643,4 +646,163 @@ TEST_F (RenderTest, StoppingARenderBySignalRemovesItsTemporaryFile)
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == sig) << status;
         EXPECT_EQ (strayFiles ({ "in.wav" }), juce::StringArray());
     }
+}
+
+//==============================================================================
+// Loudness targets, the JSON report and batches.
+
+namespace
+{
+    struct Loudness
+    {
+        double lufs = -HUGE_VAL, truePeakDb = -HUGE_VAL;
+    };
+
+    /** The file's integrated loudness and true peak, measured here rather than taken from the renderer. */
+    Loudness measureFile (const juce::File& f)
+    {
+        juce::AudioFormatManager m;
+        m.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (m.createReaderFor (f));
+        if (reader == nullptr)
+            return {};
+
+        const int channels = (int) reader->numChannels, n = (int) reader->lengthInSamples;
+        juce::AudioBuffer<float> audio (channels, n);
+        reader->read (&audio, 0, n, 0, true, true);
+
+        auto* st = ebur128_init ((unsigned) channels, (unsigned long) reader->sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        std::vector<float> interleaved ((size_t) (n * channels));
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                interleaved[(size_t) (i * channels + ch)] = audio.getSample (ch, i);
+        ebur128_add_frames_float (st, interleaved.data(), (size_t) n);
+
+        Loudness l;
+        ebur128_loudness_global (st, &l.lufs);
+        double peak = 0.0;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            double p = 0.0;
+            ebur128_true_peak (st, (unsigned) ch, &p);
+            peak = std::max (peak, p);
+        }
+        l.truePeakDb = 20.0 * std::log10 (peak);
+        ebur128_destroy (&st);
+        return l;
+    }
+
+    /** The number after `label` on the printed report's line that starts with `line`. */
+    double printedAfter (const juce::String& output, const juce::String& line, const juce::String& label = {})
+    {
+        auto text = output.fromFirstOccurrenceOf ("\n  " + line, false, false).upToFirstOccurrenceOf ("\n", false, false);
+        if (label.isNotEmpty())
+            text = text.fromFirstOccurrenceOf (label, false, false);
+        return text.trimStart().replace (juce::String::fromUTF8 ("\xe2\x88\x92"), "-").getDoubleValue();
+    }
+
+    struct TargetTest : RenderTest
+    {
+        juce::File demo;
+
+        void SetUp() override
+        {
+            RenderTest::SetUp();
+            demo = dir.getChildFile ("demo.wav");
+            ASSERT_EQ (runRender ({ "--make-demo", demo.getFullPathName() }).exitCode, 0);
+        }
+    };
+}
+
+TEST_F (TargetTest, ATargetIsReachedUnderTheCeilingAndReportedAsJson)
+{
+    for (double target : { -14.0, -10.0 })
+    {
+        SCOPED_TRACE (target);
+        const auto out = dir.getChildFile ("target.wav");
+        const auto json = dir.getChildFile ("report.json");
+        const auto r = runRender ({ demo.getFullPathName(), out.getFullPathName(), "--set", "techo=-1",
+                                    "--target-lufs", juce::String (target), "--report", json.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        const auto measured = measureFile (out);
+        EXPECT_NEAR (measured.lufs, target, 0.1) << r.output;
+        EXPECT_LE (measured.truePeakDb, -1.0 + 0.05) << r.output;
+
+        const auto report = juce::JSON::parse (json);
+        const auto passes = report["target"]["passes"];
+        ASSERT_TRUE (passes.isArray()) << json.loadFileAsString();
+        EXPECT_LE (passes.size(), 6) << r.output;
+        EXPECT_TRUE ((bool) report["target"]["reached"]);
+        EXPECT_TRUE (r.output.contains ("pass " + juce::String (passes.size()) + ":")) << r.output;
+
+        // The JSON holds the printed figures, and the parameters it lists give the same file again.
+        EXPECT_NEAR ((double) report["inputLufs"], printedAfter (r.output, "integrated loudness", "in"), 0.006);
+        EXPECT_NEAR ((double) report["outputLufs"], printedAfter (r.output, "integrated loudness", "out"), 0.006);
+        EXPECT_NEAR ((double) report["outputTruePeakDbtp"], printedAfter (r.output, "true peak", "out"), 0.006);
+        EXPECT_NEAR ((double) report["loudnessGainLu"], printedAfter (r.output, "loudness gain"), 0.006);
+        EXPECT_NEAR ((double) report["maxGainReductionDb"], printedAfter (r.output, "largest gain reduction"), 0.006);
+        EXPECT_EQ ((int) report["latencySamples"], (int) printedAfter (r.output, "", "latency compensated:"));
+        EXPECT_NEAR ((double) report["outputLufs"], measured.lufs, 0.01);
+        EXPECT_EQ ((double) report["parameters"]["techo"], -1.0);
+        EXPECT_TRUE ((bool) report["ceilingHeld"]) << r.output;
+        EXPECT_TRUE (r.output.contains ("ceiling              -1.00 dBTP, held")) << r.output;
+
+        juce::StringArray again { demo.getFullPathName(), dir.getChildFile ("again.wav").getFullPathName() };
+        for (auto* id : { "empuje", "techo", "entrada", "salida" })
+            again.addArray ({ "--set", juce::String (id) + "=" + juce::String ((double) report["parameters"][id], 1) });
+        ASSERT_EQ (runRender (again).exitCode, 0);
+        EXPECT_NEAR (measureFile (dir.getChildFile ("again.wav")).lufs, measured.lufs, 1.0e-6);
+    }
+}
+
+TEST_F (TargetTest, AnUnreachableTargetWritesTheClosestResultAndSaysSo)
+{
+    const auto out = dir.getChildFile ("loud.wav");
+    const auto json = dir.getChildFile ("report.json");
+    const auto r = runRender ({ demo.getFullPathName(), out.getFullPathName(), "--set", "techo=-1",
+                                "--target-lufs", "-3", "--report", json.getFullPathName() });
+
+    EXPECT_EQ (r.exitCode, 3) << r.output;
+    EXPECT_TRUE (r.output.contains ("out of reach")) << r.output;
+
+    // The closest the ranges allow is the loudest pass (past full push, more entrada
+    // is not always louder), still under the ceiling.
+    const auto report = juce::JSON::parse (json);
+    EXPECT_FALSE ((bool) report["target"]["reached"]);
+    EXPECT_EQ ((double) report["parameters"]["empuje"], 18.0);
+    double loudest = -HUGE_VAL;
+    for (const auto& pass : *report["target"]["passes"].getArray())
+        loudest = std::max (loudest, (double) pass["outputLufs"]);
+    EXPECT_EQ ((double) report["outputLufs"], loudest) << r.output;
+    const auto measured = measureFile (out);
+    EXPECT_NEAR (measured.lufs, (double) report["outputLufs"], 0.01);
+    EXPECT_LT (measured.lufs, -3.1);
+    EXPECT_LE (measured.truePeakDb, -1.0 + 0.05);
+}
+
+TEST_F (TargetTest, ABatchRendersEveryReadableFileAndNamesTheOthers)
+{
+    const auto outDir = dir.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto damaged = writeBytes ("damaged.wav", wav (fmt (1, 2, 48000, 16)));
+    const auto flac = writeBytes ("tone.flac", flacBytes (9600, 48000.0));
+    const auto json = dir.getChildFile ("batch.json");
+
+    const auto r = runRender ({ demo.getFullPathName(), damaged.getFullPathName(), flac.getFullPathName(),
+                                "--out-dir", outDir.getFullPathName(), "--set", "empuje=6", "--report", json.getFullPathName() });
+
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("batch: 2 of 3 rendered")) << r.output;
+    EXPECT_TRUE (r.output.contains ("failed: " + damaged.getFullPathName())) << r.output;
+    EXPECT_TRUE (outDir.getChildFile ("demo.wav").existsAsFile());
+    EXPECT_TRUE (outDir.getChildFile ("tone.flac").existsAsFile());
+    EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    const auto report = juce::JSON::parse (json);
+    ASSERT_EQ (report["files"].size(), 3) << json.loadFileAsString();
+    EXPECT_EQ ((int) report["failed"], 1);
+    EXPECT_TRUE (report["files"][1]["error"].toString().isNotEmpty());
+    EXPECT_EQ ((double) report["files"][2]["parameters"]["empuje"], 6.0);
+    EXPECT_TRUE (report["files"][0]["target"].isVoid());
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -389,6 +390,29 @@ namespace render
             {
                 out.floatOutput = true;
             }
+            else if (a == "--target-lufs" || a == "--report" || a == "--out-dir")
+            {
+                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
+                    return a + " needs a value";
+
+                const auto value = args[++i];
+
+                if (a == "--target-lufs")
+                {
+                    const auto v = parseDecimal (value);
+                    if (! v.has_value() || ! std::isfinite (*v))
+                        return "--target-lufs takes a loudness in LUFS, e.g. -14, got \"" + value + "\"";
+                    out.targetLufs = *v;
+                }
+                else if (a == "--report")
+                {
+                    out.report = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                }
+                else
+                {
+                    out.outDir = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                }
+            }
             else if (a.startsWith ("--"))
             {
                 return "unknown option " + a;
@@ -399,8 +423,22 @@ namespace render
             }
         }
 
+        if (out.isBatch())
+        {
+            if (positional.isEmpty())
+                return juce::String ("--out-dir needs at least one input file");
+
+            if (! out.outDir.isDirectory())
+                return "no folder " + out.outDir.getFullPathName();
+
+            for (const auto& in : positional)
+                out.inputs.add (juce::File::getCurrentWorkingDirectory().getChildFile (in));
+
+            return std::nullopt;
+        }
+
         if (positional.size() != 2)
-            return juce::String ("expected an input and an output file");
+            return juce::String ("expected an input and an output file (or inputs and --out-dir DIR)");
 
         out.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
         out.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
@@ -438,189 +476,530 @@ namespace render
         return std::nullopt;
     }
 
-    std::optional<juce::String> renderFile (const Options& o, Figures& fig, const std::function<void (double)>& progress)
+    namespace
     {
-        juce::String openError;
-        auto input = AudioInput::open (o.input, openError);
-
-        if (input == nullptr)
-            return openError;
-
-        if (auto err = validate (o))
-            return err;
-
-        const int channels = input->channels;
-        const double rate = input->sampleRate;
-
-        if (isFlac (o.output) && rate > maxFlacRate)
-            return "FLAC cannot hold " + juce::String (rate, 0) + " Hz; write a .wav file instead";
-
-        auto inMeter = makeMeter (channels, rate);
-        auto outMeter = makeMeter (channels, rate);
-
-        if (inMeter == nullptr || outMeter == nullptr)
-            return "cannot set up the loudness meter at " + juce::String (rate, 0) + " Hz";
-
-        PelkAudioProcessor p;
+        /** The factory preset, then the --set values, in the order given. */
+        std::optional<juce::String> applySettings (PelkAudioProcessor& p, const Options& o)
         {
-            const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (set);
-            layout.outputBuses.add (set);
-
-            if (! p.setBusesLayout (layout))
-                return juce::String ("the processor does not take this channel layout");
-        }
-
-        if (o.preset.isNotEmpty())
-        {
-            int found = -1;
-
-            for (int i = 0; i < p.store.factoryPresetCount(); ++i)
-                if (o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, false)) || o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, true)))
-                    found = i;
-
-            if (found < 0)
+            if (o.preset.isNotEmpty())
             {
-                juce::StringArray names;
+                int found = -1;
+
                 for (int i = 0; i < p.store.factoryPresetCount(); ++i)
-                    names.add ("\"" + p.store.factoryPresetName (i, true) + "\"");
-                return "unknown preset \"" + o.preset + "\" (factory presets: " + names.joinIntoString (", ") + ")";
+                    if (o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, false)) || o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, true)))
+                        found = i;
+
+                if (found < 0)
+                {
+                    juce::StringArray names;
+                    for (int i = 0; i < p.store.factoryPresetCount(); ++i)
+                        names.add ("\"" + p.store.factoryPresetName (i, true) + "\"");
+                    return "unknown preset \"" + o.preset + "\" (factory presets: " + names.joinIntoString (", ") + ")";
+                }
+
+                p.store.applyFactoryPreset (found);
             }
 
-            p.store.applyFactoryPreset (found);
+            for (const auto& [id, value] : o.settings)
+                setParameterFromRealValue (*p.parameters.getParameter (id), value);
+
+            return std::nullopt;
         }
 
-        for (const auto& [id, value] : o.settings)
-            setParameterFromRealValue (*p.parameters.getParameter (id), value);
+        float valueOf (PelkAudioProcessor& p, const char* id)
+        {
+            auto* param = p.parameters.getParameter (id);
+            return param->convertFrom0to1 (param->getValue());
+        }
 
-        // The renderer reads the processor's feeds as a view would, and renders
-        // offline: every switch happens where the audio puts it.
-        p.editorOpen = true;
-        p.setNonRealtime (true);
-        p.prepareToPlay (rate, o.blockSize);
+        std::vector<std::pair<juce::String, float>> parameterValues (PelkAudioProcessor& p)
+        {
+            std::vector<std::pair<juce::String, float>> values;
+            for (auto* id : ParamIDs::all)
+                values.emplace_back (id, valueOf (p, id));
+            return values;
+        }
 
-        const int latency = p.getLatencySamples();
+        /** One render of o.input into `destination` (a temporary file), measured. */
+        std::optional<juce::String> renderPass (const Options& o, const juce::File& destination, Figures& fig,
+                                                const std::function<void (double)>& progress)
+        {
+            juce::String openError;
+            auto input = AudioInput::open (o.input, openError);
+
+            if (input == nullptr)
+                return openError;
+
+            if (auto err = validate (o))
+                return err;
+
+            const int channels = input->channels;
+            const double rate = input->sampleRate;
+
+            if (isFlac (o.output) && rate > maxFlacRate)
+                return "FLAC cannot hold " + juce::String (rate, 0) + " Hz; write a .wav file instead";
+
+            auto inMeter = makeMeter (channels, rate);
+            auto outMeter = makeMeter (channels, rate);
+
+            if (inMeter == nullptr || outMeter == nullptr)
+                return "cannot set up the loudness meter at " + juce::String (rate, 0) + " Hz";
+
+            PelkAudioProcessor p;
+            {
+                const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (set);
+                layout.outputBuses.add (set);
+
+                if (! p.setBusesLayout (layout))
+                    return juce::String ("the processor does not take this channel layout");
+            }
+
+            if (auto err = applySettings (p, o))
+                return err;
+
+            // The renderer reads the processor's feeds as a view would, and renders
+            // offline: every switch happens where the audio puts it.
+            p.editorOpen = true;
+            p.setNonRealtime (true);
+            p.prepareToPlay (rate, o.blockSize);
+
+            const int latency = p.getLatencySamples();
+
+            CheckedFileOutput::Outcome written;
+            std::unique_ptr<juce::AudioFormatWriter> writer;
+            {
+                auto file = destination.createOutputStream();
+
+                if (file == nullptr || file->failedToOpen())
+                    return "cannot write " + o.output.getFullPathName() + ": cannot create a file in its folder";
+
+                auto stream = std::make_unique<CheckedFileOutput> (std::move (file), written);
+
+                std::unique_ptr<juce::AudioFormat> format;
+                if (isFlac (o.output))
+                    format = std::make_unique<juce::FlacAudioFormat>();
+                else
+                    format = std::make_unique<juce::WavAudioFormat>();
+
+                auto* w = format->createWriterFor (stream.get(), rate, (unsigned) channels, o.floatOutput ? 32 : 24, {}, 0);
+
+                if (w == nullptr)
+                    return "cannot write " + o.output.getFullPathName() + " in that format";
+
+                stream.release(); // the writer owns it now
+                writer.reset (w);
+            }
+
+            std::vector<float> interleaved;
+            juce::AudioBuffer<float> block (channels, o.blockSize);
+            juce::MidiBuffer midi;
+            const auto writeError = [&] { return "cannot write " + o.output.getFullPathName() + " (disk full?)"; };
+            const auto meterError = [] { return juce::String ("the loudness meter failed"); };
+
+            // A bar only where it is worth watching: files longer than 30 seconds.
+            const bool showProgress = progress != nullptr && (double) input->expectedFrames / rate > 30.0;
+            const double progressEnd = (double) std::max ((juce::int64) 1, input->expectedFrames + latency);
+
+            // Feed the input, then `latency` samples of silence; drop the first `latency`
+            // output samples, so the output lines up with the input and has its length.
+            // The length is what the file really holds, known once reading ends.
+            juce::int64 frames = 0, pos = 0, nonFinite = 0;
+            bool inputEnded = false;
+            double maxGr = 0.0;
+
+            for (juce::int64 blockIndex = 0; ! inputEnded || pos < frames + latency; ++blockIndex)
+            {
+                block.clear();
+
+                if (! inputEnded)
+                {
+                    const int fromFile = input->read (block.getArrayOfWritePointers(), o.blockSize);
+
+                    if (fromFile < 0)
+                        return "cannot read " + o.input.getFullPathName() + " after frame " + juce::String (frames) + ": " + input->error;
+
+                    inputEnded = fromFile < o.blockSize;
+                    frames += fromFile;
+                    nonFinite += replaceNonFinite (block, fromFile);
+
+                    if (! addFrames (inMeter, block, fromFile, interleaved))
+                        return meterError();
+                }
+
+                p.processBlock (block, midi);
+                maxGr = std::max (maxGr, (double) p.gainReductionDb.exchange (0.0f));
+
+                // Output samples [pos, pos + blockSize) that belong to input frames [0, frames).
+                const juce::int64 from = std::max (pos, (juce::int64) latency);
+                const juce::int64 to = std::min (pos + o.blockSize, frames + latency);
+
+                if (to > from)
+                {
+                    const int start = (int) (from - pos), count = (int) (to - from);
+                    juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels, start, count);
+
+                    if (! writer->writeFromAudioSampleBuffer (part, 0, count) || written.failed)
+                        return writeError();
+
+                    if (! addFrames (outMeter, part, count, interleaved))
+                        return meterError();
+                }
+
+                pos += o.blockSize;
+
+                if (showProgress && blockIndex % 64 == 0)
+                    progress (std::min (0.999, (double) pos / progressEnd));
+            }
+
+            if (frames == 0)
+                return "the input holds no audio" + (input->warning.isNotEmpty() ? " (" + input->warning + ")" : juce::String());
+
+            writer.reset(); // finishes the file
+
+            if (written.failed || ! isOnDiskWhole (destination, written.length))
+                return writeError();
+
+            if (! measure (inMeter, channels, fig.inputLufs, fig.inputTruePeakDb)
+                || ! measure (outMeter, channels, fig.outputLufs, fig.outputTruePeakDb))
+                return meterError();
+
+            if (showProgress)
+                progress (1.0);
+
+            if (input->warning.isNotEmpty())
+                fig.warnings.add (input->warning);
+
+            fig.maxGainReductionDb = maxGr;
+            fig.ceilingDb = p.parameters.getRawParameterValue (ParamIDs::techo)->load();
+            fig.ceilingApplies = p.parameters.getRawParameterValue (ParamIDs::delta)->load() < 0.5f
+                              && p.parameters.getRawParameterValue (ParamIDs::bypass)->load() < 0.5f;
+            fig.latency = latency;
+            fig.frames = frames;
+            fig.sampleRate = rate;
+            fig.channels = channels;
+            fig.nonFiniteSamples = nonFinite;
+            fig.parameters = parameterValues (p);
+            return std::nullopt;
+        }
+    }
+
+    Pass PushRange::at (double x) const
+    {
+        Pass pass;
+        pass.entrada = baseEntrada;
+        pass.salida = baseSalida;
+
+        if (x < 0.0)
+        {
+            pass.salida = (float) (baseSalida + x);
+        }
+        else if (x <= empujeMax)
+        {
+            pass.empuje = (float) x;
+        }
+        else
+        {
+            pass.empuje = empujeMax;
+            pass.entrada = (float) (baseEntrada + (x - empujeMax));
+        }
+
+        return pass;
+    }
+
+    namespace
+    {
+        /** Finds the push coordinate whose render meets the target, assuming that loudness
+            rises with the coordinate: a secant step from the measured passes, kept inside the
+            bracket once there is one (bisection when the secant leaves it). Coordinates are
+            whole tenths of a dB, the parameters' own step, so the chosen values can be typed back. */
+        class TargetSearch
+        {
+        public:
+            TargetSearch (const PushRange& r, double targetLufs) : lo (r.lowest()), hi (r.highest()), target (targetLufs) {}
+
+            /** Records a measured pass; returns the next coordinate to render, or nothing when done. */
+            std::optional<double> record (double x, double lufs)
+            {
+                points.push_back ({ x, lufs });
+
+                if (reached() || (int) points.size() >= maxPasses)
+                    return std::nullopt;
+
+                const Point* below = nullptr; // the highest coordinate still too quiet
+                const Point* above = nullptr; // the lowest coordinate already too loud
+
+                for (const auto& pt : points)
+                {
+                    if (pt.lufs < target && (below == nullptr || pt.x > below->x))
+                        below = &pt;
+                    if (pt.lufs > target && (above == nullptr || pt.x < above->x))
+                        above = &pt;
+                }
+
+                const auto& last = points.back();
+                double next = 0.0;
+
+                if (below != nullptr && above != nullptr)
+                {
+                    if (above->x - below->x < 1.5 * step)
+                        return std::nullopt; // neighbours on either side: the closer one is as near as the step allows
+
+                    next = secant (*below, *above).value_or ((below->x + above->x) / 2.0);
+                    if (! (next > below->x && next < above->x))
+                        next = (below->x + above->x) / 2.0;
+
+                    // Keep a step inside the bracket so that it always shrinks.
+                    next = std::clamp (onGrid (next), below->x + step, above->x - step);
+                }
+                else
+                {
+                    // All on one side: step towards the target at the slope seen so far
+                    // (1 LU per dB until there are two passes), up to the end of the range.
+                    // Where the slope has been falling (the limiter taking over) it is taken
+                    // to fall as much again, so that a far target is not crept up on.
+                    double slope = 1.0;
+                    const auto n = points.size();
+                    if (n >= 2)
+                        if (auto s = slopeBetween (points[n - 2], last); s.has_value() && *s > 0.05)
+                            slope = *s;
+                    if (n >= 3)
+                        if (auto before = slopeBetween (points[n - 3], points[n - 2]); before.has_value() && *before > slope)
+                            slope *= std::max (0.25, slope / *before);
+
+                    next = std::clamp (onGrid (last.x + (target - last.lufs) / slope), lo, hi);
+                }
+
+                for (const auto& pt : points)
+                    if (std::abs (pt.x - next) < step / 2.0)
+                        return std::nullopt; // nothing left to try: at an end of the range, or between two neighbours
+
+                return next;
+            }
+
+            bool reached() const { return ! points.empty() && std::abs (best().lufs - target) <= targetTolerance; }
+
+            double bestX() const { return best().x; }
+
+        private:
+            struct Point
+            {
+                double x, lufs;
+            };
+
+            static constexpr double step = 0.1;
+            static constexpr int maxPasses = 12;
+
+            const Point& best() const
+            {
+                return *std::min_element (points.begin(), points.end(), [this] (const Point& a, const Point& b)
+                                          { return std::abs (a.lufs - target) < std::abs (b.lufs - target); });
+            }
+
+            static std::optional<double> slopeBetween (const Point& a, const Point& b)
+            {
+                if (std::abs (b.x - a.x) < 1.0e-9 || ! std::isfinite (a.lufs) || ! std::isfinite (b.lufs))
+                    return std::nullopt;
+                return (b.lufs - a.lufs) / (b.x - a.x);
+            }
+
+            std::optional<double> secant (const Point& a, const Point& b) const
+            {
+                const auto s = slopeBetween (a, b);
+                if (! s.has_value() || *s <= 0.0)
+                    return std::nullopt;
+                return a.x + (target - a.lufs) / *s;
+            }
+
+            static double onGrid (double x) { return std::round (x / step) * step; }
+
+            double lo, hi, target;
+            std::vector<Point> points;
+        };
+
+        /** The search's range, around the settings the user gave. */
+        std::optional<juce::String> pushRangeFor (const Options& o, PushRange& range, double& start)
+        {
+            PelkAudioProcessor p;
+            if (auto err = applySettings (p, o))
+                return err;
+
+            auto rangeOf = [&p] (const char* id) { return p.parameters.getParameter (id)->getNormalisableRange(); };
+
+            range.empujeMax = rangeOf (ParamIDs::empuje).end;
+            range.entradaMax = rangeOf (ParamIDs::entrada).end;
+            range.salidaMin = rangeOf (ParamIDs::salida).start;
+            range.baseEntrada = valueOf (p, ParamIDs::entrada);
+            range.baseSalida = valueOf (p, ParamIDs::salida);
+            start = valueOf (p, ParamIDs::empuje); // the user's push is the first guess
+            return std::nullopt;
+        }
+
+        /** Renders passes until one meets the target (or none can), then keeps the closest. */
+        std::optional<juce::String> renderToTarget (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+                                                    const std::function<void (const Pass&)>& passDone)
+        {
+            PushRange range;
+            double x = 0.0;
+            if (auto err = pushRangeFor (o, range, x))
+                return err;
+
+            TargetSearch search (range, *o.targetLufs);
+            std::vector<Pass> passes;
+
+            for (bool rerenderBest = false;;)
+            {
+                auto pass = range.at (x);
+                Options trial = o;
+                trial.settings.emplace_back (ParamIDs::empuje, pass.empuje);
+                trial.settings.emplace_back (ParamIDs::entrada, pass.entrada);
+                trial.settings.emplace_back (ParamIDs::salida, pass.salida);
+
+                juce::TemporaryFile temp (o.output);
+                PendingOutput pending (temp.getFile());
+                Figures measured;
+
+                if (auto err = renderPass (trial, temp.getFile(), measured, progress))
+                    return err;
+
+                pass.outputLufs = measured.outputLufs;
+                pass.outputTruePeakDb = measured.outputTruePeakDb;
+                passes.push_back (pass);
+
+                if (passDone != nullptr)
+                    passDone (pass);
+
+                const auto next = rerenderBest ? std::nullopt : search.record (x, measured.outputLufs);
+
+                if (next.has_value())
+                {
+                    x = *next;
+                    continue;
+                }
+
+                if (! rerenderBest && std::abs (search.bestX() - x) > 1.0e-9)
+                {
+                    // The closest pass was an earlier one: render it again to keep it.
+                    x = search.bestX();
+                    rerenderBest = true;
+                    continue;
+                }
+
+                if (auto err = pending.commitTo (o.output))
+                    return err;
+
+                fig = measured;
+                fig.targetLufs = o.targetLufs;
+                fig.targetReached = search.reached();
+                fig.passes = std::move (passes);
+                return std::nullopt;
+            }
+        }
+
+        juce::var orNull (double v) { return std::isfinite (v) ? juce::var (v) : juce::var(); }
+    }
+
+    std::optional<juce::String> renderFile (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+                                            const std::function<void (const Pass&)>& passDone)
+    {
+        if (o.targetLufs.has_value())
+            return renderToTarget (o, fig, progress, passDone);
 
         juce::TemporaryFile temp (o.output);
         PendingOutput pending (temp.getFile());
-        CheckedFileOutput::Outcome written;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        {
-            auto file = temp.getFile().createOutputStream();
 
-            if (file == nullptr || file->failedToOpen())
-                return "cannot write " + o.output.getFullPathName() + ": cannot create a file in its folder";
-
-            auto stream = std::make_unique<CheckedFileOutput> (std::move (file), written);
-
-            std::unique_ptr<juce::AudioFormat> format;
-            if (isFlac (o.output))
-                format = std::make_unique<juce::FlacAudioFormat>();
-            else
-                format = std::make_unique<juce::WavAudioFormat>();
-
-            auto* w = format->createWriterFor (stream.get(), rate, (unsigned) channels, o.floatOutput ? 32 : 24, {}, 0);
-
-            if (w == nullptr)
-                return "cannot write " + o.output.getFullPathName() + " in that format";
-
-            stream.release(); // the writer owns it now
-            writer.reset (w);
-        }
-
-        std::vector<float> interleaved;
-        juce::AudioBuffer<float> block (channels, o.blockSize);
-        juce::MidiBuffer midi;
-        const auto writeError = [&] { return "cannot write " + o.output.getFullPathName() + " (disk full?)"; };
-        const auto meterError = [] { return juce::String ("the loudness meter failed"); };
-
-        // A bar only where it is worth watching: files longer than 30 seconds.
-        const bool showProgress = progress != nullptr && (double) input->expectedFrames / rate > 30.0;
-        const double progressEnd = (double) std::max ((juce::int64) 1, input->expectedFrames + latency);
-
-        // Feed the input, then `latency` samples of silence; drop the first `latency`
-        // output samples, so the output lines up with the input and has its length.
-        // The length is what the file really holds, known once reading ends.
-        juce::int64 frames = 0, pos = 0, nonFinite = 0;
-        bool inputEnded = false;
-        double maxGr = 0.0;
-
-        for (juce::int64 blockIndex = 0; ! inputEnded || pos < frames + latency; ++blockIndex)
-        {
-            block.clear();
-
-            if (! inputEnded)
-            {
-                const int fromFile = input->read (block.getArrayOfWritePointers(), o.blockSize);
-
-                if (fromFile < 0)
-                    return "cannot read " + o.input.getFullPathName() + " after frame " + juce::String (frames) + ": " + input->error;
-
-                inputEnded = fromFile < o.blockSize;
-                frames += fromFile;
-                nonFinite += replaceNonFinite (block, fromFile);
-
-                if (! addFrames (inMeter, block, fromFile, interleaved))
-                    return meterError();
-            }
-
-            p.processBlock (block, midi);
-            maxGr = std::max (maxGr, (double) p.gainReductionDb.exchange (0.0f));
-
-            // Output samples [pos, pos + blockSize) that belong to input frames [0, frames).
-            const juce::int64 from = std::max (pos, (juce::int64) latency);
-            const juce::int64 to = std::min (pos + o.blockSize, frames + latency);
-
-            if (to > from)
-            {
-                const int start = (int) (from - pos), count = (int) (to - from);
-                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels, start, count);
-
-                if (! writer->writeFromAudioSampleBuffer (part, 0, count) || written.failed)
-                    return writeError();
-
-                if (! addFrames (outMeter, part, count, interleaved))
-                    return meterError();
-            }
-
-            pos += o.blockSize;
-
-            if (showProgress && blockIndex % 64 == 0)
-                progress (std::min (0.999, (double) pos / progressEnd));
-        }
-
-        if (frames == 0)
-            return "the input holds no audio" + (input->warning.isNotEmpty() ? " (" + input->warning + ")" : juce::String());
-
-        writer.reset(); // finishes the file
-
-        if (written.failed || ! isOnDiskWhole (temp.getFile(), written.length))
-            return writeError();
-
-        if (! measure (inMeter, channels, fig.inputLufs, fig.inputTruePeakDb)
-            || ! measure (outMeter, channels, fig.outputLufs, fig.outputTruePeakDb))
-            return meterError();
-
-        if (auto err = pending.commitTo (o.output))
+        if (auto err = renderPass (o, temp.getFile(), fig, progress))
             return err;
 
-        if (showProgress)
-            progress (1.0);
+        return pending.commitTo (o.output);
+    }
 
-        if (input->warning.isNotEmpty())
-            fig.warnings.add (input->warning);
+    std::vector<Options> batchJobs (const Options& o)
+    {
+        std::vector<Options> jobs;
 
-        fig.maxGainReductionDb = maxGr;
-        fig.ceilingDb = p.parameters.getRawParameterValue (ParamIDs::techo)->load();
-        fig.ceilingApplies = p.parameters.getRawParameterValue (ParamIDs::delta)->load() < 0.5f
-                          && p.parameters.getRawParameterValue (ParamIDs::bypass)->load() < 0.5f;
-        fig.latency = latency;
-        fig.frames = frames;
-        fig.sampleRate = rate;
-        fig.channels = channels;
-        fig.nonFiniteSamples = nonFinite;
-        return std::nullopt;
+        for (const auto& in : o.inputs)
+        {
+            Options job = o;
+            job.inputs.clear();
+            job.input = in;
+
+            // FLAC stays FLAC; everything else (and float output) becomes WAV.
+            const bool flac = isFlac (in) && ! o.floatOutput;
+            job.output = o.outDir.getChildFile (in.getFileNameWithoutExtension() + (flac ? ".flac" : ".wav"));
+            jobs.push_back (job);
+        }
+
+        return jobs;
+    }
+
+    juce::var reportObject (const Options& o, const Figures& fig, const std::optional<juce::String>& error)
+    {
+        auto* r = new juce::DynamicObject();
+        juce::var report (r);
+
+        r->setProperty ("input", o.input.getFullPathName());
+        r->setProperty ("output", o.output.getFullPathName());
+
+        if (error.has_value())
+        {
+            r->setProperty ("error", *error);
+            return report;
+        }
+
+        r->setProperty ("seconds", fig.sampleRate > 0.0 ? (double) fig.frames / fig.sampleRate : 0.0);
+        r->setProperty ("frames", fig.frames);
+        r->setProperty ("sampleRate", fig.sampleRate);
+        r->setProperty ("channels", fig.channels);
+        r->setProperty ("latencySamples", fig.latency);
+        r->setProperty ("inputLufs", orNull (fig.inputLufs));
+        r->setProperty ("outputLufs", orNull (fig.outputLufs));
+        r->setProperty ("inputTruePeakDbtp", orNull (fig.inputTruePeakDb));
+        r->setProperty ("outputTruePeakDbtp", orNull (fig.outputTruePeakDb));
+        r->setProperty ("loudnessGainLu", orNull (fig.outputLufs - fig.inputLufs));
+        r->setProperty ("maxGainReductionDb", fig.maxGainReductionDb);
+        r->setProperty ("ceilingDbtp", fig.ceilingDb);
+        r->setProperty ("ceilingApplies", fig.ceilingApplies);
+        r->setProperty ("ceilingHeld", ceilingHeld (fig));
+        r->setProperty ("nonFiniteSamples", fig.nonFiniteSamples);
+
+        juce::Array<juce::var> warnings;
+        for (const auto& w : fig.warnings)
+            warnings.add (w);
+        r->setProperty ("warnings", warnings);
+
+        auto* params = new juce::DynamicObject();
+        for (const auto& [id, value] : fig.parameters)
+            params->setProperty (id, (double) value);
+        r->setProperty ("parameters", juce::var (params));
+
+        if (fig.targetLufs.has_value())
+        {
+            auto* target = new juce::DynamicObject();
+            target->setProperty ("lufs", *fig.targetLufs);
+            target->setProperty ("reached", fig.targetReached);
+
+            juce::Array<juce::var> passes;
+            for (const auto& pass : fig.passes)
+            {
+                auto* p = new juce::DynamicObject();
+                p->setProperty ("empuje", (double) pass.empuje);
+                p->setProperty ("entrada", (double) pass.entrada);
+                p->setProperty ("salida", (double) pass.salida);
+                p->setProperty ("outputLufs", orNull (pass.outputLufs));
+                p->setProperty ("outputTruePeakDbtp", orNull (pass.outputTruePeakDb));
+                passes.add (juce::var (p));
+            }
+            target->setProperty ("passes", passes);
+            r->setProperty ("target", juce::var (target));
+        }
+        else
+        {
+            r->setProperty ("target", juce::var());
+        }
+
+        return report;
     }
 
     std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds)

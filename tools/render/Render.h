@@ -18,6 +18,37 @@ namespace render
         juce::String preset;                                  // factory preset name, empty for none
         bool floatOutput = false;                             // 32-bit float instead of 24-bit
         int blockSize = 512;
+
+        std::optional<double> targetLufs; // --target-lufs: the integrated loudness to reach
+        juce::File report;                // --report: where the JSON report goes (none when empty)
+
+        // A batch: several inputs rendered into outDir (set when --out-dir is given).
+        juce::Array<juce::File> inputs;
+        juce::File outDir;
+
+        bool isBatch() const { return outDir != juce::File(); }
+    };
+
+    /** One render of a loudness target search, with the push it was given. */
+    struct Pass
+    {
+        float empuje = 0.0f, entrada = 0.0f, salida = 0.0f;
+        double outputLufs = -HUGE_VAL, outputTruePeakDb = -HUGE_VAL;
+    };
+
+    /** How far a target search may move its one push coordinate: empuje over its range,
+        then entrada above the user's value, or salida below it for targets under the input. */
+    struct PushRange
+    {
+        float empujeMax = 18.0f;
+        float baseEntrada = 0.0f, entradaMax = 12.0f;
+        float baseSalida = 0.0f, salidaMin = -12.0f;
+
+        double lowest() const { return (double) salidaMin - baseSalida; }
+        double highest() const { return (double) empujeMax + entradaMax - baseEntrada; }
+
+        /** The push at coordinate x: x >= 0 is empuje (then entrada), x < 0 lowers salida. */
+        Pass at (double x) const;
     };
 
     struct Figures
@@ -33,18 +64,48 @@ namespace render
         int channels = 0;
         juce::int64 nonFiniteSamples = 0; // NaNs and infinities in the input, replaced by 0
         juce::StringArray warnings;       // e.g. a truncated input
+
+        std::vector<std::pair<juce::String, float>> parameters; // every parameter's value as rendered
+
+        // Filled when a target was asked for.
+        std::optional<double> targetLufs;
+        bool targetReached = false;
+        std::vector<Pass> passes;
     };
 
-    /** Parses IN OUT [--set id=value ...] [--preset NAME] [--float].
+    /** Exit codes of pelk-render. */
+    enum ExitCode
+    {
+        exitOk = 0,
+        exitFailed = 1,          // nothing written for this input (or for some input of a batch)
+        exitUsage = 2,
+        exitTargetMissed = 3     // rendered, but the loudness target lies out of reach; the closest result was written
+    };
+
+    /** Within this many LU of the target counts as reached. */
+    constexpr double targetTolerance = 0.1;
+
+    /** Parses IN OUT [--set id=value ...] [--preset NAME] [--float] [--target-lufs L] [--report FILE]
+        or IN... --out-dir DIR [the same options].
         Returns an error message, or nothing when the options are usable. */
     std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out);
 
     /** Checks the output path before anything is rendered (the input is checked when it is opened). */
     std::optional<juce::String> validate (const Options&);
 
+    /** One render per input of a batch, each with its output path in the output folder. */
+    std::vector<Options> batchJobs (const Options&);
+
     /** Renders; on failure nothing is written and the error is returned.
-        For inputs longer than 30 seconds, progress (0..1) is called now and then. */
-    std::optional<juce::String> renderFile (const Options&, Figures& figures, const std::function<void (double)>& progress);
+        For inputs longer than 30 seconds, progress (0..1) is called now and then (once per pass).
+        With a target, passes are rendered until the output's loudness is within targetTolerance
+        of it; passDone is called after each. An unreachable target writes the closest result
+        and leaves figures.targetReached false. */
+    std::optional<juce::String> renderFile (const Options&, Figures& figures, const std::function<void (double)>& progress,
+                                            const std::function<void (const Pass&)>& passDone = nullptr);
+
+    /** The report as one JSON object: the figures, or the error when the render failed. */
+    juce::var reportObject (const Options&, const Figures&, const std::optional<juce::String>& error);
 
     /** Makes SIGINT, SIGTERM and SIGHUP remove a render's temporary output before the process ends. */
     void removeTemporaryOutputOnSignals();

@@ -1,6 +1,7 @@
 // pelk-render: runs PELK over an audio file.
 //
-//   pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float]
+//   pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float] [--target-lufs L] [--report FILE.json]
+//   pelk-render IN... --out-dir DIR [the same options]   renders a batch
 //   pelk-render --make-demo OUT      writes a short synthetic mix to try it on
 
 #include "tools/render/Render.h"
@@ -15,6 +16,8 @@ namespace
 {
     const char* usage =
         "usage: pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float]\n"
+        "                  [--target-lufs L] [--report FILE.json]\n"
+        "       pelk-render IN... --out-dir DIR [the same options]\n"
         "       pelk-render --make-demo OUT\n"
         "\n"
         "Reads WAV (also RF64), FLAC or AIFF/AIFF-C, mono or stereo, 8 to 768 kHz; writes WAV\n"
@@ -22,7 +25,12 @@ namespace
         "--float. The output lines up with the input.\n"
         "Parameters: empuje (0..18 dB), techo (-12..0 dBTP), entrada, salida (-12..12 dB),\n"
         "efecto (0..100 %), curva (-50..50), clip0 (on/off), calidad (1, 2, 4, 8, 16),\n"
-        "delta (on/off), bypass (on/off). Values outside a range are refused.\n";
+        "delta (on/off), bypass (on/off). Values outside a range are refused.\n"
+        "--target-lufs L renders until the output's integrated loudness is L (within 0.1 LU),\n"
+        "moving empuje, then entrada (salida for targets below the input's loudness); exit\n"
+        "code 3 when L is out of reach (the closest result is written). --report writes the\n"
+        "figures as JSON. With --out-dir, every input is rendered into DIR; exit code 1\n"
+        "when any of them failed.\n";
 
     juce::String db (double v, const char* unit)
     {
@@ -31,11 +39,15 @@ namespace
         return juce::String (v, 2) + " " + unit;
     }
 
+    /** A bar on a terminal, tens of percent otherwise; starts again for every pass. */
     void drawProgress (double fraction)
     {
         static int lastShown = -1;
         const bool tty = isatty (STDERR_FILENO) != 0;
         const int percent = (int) (fraction * 100.0);
+
+        if (percent < lastShown)
+            lastShown = -1;
 
         if (tty)
         {
@@ -54,6 +66,99 @@ namespace
         }
 
         lastShown = percent;
+    }
+
+    void printPass (int number, const render::Pass& pass)
+    {
+        std::fprintf (stderr, "pass %d: empuje %.1f dB, entrada %.1f dB, salida %.1f dB -> %s, %s\n", number,
+                      (double) pass.empuje, (double) pass.entrada, (double) pass.salida,
+                      db (pass.outputLufs, "LUFS").toRawUTF8(), db (pass.outputTruePeakDb, "dBTP").toRawUTF8());
+    }
+
+    void printFigures (const render::Options& options, const render::Figures& fig)
+    {
+        std::printf ("%s -> %s\n", options.input.getFileName().toRawUTF8(), options.output.getFileName().toRawUTF8());
+        std::printf ("  %.1f s, %d ch, %.0f Hz, latency compensated: %d samples\n",
+                     (double) fig.frames / fig.sampleRate, fig.channels, fig.sampleRate, fig.latency);
+        std::printf ("  integrated loudness  in %-12s out %s\n", db (fig.inputLufs, "LUFS").toRawUTF8(), db (fig.outputLufs, "LUFS").toRawUTF8());
+        std::printf ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
+        std::printf ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
+        std::printf ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
+        if (! fig.ceilingApplies)
+            std::printf ("  ceiling              %s, not applied (delta or bypass on)\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
+        else if (render::ceilingHeld (fig))
+            std::printf ("  ceiling              %s, held\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
+        else
+            std::printf ("  ceiling              %s, NOT held: the output reads %s over it\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
+                         db (fig.outputTruePeakDb - fig.ceilingDb, "dB").toRawUTF8());
+
+        if (fig.nonFiniteSamples > 0)
+            std::printf ("  non-finite input samples replaced by 0: %lld\n", (long long) fig.nonFiniteSamples);
+
+        if (fig.targetLufs.has_value())
+        {
+            juce::StringArray params;
+            for (const auto& [id, value] : fig.parameters)
+                if (id == "empuje" || id == "entrada" || id == "salida")
+                    params.add (id + " " + juce::String (value, 1));
+
+            std::printf ("  target %s %s in %d passes (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
+                         fig.targetReached ? "reached" : "NOT reached", (int) fig.passes.size(), params.joinIntoString (", ").toRawUTF8());
+        }
+    }
+
+    float parameter (const render::Figures& fig, const char* id)
+    {
+        for (const auto& [name, value] : fig.parameters)
+            if (name == id)
+                return value;
+        return 0.0f;
+    }
+
+    /** Renders one file and prints what happened; returns its exit code and adds its report. */
+    int renderOne (const render::Options& options, juce::Array<juce::var>& reports)
+    {
+        render::Figures fig;
+        int passes = 0;
+        const auto err = render::renderFile (options, fig, drawProgress,
+                                             [&passes] (const render::Pass& pass) { printPass (++passes, pass); });
+        reports.add (render::reportObject (options, fig, err));
+
+        if (err.has_value())
+        {
+            std::fprintf (stderr, "pelk-render: %s: %s\n", options.input.getFileName().toRawUTF8(), err->toRawUTF8());
+            return render::exitFailed;
+        }
+
+        for (const auto& warning : fig.warnings)
+            std::fprintf (stderr, "pelk-render: warning: %s\n", warning.toRawUTF8());
+
+        printFigures (options, fig);
+
+        if (fig.targetLufs.has_value() && ! fig.targetReached)
+        {
+            const bool fellShort = fig.outputLufs < *fig.targetLufs;
+            std::fprintf (stderr,
+                          "pelk-render: %s: the target %s is out of reach under a ceiling of %s; the %s result, %s, was written\n",
+                          options.input.getFileName().toRawUTF8(), db (*fig.targetLufs, "LUFS").toRawUTF8(),
+                          db (parameter (fig, "techo"), "dBTP").toRawUTF8(), fellShort ? "loudest" : "quietest",
+                          db (fig.outputLufs, "LUFS").toRawUTF8());
+            return render::exitTargetMissed;
+        }
+
+        return render::exitOk;
+    }
+
+    bool writeReport (const juce::File& file, const juce::var& report)
+    {
+        if (file == juce::File())
+            return true;
+
+        if (file.replaceWithText (juce::JSON::toString (report) + "\n"))
+            return true;
+
+        std::fprintf (stderr, "pelk-render: cannot write the report %s\n", file.getFullPathName().toRawUTF8());
+        return false;
     }
 }
 
@@ -98,36 +203,65 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    render::Figures fig;
     render::removeTemporaryOutputOnSignals();
     std::signal (SIGXFSZ, SIG_IGN); // a file-size limit is reported like a full disk, not a crash
 
-    if (auto err = render::renderFile (options, fig, drawProgress))
+    juce::Array<juce::var> reports;
+
+    if (! options.isBatch())
     {
-        std::fprintf (stderr, "pelk-render: %s\n", err->toRawUTF8());
-        return 1;
+        const int code = renderOne (options, reports);
+        return writeReport (options.report, reports.getFirst()) ? code : render::exitFailed;
     }
 
-    for (const auto& warning : fig.warnings)
-        std::fprintf (stderr, "pelk-render: warning: %s\n", warning.toRawUTF8());
+    // A batch: every input is tried, whatever happened to the ones before.
+    int failed = 0, missed = 0;
+    juce::StringArray failures;
+    juce::Array<juce::File> written;
 
-    std::printf ("%s -> %s\n", options.input.getFileName().toRawUTF8(), options.output.getFileName().toRawUTF8());
-    std::printf ("  %.1f s, %d ch, %.0f Hz, latency compensated: %d samples\n",
-                 (double) fig.frames / fig.sampleRate, fig.channels, fig.sampleRate, fig.latency);
-    std::printf ("  integrated loudness  in %-12s out %s\n", db (fig.inputLufs, "LUFS").toRawUTF8(), db (fig.outputLufs, "LUFS").toRawUTF8());
-    std::printf ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
-    std::printf ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
-    std::printf ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
-    if (! fig.ceilingApplies)
-        std::printf ("  ceiling              %s, not applied (delta or bypass on)\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
-    else if (render::ceilingHeld (fig))
-        std::printf ("  ceiling              %s, held\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
-    else
-        std::printf ("  ceiling              %s, NOT held: the output reads %s over it\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
-                     db (fig.outputTruePeakDb - fig.ceilingDb, "dB").toRawUTF8());
+    for (const auto& job : render::batchJobs (options))
+    {
+        int code = render::exitFailed;
 
-    if (fig.nonFiniteSamples > 0)
-        std::printf ("  non-finite input samples replaced by 0: %lld\n", (long long) fig.nonFiniteSamples);
+        if (written.contains (job.output))
+        {
+            const juce::String err = "another input is already rendered to " + job.output.getFileName();
+            std::fprintf (stderr, "pelk-render: %s: %s\n", job.input.getFileName().toRawUTF8(), err.toRawUTF8());
+            reports.add (render::reportObject (job, {}, err));
+        }
+        else
+        {
+            code = renderOne (job, reports);
+        }
 
-    return 0;
+        if (code == render::exitFailed)
+        {
+            ++failed;
+            failures.add (job.input.getFullPathName());
+        }
+        else
+        {
+            written.add (job.output);
+            missed += code == render::exitTargetMissed ? 1 : 0;
+        }
+    }
+
+    const int total = options.inputs.size();
+    std::printf ("batch: %d of %d rendered", total - failed, total);
+    if (missed > 0)
+        std::printf (", %d short of the target", missed);
+    std::printf ("\n");
+    for (const auto& f : failures)
+        std::printf ("  failed: %s\n", f.toRawUTF8());
+
+    auto* summary = new juce::DynamicObject();
+    summary->setProperty ("files", reports);
+    summary->setProperty ("rendered", total - failed);
+    summary->setProperty ("failed", failed);
+    summary->setProperty ("targetMissed", missed);
+
+    if (! writeReport (options.report, juce::var (summary)) || failed > 0)
+        return render::exitFailed;
+
+    return missed > 0 ? render::exitTargetMissed : render::exitOk;
 }
