@@ -5,6 +5,7 @@
 // and look at every changed picture before committing it.
 
 #include "EditorFixture.h"
+#include "tests/support/Pictures.h"
 
 #include <cstdlib>
 
@@ -23,31 +24,8 @@ namespace
         return image;
     }
 
-    bool savePng (const juce::Image& image, const juce::File& file)
-    {
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out);
-    }
-
-    /** The share of pixels whose largest channel difference exceeds `tolerance`. */
-    double differingShare (const juce::Image& a, const juce::Image& b, int tolerance)
-    {
-        int differing = 0;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                          std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
-                differing += d > tolerance ? 1 : 0;
-            }
-
-        return differing / (double) (a.getWidth() * a.getHeight());
-    }
+    using pictures::savePng;
+    using pictures::differingShare;
 }
 
 std::string pictureName (const ::testing::TestParamInfo<std::tuple<int, bool>>& p)
