@@ -12,13 +12,19 @@
 #if PELK_HAS_AVX2_KERNELS
 // Everything from here on is compiled for AVX2 with FMA; it only runs after the
 // check in avx2Kernels().
-#pragma GCC push_options
-#pragma GCC target ("avx2,fma")
+#if defined (__clang__)
+ #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target ("avx2,fma")
+#endif
 
 // The vectors never cross a call between the two compilations, so the differing
 // argument-passing conventions that GCC warns of never meet. (GCC issues the
 // warning at the end of the file, so it stays off for the whole file.)
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if ! defined (__clang__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace avx2
 {
@@ -28,7 +34,11 @@ namespace avx2
 }
 
 
-#pragma GCC pop_options
+#if defined (__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
 #endif
 
 const VectorKernels* avx2Kernels() noexcept
