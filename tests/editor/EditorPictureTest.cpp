@@ -24,8 +24,6 @@ namespace
         return image;
     }
 
-    using pictures::savePng;
-    using pictures::differingShare;
 }
 
 std::string pictureName (const ::testing::TestParamInfo<std::tuple<int, bool>>& p)
@@ -64,22 +62,7 @@ TEST_P (EditorPictures, MatchTheReference)
     const auto name = "editor-palette" + juce::String (palette) + (fineView ? "-settings" : "-main") + ".png";
     const auto reference = referenceFolder().getChildFile (name);
 
-    if (std::getenv ("PELK_UPDATE_PICTURES") != nullptr)
-    {
-        ASSERT_TRUE (savePng (image, reference));
-        return;
-    }
-
-    ASSERT_TRUE (reference.existsAsFile()) << reference.getFullPathName();
-    const auto expected = juce::ImageFileFormat::loadFrom (reference);
-    ASSERT_EQ (expected.getBounds(), image.getBounds());
-
-    const double share = differingShare (image, expected, 24);
-
-    if (share > 0.002)
-        savePng (image, juce::File::getCurrentWorkingDirectory().getChildFile ("pictures-actual").getChildFile (name));
-
-    EXPECT_LE (share, 0.002) << name << ": the picture drawn now is in pictures-actual/";
+    pictures::checkAgainstReference (image, reference);
 }
 
 INSTANTIATE_TEST_SUITE_P (Palettes, EditorPictures,

@@ -585,9 +585,6 @@ TEST_F (EmbedTest, ClickingBesideTheKnobOpensTheOnlyMatchingWindow)
 //==============================================================================
 namespace
 {
-    using pictures::savePng;
-    using pictures::differingShare;
-
     struct PictureCase
     {
         const char* name;
@@ -625,22 +622,7 @@ TEST_P (EmbedPictures, MatchTheReference)
     const auto name = juce::String ("embed-") + c.name + ".png";
     const auto reference = juce::File (PELK_SOURCE_DIR).getChildFile ("tests/host/pictures").getChildFile (name);
 
-    if (std::getenv ("PELK_UPDATE_PICTURES") != nullptr)
-    {
-        ASSERT_TRUE (savePng (image, reference));
-        return;
-    }
-
-    ASSERT_TRUE (reference.existsAsFile()) << reference.getFullPathName();
-    const auto expected = juce::ImageFileFormat::loadFrom (reference);
-    ASSERT_EQ (expected.getBounds(), image.getBounds());
-
-    const double share = differingShare (image, expected, 24);
-
-    if (share > 0.002)
-        savePng (image, juce::File::getCurrentWorkingDirectory().getChildFile ("pictures-actual").getChildFile (name));
-
-    EXPECT_LE (share, 0.002) << name << ": the picture drawn now is in pictures-actual/";
+    pictures::checkAgainstReference (image, reference);
 }
 
 INSTANTIATE_TEST_SUITE_P (Modes, EmbedPictures, ::testing::ValuesIn (pictureCases),

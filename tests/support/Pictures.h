@@ -2,6 +2,7 @@
 
 // Reference pictures: writing a PNG, and how much two pictures differ.
 
+#include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -33,5 +34,29 @@ namespace pictures
             }
 
         return differing / (double) (a.getWidth() * a.getHeight());
+    }
+
+    /** Compares `image` with the reference file; with PELK_UPDATE_PICTURES set, writes
+        the reference instead. A picture that differs is kept in pictures-actual/. */
+    inline void checkAgainstReference (const juce::Image& image, const juce::File& reference)
+    {
+        const auto name = reference.getFileName();
+
+        if (std::getenv ("PELK_UPDATE_PICTURES") != nullptr)
+        {
+            ASSERT_TRUE (savePng (image, reference));
+            return;
+        }
+
+        ASSERT_TRUE (reference.existsAsFile()) << reference.getFullPathName();
+        const auto expected = juce::ImageFileFormat::loadFrom (reference);
+        ASSERT_EQ (expected.getBounds(), image.getBounds());
+
+        const double share = differingShare (image, expected, 24);
+
+        if (share > 0.002)
+            savePng (image, juce::File::getCurrentWorkingDirectory().getChildFile ("pictures-actual").getChildFile (name));
+
+        EXPECT_LE (share, 0.002) << name << ": the picture drawn now is in pictures-actual/";
     }
 }
