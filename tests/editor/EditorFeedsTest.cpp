@@ -107,9 +107,9 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     const double inPeak = truePeakDb (dry, lastTick, (size_t) n);
     const double outPeak = truePeakDb (out, lastTick, (size_t) n);
     EXPECT_NEAR (inPeak, 20.0 * std::log10 (0.6), 0.5); // the signal's own peak, near 0.6
-    EXPECT_NEAR (content.inMeter().getLevel(), inPeak, 0.1);
-    EXPECT_NEAR (content.outMeter().getLevel(), outPeak, 0.1);
-    EXPECT_NEAR (content.readouts().peakHoldDb, truePeakDb (out, (size_t) n - 60 * 1440, (size_t) n), 0.1);
+    EXPECT_NEAR (content.inMeter().getLevel(), inPeak, 0.05); // half a display step
+    EXPECT_NEAR (content.outMeter().getLevel(), outPeak, 0.05);
+    EXPECT_NEAR (content.readouts().peakHoldDb, truePeakDb (out, (size_t) n - 60 * 1440, (size_t) n), 0.05);
     EXPECT_FALSE (content.readouts().isOver());
 
     // The peak feeds were taken and reset: a tick without audio reads -100 and the bars fall.
@@ -121,8 +121,8 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     // Loudness gain after 200 ticks of smoothing: the last 3 s after minus before.
     const double gain = shortTermLufs (out) - shortTermLufs (dry);
     EXPECT_GT (gain, 3.0);
-    EXPECT_NEAR (content.readouts().luDisplay, gain, 0.1);
-    EXPECT_NEAR (content.luMeter().getLevel(), gain, 0.1);
+    EXPECT_NEAR (content.readouts().luDisplay, gain, 0.05);
+    EXPECT_NEAR (content.luMeter().getLevel(), gain, 0.05);
 
     // The curve view's dot follows the curve feed.
     EXPECT_EQ (content.curveView().getDotLevel(), p.curveInputPeak.load());
