@@ -6,7 +6,9 @@
 #include "editor/Knob.h"
 #include "editor/LangTooltipWindow.h"
 #include "editor/MeterBar.h"
+#include "editor/MeterReadouts.h"
 #include "editor/PelkLookAndFeel.h"
+#include "editor/WaveHistory.h"
 #include "editor/WaveView.h"
 
 class PelkAudioProcessor;
@@ -49,6 +51,8 @@ private:
     void addChildren();
     void paintHeader (juce::Graphics&);
     void paintPanels (juce::Graphics&);
+    void paintReadouts (juce::Graphics&);
+    void updateMeters();
     void selectCompareSlot (int slot);
     void toggleTips();
     void undo();
@@ -58,6 +62,7 @@ private:
     PelkLookAndFeel lookAndFeel;
     std::unique_ptr<LangTooltipWindow> tooltipWindow;
     std::unique_ptr<juce::Drawable> emblem;
+    WaveHistory waveHistory;
     WaveView waveView;
     CurveView curveView;
     Knob pushKnob, ceilingKnob, inputKnob, effectKnob, curveKnob, outputKnob;
@@ -65,6 +70,7 @@ private:
     juce::TextButton deltaButton, settingsButton, clipButton, bypassButton, qualityButton, languageButton,
         presetsButton, aButton, bButton, undoButton, redoButton, tipsButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment, bypassAttachment, clipAttachment;
+    MeterReadouts readouts;
     int themeStamp = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkContent)

@@ -38,6 +38,14 @@ struct PelkContentAccess
     juce::TextButton& clipButton() { return c.clipButton; }
     juce::TextButton& tipsButton() { return c.tipsButton; }
     juce::TextButton& languageButton() { return c.languageButton; }
+
+    MeterBar& inMeter() { return c.inMeter; }
+    MeterBar& outMeter() { return c.outMeter; }
+    MeterBar& luMeter() { return c.luMeter; }
+    MeterReadouts& readouts() { return c.readouts; }
+    WaveHistory& waveHistory() { return c.waveHistory; }
+    WaveView& waveView() { return c.waveView; }
+    CurveView& curveView() { return c.curveView; }
 };
 
 /** Each test gets a fresh home folder (settings, themes), English, the first
