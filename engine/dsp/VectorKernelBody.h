@@ -22,6 +22,8 @@ inline vd mulAdd (vd a, vd b, vd c) noexcept               { return a * b + c; }
 inline double mulAdd (double a, double b, double c) noexcept { return a * b + c; }
 #endif
 
+inline vd mulAdd (vd a, vd b, double c) noexcept             { return mulAdd (a, b, splat (c)); }
+
 constexpr double inverseFactorial (int k)
 {
     double f = 1.0;
@@ -39,24 +41,28 @@ inline vd expSmallRange (vd y) noexcept
     constexpr double ln2Lo = 1.90821492927058770002e-10;
     constexpr double shifter = 6755399441055744.0;       // 1.5 * 2^52: rounds to an integer
 
-    const vd shifted = y * log2e + shifter;
+    const vd shifted = mulAdd (y, splat (log2e), shifter);
     const vd n = shifted - shifter;
-    const vd r = (y - n * ln2Hi) - n * ln2Lo;
+    const vd r = mulAdd (n, splat (-ln2Lo), mulAdd (n, splat (-ln2Hi), y));
 
-    vd p = splat (inverseFactorial (13));
-    p = p * r + inverseFactorial (12);
-    p = p * r + inverseFactorial (11);
-    p = p * r + inverseFactorial (10);
-    p = p * r + inverseFactorial (9);
-    p = p * r + inverseFactorial (8);
-    p = p * r + inverseFactorial (7);
-    p = p * r + inverseFactorial (6);
-    p = p * r + inverseFactorial (5);
-    p = p * r + inverseFactorial (4);
-    p = p * r + inverseFactorial (3);
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
+    // Estrin's scheme: the pairs, then pairs of pairs, side by side, so that the
+    // chain of dependent steps is four deep instead of thirteen.
+    const vd r2 = r * r;
+    const vd r4 = r2 * r2;
+    const vd r8 = r4 * r4;
+    const vd q0 = r + 1.0;
+    const vd q1 = mulAdd (r, splat (inverseFactorial (3)), 0.5);
+    const vd q2 = mulAdd (r, splat (inverseFactorial (5)), inverseFactorial (4));
+    const vd q3 = mulAdd (r, splat (inverseFactorial (7)), inverseFactorial (6));
+    const vd q4 = mulAdd (r, splat (inverseFactorial (9)), inverseFactorial (8));
+    const vd q5 = mulAdd (r, splat (inverseFactorial (11)), inverseFactorial (10));
+    const vd q6 = mulAdd (r, splat (inverseFactorial (13)), inverseFactorial (12));
+    const vd s0 = mulAdd (q1, r2, q0);
+    const vd s1 = mulAdd (q3, r2, q2);
+    const vd s2 = mulAdd (q5, r2, q4);
+    const vd t0 = mulAdd (s1, r4, s0);
+    const vd t1 = mulAdd (q6, r4, s2);
+    const vd p = mulAdd (t1, r8, t0);
 
     const vl bits = ((vl) shifted - (vl) splat (shifter) + 1023) << 52;
     return p * (vd) bits;
@@ -86,15 +92,15 @@ inline vd logPositive (vd x) noexcept
     const vd s = (m - 1.0) / (m + 1.0);
     const vd s2 = s * s;
     vd p = splat (1.0 / 21.0);
-    p = p * s2 + 1.0 / 19.0;
-    p = p * s2 + 1.0 / 17.0;
-    p = p * s2 + 1.0 / 15.0;
-    p = p * s2 + 1.0 / 13.0;
-    p = p * s2 + 1.0 / 11.0;
-    p = p * s2 + 1.0 / 9.0;
-    p = p * s2 + 1.0 / 7.0;
-    p = p * s2 + 1.0 / 5.0;
-    p = p * s2 + 1.0 / 3.0;
+    p = mulAdd (p, s2, 1.0 / 19.0);
+    p = mulAdd (p, s2, 1.0 / 17.0);
+    p = mulAdd (p, s2, 1.0 / 15.0);
+    p = mulAdd (p, s2, 1.0 / 13.0);
+    p = mulAdd (p, s2, 1.0 / 11.0);
+    p = mulAdd (p, s2, 1.0 / 9.0);
+    p = mulAdd (p, s2, 1.0 / 7.0);
+    p = mulAdd (p, s2, 1.0 / 5.0);
+    p = mulAdd (p, s2, 1.0 / 3.0);
     const vd logM = 2.0 * s + 2.0 * s * (s2 * p);
 
     return ed * ln2Hi + (ed * ln2Lo + logM);
