@@ -173,19 +173,17 @@ float TruePeakDetector::halfSampleValue (const float* w, float newest) const noe
    #endif
 }
 
-float TruePeakDetector::standardPeak (const float* w) const noexcept
+template <int factor>
+float TruePeakDetector::standardPeakOf (const float* w) const noexcept
 {
-    if (standardFactor < 2)
-        return 0.0f;
-
     // The polyphase stage's newest points start from the sample taps / 2 + 4 steps old,
     // at index taps - 1 - (taps / 2 + 4) of the window; the filter reaches half - 1
     // samples before it and half after it.
-    const auto half = standardSpan / (2 * standardFactor);
+    constexpr int half = standardSpan / (2 * factor);
     const auto* x = w + (taps - 1 - (taps / 2 + 4)) - (half - 1);
     float largest = 0.0f;
 
-    for (int p = 1; p < standardFactor; ++p)
+    for (int p = 1; p < factor; ++p)
     {
         const auto* row = standardCoefs.data() + (p - 1) * 2 * half;
 
@@ -209,6 +207,16 @@ float TruePeakDetector::standardPeak (const float* w) const noexcept
     }
 
     return largest;
+}
+
+float TruePeakDetector::standardPeak (const float* w) const noexcept
+{
+    switch (standardFactor)
+    {
+        case 4:  return standardPeakOf<4> (w);
+        case 2:  return standardPeakOf<2> (w);
+        default: return 0.0f;
+    }
 }
 
 void TruePeakDetector::writeShort (float v) noexcept
@@ -370,8 +378,22 @@ void TruePeakDetector::prepareBlock (const float* x, int n) noexcept
         phasePoints (history, history[shortLength - 1], points + 1);
     }
 
-    for (int i = 0; i < n; ++i)
-        preparedStandard[(size_t) i] = standardPeak (input + length + i - taps + 1);
+    const auto* firstWindow = input + length - taps + 1;
+
+    switch (standardFactor)
+    {
+        case 4:
+            for (int i = 0; i < n; ++i)
+                preparedStandard[(size_t) i] = standardPeakOf<4> (firstWindow + i);
+            break;
+        case 2:
+            for (int i = 0; i < n; ++i)
+                preparedStandard[(size_t) i] = standardPeakOf<2> (firstWindow + i);
+            break;
+        default:
+            std::fill_n (preparedStandard.begin(), n, 0.0f);
+            break;
+    }
 }
 
 void TruePeakDetector::measurePrepared (int i, float x, float& peak) noexcept

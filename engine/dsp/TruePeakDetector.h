@@ -101,6 +101,8 @@ private:
         polyphase stage's newest points (for the window at w) started from and the one
         after it. */
     float standardPeak (const float* w) const noexcept;
+    template <int factor>
+    float standardPeakOf (const float* w) const noexcept;
     void writeShort (float v) noexcept;
     void track (float v, float& peak) noexcept;
     /** The quiet path of feed(): true when value took it (and was fully dealt with). */

@@ -116,14 +116,27 @@ inline vd tanhLanes (vd x) noexcept
     const vd ax = (vd) ((vl) x & ~signBit);
     const vl small = ax < 0.625;
 
-    const vd z = ax * ax;
-    const vd p = (splat (-9.64399179425052238628e-1) * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
-    const vd q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
+    // Each form only where some lane needs it; a lane's arithmetic is the same either way.
+    const long long anySmall = small[0] | small[1] | small[2] | small[3];
+    const long long allSmall = small[0] & small[1] & small[2] & small[3];
+    vd numerator = splat (2.0), denominator = splat (1.0), z {};
 
-    const vd held = ax < 20.0 ? ax : splat (20.0);
-    const vd e = expSmallRange (held + held);
+    if (! allSmall)
+    {
+        const vd held = ax < 20.0 ? ax : splat (20.0);
+        denominator = expSmallRange (held + held) + 1.0;
+    }
 
-    const vd ratio = (small ? ax * (z * p) : splat (2.0)) / (small ? q : e + 1.0);
+    if (anySmall)
+    {
+        z = ax * ax;
+        const vd p = (splat (-9.64399179425052238628e-1) * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
+        const vd q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
+        numerator = small ? ax * (z * p) : numerator;
+        denominator = small ? q : denominator;
+    }
+
+    const vd ratio = numerator / denominator;
     const vd magnitude = small ? ax + ratio : 1.0 - ratio;
     const vd result = (vd) ((vl) magnitude | ((vl) x & signBit));
     return x == x ? result : x;
