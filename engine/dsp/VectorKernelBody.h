@@ -251,6 +251,58 @@ void shapeBlock (double* x, const double* drive, const double* amount, const dou
     }
 }
 
+/** shapeLanes() with one setting for every lane, as the curve runs between ramps:
+    the same steps, less the ones that setting makes idle (the tanh when amount is 0,
+    the clip when clip is 0), so the same results. Always inlined: a vector passed
+    out of line would meet the two compilations' differing conventions. */
+template <bool curve, bool clipped>
+inline __attribute__ ((always_inline)) vd steadyShapeLanes (vd x, vd drive, vd oneLessAmount, vd hardness, vd tanhScale, vd clip) noexcept
+{
+    const vd t = drive * x;
+    vd y = curve ? tanhLanes (hardness * t) * tanhScale + oneLessAmount * t : t;
+
+    if (clipped)
+    {
+        const vd held = y > 1.0 ? splat (1.0) : (y < -1.0 ? splat (-1.0) : y);
+        y = y + (held - y) * clip;
+    }
+
+    return (y - y) == 0.0 ? y : splat (0.0);
+}
+
+template <bool curve, bool clipped>
+void steadyShapeRun (double* x, double drive, double amount, double hardness, double tanhScale, double clip, int n) noexcept
+{
+    const vd d = splat (drive), a = splat (1.0 - amount), h = splat (hardness), s = splat (tanhScale), c = splat (clip);
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+        store (x + i, steadyShapeLanes<curve, clipped> (load (x + i), d, a, h, s, c));
+
+    if (i < n)
+    {
+        double lanes[4] = {};
+        const size_t bytes = sizeof (double) * (size_t) (n - i);
+        std::memcpy (lanes, x + i, bytes);
+        store (lanes, steadyShapeLanes<curve, clipped> (load (lanes), d, a, h, s, c));
+        std::memcpy (x + i, lanes, bytes);
+    }
+}
+
+void shapeSteadyBlock (double* x, double drive, double amount, double hardness, double tanhScale, double clip, int n) noexcept
+{
+    // amount == 0 picks the clean signal in shapeLanes(); a NaN amount curves.
+    const bool curve = ! (amount == 0.0);
+    const bool clipped = clip > 0.0;
+
+    if (curve)
+        clipped ? steadyShapeRun<true, true> (x, drive, amount, hardness, tanhScale, clip, n)
+                : steadyShapeRun<true, false> (x, drive, amount, hardness, tanhScale, clip, n);
+    else
+        clipped ? steadyShapeRun<false, true> (x, drive, amount, hardness, tanhScale, clip, n)
+                : steadyShapeRun<false, false> (x, drive, amount, hardness, tanhScale, clip, n);
+}
+
 inline vd powerToDecibelsLanes (vd x) noexcept
 {
     constexpr double decibelsPerNeper = 4.34294481903251827651; // 10 / ln 10
