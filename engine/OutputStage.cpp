@@ -31,20 +31,26 @@ void OutputStage::apply (const Settings& settings)
 
 double OutputStage::limit (double* left, double* right, int n) noexcept
 {
+    // The output gain first, then the limiter over runs of samples. A single channel
+    // is limited as a pair of itself; the copy is thrown away.
     double smallest = 1.0;
+    constexpr int run = TruePeakDetector::blockLength;
+    double copy[run];
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += run)
     {
-        const double g = outputGain.getNextValue();
-        double a = g * left[i];
-        double b = right != nullptr ? g * right[i] : a;
+        const int count = std::min (run, n - start);
+        double* a = left + start;
+        double* b = right != nullptr ? right + start : copy;
 
-        smallest = std::min (smallest, limiter.processGain (a, b));
+        for (int i = 0; i < count; ++i)
+        {
+            const double g = outputGain.getNextValue();
+            a[i] *= g;
+            b[i] = right != nullptr ? g * b[i] : a[i];
+        }
 
-        left[i] = a;
-
-        if (right != nullptr)
-            right[i] = b;
+        smallest = std::min (smallest, limiter.processBlock (a, b, count));
     }
 
     return smallest;

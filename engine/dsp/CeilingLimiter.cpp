@@ -103,8 +103,39 @@ double CeilingLimiter::process (double& a, double& b)
 double CeilingLimiter::processGain (double& a, double& b)
 {
     trim = (trimTarget - trim) * 0.002 + trim;
-    const auto l = trim * a;
-    const auto r = trim * b;
+    return limitTrimmed (trim * a, trim * b, -1, a, b);
+}
+
+double CeilingLimiter::processBlock (double* a, double* b, int n)
+{
+    double smallest = 1.0;
+
+    for (int start = 0; start < n; start += TruePeakDetector::blockLength)
+    {
+        const int count = std::min (TruePeakDetector::blockLength, n - start);
+
+        for (int i = 0; i < count; ++i)
+        {
+            trim = (trimTarget - trim) * 0.002 + trim;
+            trimmedLeft[(size_t) i] = trim * a[start + i];
+            trimmedRight[(size_t) i] = trim * b[start + i];
+            levelsLeft[(size_t) i] = (float) trimmedLeft[(size_t) i];
+            levelsRight[(size_t) i] = (float) trimmedRight[(size_t) i];
+        }
+
+        detectors[0].prepareBlock (levelsLeft.data(), count);
+        detectors[1].prepareBlock (levelsRight.data(), count);
+
+        for (int i = 0; i < count; ++i)
+            smallest = std::min (smallest, limitTrimmed (trimmedLeft[(size_t) i], trimmedRight[(size_t) i], i,
+                                                         a[start + i], b[start + i]));
+    }
+
+    return smallest;
+}
+
+double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a, double& b)
+{
 
     // Idle mode measures nothing, so it may only last while no reconstruction of the
     // samples can reach the ceiling: the samples stay under the ceiling divided by the
@@ -149,7 +180,12 @@ double CeilingLimiter::processGain (double& a, double& b)
     for (int k = 0; k < 2; ++k)
     {
         float peak = 0.0f;
-        detectors[k].measure ((float) samples[k], peak);
+
+        if (prepared < 0)
+            detectors[k].measure ((float) samples[k], peak);
+        else
+            detectors[k].measurePrepared (prepared, (float) samples[k], peak);
+
         need[k] = ceilingLin < peak ? ceilingLin / peak : 1.0;
     }
 

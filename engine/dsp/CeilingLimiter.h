@@ -4,6 +4,7 @@
 #include "engine/dsp/TruePeakDetector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -49,6 +50,12 @@ public:
         only want the largest reduction over a block convert once with gainToDb(). */
     double processGain (double& a, double& b);
 
+    /** processGain() over n sample pairs in place, a and b at once; returns the
+        smallest gain applied. The same results as processGain() sample by sample,
+        reached faster: the detectors work out what depends on the input alone for a
+        run of samples before the gains are worked out sample by sample. */
+    double processBlock (double* a, double* b, int n);
+
     /** The applied gain in dB as process() reports it: 0 or negative, floored at -180. */
     static double gainToDb (double gain) noexcept
     {
@@ -64,6 +71,9 @@ public:
 
 private:
     void reinitialiseSmoothers();
+    /** One sample pair after the trim; prepared is its index in the detectors' prepared
+        block, or -1 to measure it directly. */
+    double limitTrimmed (double l, double r, int prepared, double& a, double& b);
     void writeDelay (double l, double r) noexcept;
 
     double sampleRate = 48000.0;
@@ -82,4 +92,6 @@ private:
     TruePeakDetector detectors[2];
     GainSmoother smoothers[2];
     std::vector<double> delayLeft, delayRight;
+    std::array<double, TruePeakDetector::blockLength> trimmedLeft {}, trimmedRight {};
+    std::array<float, TruePeakDetector::blockLength> levelsLeft {}, levelsRight {};
 };

@@ -153,6 +153,18 @@ void CurveShaper::process (double* left, double* right, int n)
 {
     for (int start = 0; start < n; start += span)
     {
+        if (rampCountdown == 0 && clipCountdown == 0)
+        {
+            // No ramp running: the rest of the block with one setting.
+            const auto rest = n - start;
+            kernels->shapeSteadyBlock (left + start, drive, amount, hardness, amount / hardness, clipAmount, rest);
+
+            if (right != nullptr)
+                kernels->shapeSteadyBlock (right + start, drive, amount, hardness, amount / hardness, clipAmount, rest);
+
+            return;
+        }
+
         const int count = std::min (span, n - start);
         fillSettings (count);
 

@@ -1,13 +1,14 @@
 #include "engine/dsp/GainSmoother.h"
 
 #include <algorithm>
+#include <limits>
 
 void GainSmoother::prepare (int maxLookaheadSamples)
 {
     const auto maxLookahead = (size_t) std::max (maxLookaheadSamples, 2);
 
-    dequeValues.assign (maxLookahead + 1, 1.0);
-    dequeTimes.assign (maxLookahead + 1, 0);
+    runValues.assign (maxLookahead, 1.0);
+    previousTails.assign (maxLookahead + 1, 1.0);
     box1.assign (maxLookahead / 2, 1.0);
     box2.assign (maxLookahead / 2, 1.0);
     outputRing.assign (maxLookahead, 1.0);
@@ -26,36 +27,41 @@ void GainSmoother::reinitialise (int windowSamples)
     std::fill (outputRing.begin(), outputRing.end(), 1.0);
     box2 = box1;    // same size, so no allocation
 
-    sampleIndex = 0;
-    dequeHead = dequeCount = boxIndex = outputIndex = 0;
+    // No previous run yet: its tails take no part in the minimum.
+    std::fill (previousTails.begin(), previousTails.end(), std::numeric_limits<double>::infinity());
+    runMinimum = 1.0;
+    runPosition = 0;
+    boxIndex = outputIndex = 0;
     previous = 1.0;
     sum1 = sum2 = (double) (window / 2);
 }
 
+double GainSmoother::slidingMinimum (double x) noexcept
+{
+    // The window ending at position p of the current run holds the previous run's
+    // samples p + 1 .. window - 1 and this run's 0 .. p.
+    const auto p = (size_t) runPosition;
+    runValues[p] = x;
+    runMinimum = p == 0 ? x : std::min (runMinimum, x);
+    const auto m = std::min (previousTails[p + 1], runMinimum);
+
+    if (++runPosition == window)
+    {
+        // The run is complete: the minima of its tails serve the next run.
+        previousTails[p] = x;
+
+        for (auto k = (size_t) window - 1; k-- > 0;)
+            previousTails[k] = std::min (runValues[k], previousTails[k + 1]);
+
+        runPosition = 0;
+    }
+
+    return m;
+}
+
 double GainSmoother::next (double x, double rel)
 {
-    // Sliding minimum: a circular deque of increasing candidates, oldest at dequeHead.
-    const auto capacity = window + 1;
-    const auto wrap = [capacity] (int i) { return i >= capacity ? i - capacity : i; };
-
-    while (dequeCount > 0 && dequeValues[(size_t) wrap (dequeHead + dequeCount - 1)] >= x)
-        --dequeCount;
-
-    {
-        const auto slot = (size_t) wrap (dequeHead + dequeCount);
-        dequeValues[slot] = x;
-        dequeTimes[slot] = sampleIndex;
-        ++dequeCount;
-    }
-
-    if (dequeTimes[(size_t) dequeHead] <= sampleIndex - window)
-    {
-        dequeHead = wrap (dequeHead + 1);
-        --dequeCount;
-    }
-
-    const auto m = dequeValues[(size_t) dequeHead];
-    ++sampleIndex;
+    const auto m = slidingMinimum (x);
 
     // Instant attack, exponential release.
     const auto y = previous > m ? m : previous + (m - previous) * rel;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 /** Turns a per-sample required gain into a smooth gain that never exceeds it in time.
@@ -31,12 +30,17 @@ public:
     int getOutputDelay() const noexcept     { return outputDelay; }
 
 private:
-    std::vector<double> dequeValues, box1, box2, outputRing;
-    std::vector<int64_t> dequeTimes;
-    int64_t sampleIndex = 0;
+    /** The smallest of the last window inputs, x the newest (fewer right after
+        reinitialise()). The inputs are taken in runs of window samples: the minimum
+        of the current run so far, and the minima of the previous run's tails, cover
+        any window without a search, and without a branch that depends on the signal. */
+    double slidingMinimum (double x) noexcept;
+
+    std::vector<double> runValues, previousTails, box1, box2, outputRing;
+    double runMinimum = 1.0;
+    int runPosition = 0;
     int window = 0;
     int outputDelay = 0;
-    int dequeHead = 0, dequeCount = 0;
     int boxIndex = 0;
     int outputIndex = 0;
     double previous = 1.0;

@@ -18,7 +18,11 @@ public:
         reset();
     }
 
-    void setDelay (int samples) noexcept   { delay = std::clamp (samples, 0, (int) ring.size()); }
+    void setDelay (int samples) noexcept
+    {
+        delay = std::clamp (samples, 0, (int) ring.size());
+        position = position < delay ? position : 0;
+    }
     int getDelay() const noexcept          { return delay; }
 
     void reset() noexcept
@@ -33,12 +37,14 @@ public:
         if (delay == 0)
             return;
 
-        for (int i = 0; i < n; ++i)
+        // Each sample trades places with the one stored delay samples ago: in runs up
+        // to the ring's end, as plain block swaps.
+        for (int i = 0; i < n;)
         {
-            const double in = x[i];
-            x[i] = ring[(size_t) position];
-            ring[(size_t) position] = in;
-            position = position + 1 < delay ? position + 1 : 0;
+            const int run = std::min (n - i, delay - position);
+            std::swap_ranges (x + i, x + i + run, ring.begin() + position);
+            i += run;
+            position = position + run < delay ? position + run : 0;
         }
     }
 

@@ -136,11 +136,10 @@ void TruePeakDetector::writeLong (float x) noexcept
     ringIndex = ringIndex + 1 < length ? ringIndex + 1 : 0;
 }
 
-float TruePeakDetector::halfSampleValue (int windowStart, float newest) const noexcept
+float TruePeakDetector::halfSampleValue (const float* w, float newest) const noexcept
 {
     // Partial sums: a single running sum would make this a chain of 128 dependent
     // additions, and without fast-math the compiler may not reorder them itself.
-    const auto* w = longRing.data() + windowStart;
     const auto* h = halfBandCoefs.data();
 
    #if defined(__SSE2__)
@@ -174,19 +173,17 @@ float TruePeakDetector::halfSampleValue (int windowStart, float newest) const no
    #endif
 }
 
-float TruePeakDetector::standardPeak (int windowStart) const noexcept
+template <int factor>
+float TruePeakDetector::standardPeakOf (const float* w) const noexcept
 {
-    if (standardFactor < 2)
-        return 0.0f;
-
     // The polyphase stage's newest points start from the sample taps / 2 + 4 steps old,
     // at index taps - 1 - (taps / 2 + 4) of the window; the filter reaches half - 1
     // samples before it and half after it.
-    const auto half = standardSpan / (2 * standardFactor);
-    const auto* x = longRing.data() + windowStart + (taps - 1 - (taps / 2 + 4)) - (half - 1);
+    constexpr int half = standardSpan / (2 * factor);
+    const auto* x = w + (taps - 1 - (taps / 2 + 4)) - (half - 1);
     float largest = 0.0f;
 
-    for (int p = 1; p < standardFactor; ++p)
+    for (int p = 1; p < factor; ++p)
     {
         const auto* row = standardCoefs.data() + (p - 1) * 2 * half;
 
@@ -210,6 +207,16 @@ float TruePeakDetector::standardPeak (int windowStart) const noexcept
     }
 
     return largest;
+}
+
+float TruePeakDetector::standardPeak (const float* w) const noexcept
+{
+    switch (standardFactor)
+    {
+        case 4:  return standardPeakOf<4> (w);
+        case 2:  return standardPeakOf<2> (w);
+        default: return 0.0f;
+    }
 }
 
 void TruePeakDetector::writeShort (float v) noexcept
@@ -244,9 +251,9 @@ void TruePeakDetector::measure (float x, float& peak)
     writeLong (x);
 
     // After the write, ringIndex + length - taps is the oldest sample of the newest window.
-    const auto start = ringIndex + historyLength() - taps;
-    const auto centre = longRing[(size_t) (start + taps / 2 - 1)];
-    const auto half = halfSampleValue (start, x);
+    const auto* w = longRing.data() + ringIndex + historyLength() - taps;
+    const auto centre = w[taps / 2 - 1];
+    const auto half = halfSampleValue (w, x);
 
     const auto centreFull = feed (centre, peak);
     const auto halfFull = feed (half, peak);
@@ -254,31 +261,36 @@ void TruePeakDetector::measure (float x, float& peak)
     // The standard meter's points lie between the same two samples as the polyphase
     // stage's points just tracked, and are skipped whenever those were.
     if (centreFull || halfFull)
-        peak = std::max (peak, standardPeak (start));
+        peak = std::max (peak, standardPeak (w));
 }
 
 bool TruePeakDetector::feed (float value, float& peak)
 {
-    if (std::abs (value) >= threshold)
-    {
-        quietCount = 0;
-    }
-    else
-    {
-        quietCount = std::min (quietCount + 1, quietCountCap);
-
-        if (quietCount >= 16)
-        {
-            writeShort (value);
-            peak = std::max (peak, std::abs (value));
-            prev2 = prev1;
-            prev1 = value;
-            return false;
-        }
-    }
+    if (feedQuietly (value, peak))
+        return false;
 
     writeShort (value);
     fullPath (value, peak);
+    return true;
+}
+
+bool TruePeakDetector::feedQuietly (float value, float& peak) noexcept
+{
+    if (std::abs (value) >= threshold)
+    {
+        quietCount = 0;
+        return false;
+    }
+
+    quietCount = std::min (quietCount + 1, quietCountCap);
+
+    if (quietCount < 16)
+        return false;
+
+    writeShort (value);
+    peak = std::max (peak, std::abs (value));
+    prev2 = prev1;
+    prev1 = value;
     return true;
 }
 
@@ -286,11 +298,15 @@ void TruePeakDetector::fullPath (float value, float& peak) noexcept
 {
     // The oldest of the 16 stored values is at shortIndex; c is the one written 8 steps ago.
     const auto* history = shortRing.data() + shortIndex;
+    float t[phases];
+    phasePoints (history, value, t);
+    trackPhasePoints (history[7], t, peak);
+}
 
-    // All phases first (independent sums, four partial sums each), then the tracker in
-    // time order: c, then each fractional point after it.
-    float t[phases] = {};
-
+void TruePeakDetector::phasePoints (const float* history, float value, float* t) const noexcept
+{
+    // All phases first (independent sums, four partial sums each); the tracker then
+    // takes them in time order.
    #if defined(__SSE2__)
     const auto newest = _mm_setr_ps (history[12], history[13], history[14], value); // value is history[15]
    #else
@@ -322,13 +338,86 @@ void TruePeakDetector::fullPath (float value, float& peak) noexcept
 
         t[p] = (s[0] + s[2]) + (s[1] + s[3]);
     }
+}
 
+void TruePeakDetector::trackPhasePoints (float c, const float* t, float& peak) noexcept
+{
     // The tracker sees c, then each fractional point: with the two values it saw last,
     // that makes phases + 1 overlapping triples, which are independent of each other.
-    const auto c = history[7];
     trackPoints (prev2, prev1, c, t[0], t[1], t[2], phases + 1, peak);
     prev2 = t[1];
     prev1 = t[2];
+}
+
+//==============================================================================
+void TruePeakDetector::prepareBlock (const float* x, int n) noexcept
+{
+    // The input as one line: the ring's history (oldest first), then the block.
+    const auto length = historyLength();
+    auto* input = preparedInput.data();
+    std::copy_n (longRing.data() + ringIndex, length, input);
+    std::copy_n (x, n, input + length);
+
+    // The stream's values, from rebuildSpan inputs before the block on: the window that
+    // ends at input j starts at length + j - taps + 1.
+    auto* stream = preparedStream.data();
+
+    for (int j = -rebuildSpan; j < n; ++j)
+    {
+        const auto* w = input + length + j - taps + 1;
+        stream[2 * (j + rebuildSpan)] = w[taps / 2 - 1];
+        stream[2 * (j + rebuildSpan) + 1] = halfSampleValue (w, w[taps - 1]);
+    }
+
+    // Each value of the block with the 15 before it, as the short ring would hold them.
+    for (int v = 0; v < 2 * n; ++v)
+    {
+        const auto* history = stream + valuesBefore + v - (shortLength - 1);
+        auto* points = preparedPoints.data() + v * pointsPerValue;
+        points[0] = history[7];
+        phasePoints (history, history[shortLength - 1], points + 1);
+    }
+
+    const auto* firstWindow = input + length - taps + 1;
+
+    switch (standardFactor)
+    {
+        case 4:
+            for (int i = 0; i < n; ++i)
+                preparedStandard[(size_t) i] = standardPeakOf<4> (firstWindow + i);
+            break;
+        case 2:
+            for (int i = 0; i < n; ++i)
+                preparedStandard[(size_t) i] = standardPeakOf<2> (firstWindow + i);
+            break;
+        default:
+            std::fill_n (preparedStandard.begin(), n, 0.0f);
+            break;
+    }
+}
+
+void TruePeakDetector::measurePrepared (int i, float x, float& peak) noexcept
+{
+    writeLong (x);
+
+    bool full = false;
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto v = 2 * i + k;
+        const auto value = preparedStream[(size_t) (valuesBefore + v)];
+
+        if (! feedQuietly (value, peak))
+        {
+            writeShort (value);
+            const auto* points = preparedPoints.data() + v * pointsPerValue;
+            trackPhasePoints (points[0], points + 1, peak);
+            full = true;
+        }
+    }
+
+    if (full)
+        peak = std::max (peak, preparedStandard[(size_t) i]);
 }
 
 void TruePeakDetector::trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept
@@ -386,8 +475,8 @@ void TruePeakDetector::rebuildHistory()
 
     for (int n = rebuildSpan - 1; n >= 0; --n)
     {
-        const auto start = newestStart - n;
-        writeShort (longRing[(size_t) (start + taps / 2 - 1)]);
-        writeShort (halfSampleValue (start, longRing[(size_t) (start + taps - 1)]));
+        const auto* w = longRing.data() + newestStart - n;
+        writeShort (w[taps / 2 - 1]);
+        writeShort (halfSampleValue (w, w[taps - 1]));
     }
 }

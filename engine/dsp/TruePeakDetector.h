@@ -43,6 +43,19 @@ public:
         took the interpolating path. */
     bool feed (float value, float& peak);
 
+    /** Samples that prepareBlock() takes at once. */
+    static constexpr int blockLength = 64;
+
+    /** Works out, for the next n (up to blockLength) input samples, everything that
+        measure() derives from the input alone: the interpolated values, the polyphase
+        stage's points and the standard meter's peaks. Done for all of them at once, the
+        work of one sample never waits on the sample before. Changes no state: call
+        measurePrepared() (or writeHistory()) for each of the n samples next, in order. */
+    void prepareBlock (const float* x, int n) noexcept;
+
+    /** measure() for sample i of the prepared block, with the same result. */
+    void measurePrepared (int i, float x, float& peak) noexcept;
+
     /** Keeps the history current without measuring (the limiter's idle mode). */
     void writeHistory (float x);
 
@@ -81,15 +94,25 @@ private:
     static constexpr int maxStandardCoefs = 3 * 12;
 
     void writeLong (float x) noexcept;
-    /** The value half a sample after the window's centre; newest is the window's
-        last sample, handed over in a register. */
-    float halfSampleValue (int windowStart, float newest) const noexcept;
+    /** The value half a sample after the centre of the window of taps samples at w;
+        newest is the window's last sample, handed over in a register. */
+    float halfSampleValue (const float* w, float newest) const noexcept;
     /** Largest magnitude of the standard meter's points between the sample that the
-        polyphase stage's newest points started from and the one after it. */
-    float standardPeak (int windowStart) const noexcept;
+        polyphase stage's newest points (for the window at w) started from and the one
+        after it. */
+    float standardPeak (const float* w) const noexcept;
+    template <int factor>
+    float standardPeakOf (const float* w) const noexcept;
     void writeShort (float v) noexcept;
     void track (float v, float& peak) noexcept;
+    /** The quiet path of feed(): true when value took it (and was fully dealt with). */
+    bool feedQuietly (float value, float& peak) noexcept;
     void fullPath (float value, float& peak) noexcept;
+    /** The polyphase stage's points after the newest of the 16 values at history
+        (oldest first); value is history[15], handed over in a register. */
+    void phasePoints (const float* history, float value, float* t) const noexcept;
+    /** The tracker over c (the value 8 steps back) and the points after it. */
+    void trackPhasePoints (float c, const float* t, float& peak) noexcept;
 
     /** Tracks v2, v3, ... (count values) after v0, v1; leaves prev1/prev2 alone. */
     void trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept;
@@ -106,6 +129,16 @@ private:
     std::array<float, 2 * maxTaps> longRing {};
     std::array<float, 2 * shortLength> shortRing {};
     float prev1 = 0.0f, prev2 = 0.0f;
+
+    // prepareBlock()'s results. The stream fed to the polyphase stage (centre and
+    // half-sample values, two per input) starts rebuildSpan inputs before the block;
+    // each value of the block gets c and its phases' points.
+    static constexpr int valuesBefore = 2 * rebuildSpan;
+    static constexpr int pointsPerValue = 1 + phases;
+    std::array<float, maxTaps + rebuildSpan + blockLength> preparedInput {};
+    std::array<float, valuesBefore + 2 * blockLength> preparedStream {};
+    std::array<float, 2 * blockLength * pointsPerValue> preparedPoints {};
+    std::array<float, blockLength> preparedStandard {};
     float threshold = 0.0f;
     int quietCount = 0;
 };

@@ -22,6 +22,8 @@ inline vd mulAdd (vd a, vd b, vd c) noexcept               { return a * b + c; }
 inline double mulAdd (double a, double b, double c) noexcept { return a * b + c; }
 #endif
 
+inline vd mulAdd (vd a, vd b, double c) noexcept             { return mulAdd (a, b, splat (c)); }
+
 constexpr double inverseFactorial (int k)
 {
     double f = 1.0;
@@ -39,24 +41,28 @@ inline vd expSmallRange (vd y) noexcept
     constexpr double ln2Lo = 1.90821492927058770002e-10;
     constexpr double shifter = 6755399441055744.0;       // 1.5 * 2^52: rounds to an integer
 
-    const vd shifted = y * log2e + shifter;
+    const vd shifted = mulAdd (y, splat (log2e), shifter);
     const vd n = shifted - shifter;
-    const vd r = (y - n * ln2Hi) - n * ln2Lo;
+    const vd r = mulAdd (n, splat (-ln2Lo), mulAdd (n, splat (-ln2Hi), y));
 
-    vd p = splat (inverseFactorial (13));
-    p = p * r + inverseFactorial (12);
-    p = p * r + inverseFactorial (11);
-    p = p * r + inverseFactorial (10);
-    p = p * r + inverseFactorial (9);
-    p = p * r + inverseFactorial (8);
-    p = p * r + inverseFactorial (7);
-    p = p * r + inverseFactorial (6);
-    p = p * r + inverseFactorial (5);
-    p = p * r + inverseFactorial (4);
-    p = p * r + inverseFactorial (3);
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
+    // Estrin's scheme: the pairs, then pairs of pairs, side by side, so that the
+    // chain of dependent steps is four deep instead of thirteen.
+    const vd r2 = r * r;
+    const vd r4 = r2 * r2;
+    const vd r8 = r4 * r4;
+    const vd q0 = r + 1.0;
+    const vd q1 = mulAdd (r, splat (inverseFactorial (3)), 0.5);
+    const vd q2 = mulAdd (r, splat (inverseFactorial (5)), inverseFactorial (4));
+    const vd q3 = mulAdd (r, splat (inverseFactorial (7)), inverseFactorial (6));
+    const vd q4 = mulAdd (r, splat (inverseFactorial (9)), inverseFactorial (8));
+    const vd q5 = mulAdd (r, splat (inverseFactorial (11)), inverseFactorial (10));
+    const vd q6 = mulAdd (r, splat (inverseFactorial (13)), inverseFactorial (12));
+    const vd s0 = mulAdd (q1, r2, q0);
+    const vd s1 = mulAdd (q3, r2, q2);
+    const vd s2 = mulAdd (q5, r2, q4);
+    const vd t0 = mulAdd (s1, r4, s0);
+    const vd t1 = mulAdd (q6, r4, s2);
+    const vd p = mulAdd (t1, r8, t0);
 
     const vl bits = ((vl) shifted - (vl) splat (shifter) + 1023) << 52;
     return p * (vd) bits;
@@ -86,15 +92,15 @@ inline vd logPositive (vd x) noexcept
     const vd s = (m - 1.0) / (m + 1.0);
     const vd s2 = s * s;
     vd p = splat (1.0 / 21.0);
-    p = p * s2 + 1.0 / 19.0;
-    p = p * s2 + 1.0 / 17.0;
-    p = p * s2 + 1.0 / 15.0;
-    p = p * s2 + 1.0 / 13.0;
-    p = p * s2 + 1.0 / 11.0;
-    p = p * s2 + 1.0 / 9.0;
-    p = p * s2 + 1.0 / 7.0;
-    p = p * s2 + 1.0 / 5.0;
-    p = p * s2 + 1.0 / 3.0;
+    p = mulAdd (p, s2, 1.0 / 19.0);
+    p = mulAdd (p, s2, 1.0 / 17.0);
+    p = mulAdd (p, s2, 1.0 / 15.0);
+    p = mulAdd (p, s2, 1.0 / 13.0);
+    p = mulAdd (p, s2, 1.0 / 11.0);
+    p = mulAdd (p, s2, 1.0 / 9.0);
+    p = mulAdd (p, s2, 1.0 / 7.0);
+    p = mulAdd (p, s2, 1.0 / 5.0);
+    p = mulAdd (p, s2, 1.0 / 3.0);
     const vd logM = 2.0 * s + 2.0 * s * (s2 * p);
 
     return ed * ln2Hi + (ed * ln2Lo + logM);
@@ -110,23 +116,88 @@ inline vd tanhLanes (vd x) noexcept
     const vd ax = (vd) ((vl) x & ~signBit);
     const vl small = ax < 0.625;
 
-    const vd z = ax * ax;
-    const vd p = (splat (-9.64399179425052238628e-1) * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
-    const vd q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
+    // Each form only where some lane needs it; a lane's arithmetic is the same either way.
+    const long long anySmall = small[0] | small[1] | small[2] | small[3];
+    const long long allSmall = small[0] & small[1] & small[2] & small[3];
+    vd numerator = splat (2.0), denominator = splat (1.0), z {};
 
-    const vd held = ax < 20.0 ? ax : splat (20.0);
-    const vd e = expSmallRange (held + held);
+    if (! allSmall)
+    {
+        const vd held = ax < 20.0 ? ax : splat (20.0);
+        denominator = expSmallRange (held + held) + 1.0;
+    }
 
-    const vd ratio = (small ? ax * (z * p) : splat (2.0)) / (small ? q : e + 1.0);
+    if (anySmall)
+    {
+        z = ax * ax;
+        const vd p = (splat (-9.64399179425052238628e-1) * z - 9.92877231001918586564e1) * z - 1.61468768441708447952e3;
+        const vd q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
+        numerator = small ? ax * (z * p) : numerator;
+        denominator = small ? q : denominator;
+    }
+
+    const vd ratio = numerator / denominator;
     const vd magnitude = small ? ax + ratio : 1.0 - ratio;
     const vd result = (vd) ((vl) magnitude | ((vl) x & signBit));
     return x == x ? result : x;
 }
 
+#if PELK_KERNEL_FMA
+/** One tap of halfBandSum() for two blocks of four outputs, the second four samples
+    after the first. The first block's oldest term at tap j is the second block's at
+    tap j - 4, and the second block's newest term at tap j is the first block's at
+    tap j - 4: each load serves both blocks, four taps apart, kept in olds and news
+    (slot u = j % 4) in between. Half the loads of a block apiece, the same sums. */
+template <int u>
+inline __attribute__ ((always_inline)) void halfBandTap (const double* taps, int j, const double* oldest, const double* newest,
+                                                         vd (&olds)[4], vd (&news)[4], vd& a0, vd& a1) noexcept
+{
+    const vd c = splat (taps[j]);
+    const vd old = load (oldest + j + 4);
+    const vd fresh = load (newest - j);
+    a0 = mulAdd (c, olds[u] + fresh, a0);
+    a1 = mulAdd (c, old + news[u], a1);
+    olds[u] = old;
+    news[u] = fresh;
+}
+#endif
+
 void halfBandSum (const double* x, const double* taps, int m, double* out, int n) noexcept
 {
     const int span = 2 * m + 1;
     int i = 0;
+
+   #if PELK_KERNEL_FMA
+    // Sixteen registers of four lanes hold both blocks' sums and the terms kept for
+    // four taps.
+    for (; i + 8 <= n; i += 8)
+    {
+        const double* oldest = x + i - span;
+        const double* newest = x + i;
+        vd olds[4] = { load (oldest), load (oldest + 1), load (oldest + 2), load (oldest + 3) };
+        vd news[4] = { load (newest + 4), load (newest + 3), load (newest + 2), load (newest + 1) };
+        vd a0 {}, a1 {};
+        int j = 0;
+
+        for (; j + 4 <= m + 1; j += 4)
+        {
+            halfBandTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
+            halfBandTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
+            halfBandTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
+            halfBandTap<3> (taps, j + 3, oldest, newest, olds, news, a0, a1);
+        }
+
+        if (j < m + 1)
+            halfBandTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
+        if (j + 1 < m + 1)
+            halfBandTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
+        if (j + 2 < m + 1)
+            halfBandTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
+
+        store (out + i, a0);
+        store (out + i + 4, a1);
+    }
+   #endif
 
     for (; i + 16 <= n; i += 16)
     {
@@ -230,6 +301,58 @@ void shapeBlock (double* x, const double* drive, const double* amount, const dou
         store (lx, shapeLanes (load (lx), load (ld), load (la), load (lh), load (ls), load (lc)));
         std::memcpy (x + i, lx, bytes);
     }
+}
+
+/** shapeLanes() with one setting for every lane, as the curve runs between ramps:
+    the same steps, less the ones that setting makes idle (the tanh when amount is 0,
+    the clip when clip is 0), so the same results. Always inlined: a vector passed
+    out of line would meet the two compilations' differing conventions. */
+template <bool curve, bool clipped>
+inline __attribute__ ((always_inline)) vd steadyShapeLanes (vd x, vd drive, vd oneLessAmount, vd hardness, vd tanhScale, vd clip) noexcept
+{
+    const vd t = drive * x;
+    vd y = curve ? tanhLanes (hardness * t) * tanhScale + oneLessAmount * t : t;
+
+    if (clipped)
+    {
+        const vd held = y > 1.0 ? splat (1.0) : (y < -1.0 ? splat (-1.0) : y);
+        y = y + (held - y) * clip;
+    }
+
+    return (y - y) == 0.0 ? y : splat (0.0);
+}
+
+template <bool curve, bool clipped>
+void steadyShapeRun (double* x, double drive, double amount, double hardness, double tanhScale, double clip, int n) noexcept
+{
+    const vd d = splat (drive), a = splat (1.0 - amount), h = splat (hardness), s = splat (tanhScale), c = splat (clip);
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+        store (x + i, steadyShapeLanes<curve, clipped> (load (x + i), d, a, h, s, c));
+
+    if (i < n)
+    {
+        double lanes[4] = {};
+        const size_t bytes = sizeof (double) * (size_t) (n - i);
+        std::memcpy (lanes, x + i, bytes);
+        store (lanes, steadyShapeLanes<curve, clipped> (load (lanes), d, a, h, s, c));
+        std::memcpy (x + i, lanes, bytes);
+    }
+}
+
+void shapeSteadyBlock (double* x, double drive, double amount, double hardness, double tanhScale, double clip, int n) noexcept
+{
+    // amount == 0 picks the clean signal in shapeLanes(); a NaN amount curves.
+    const bool curve = ! (amount == 0.0);
+    const bool clipped = clip > 0.0;
+
+    if (curve)
+        clipped ? steadyShapeRun<true, true> (x, drive, amount, hardness, tanhScale, clip, n)
+                : steadyShapeRun<true, false> (x, drive, amount, hardness, tanhScale, clip, n);
+    else
+        clipped ? steadyShapeRun<false, true> (x, drive, amount, hardness, tanhScale, clip, n)
+                : steadyShapeRun<false, false> (x, drive, amount, hardness, tanhScale, clip, n);
 }
 
 inline vd powerToDecibelsLanes (vd x) noexcept

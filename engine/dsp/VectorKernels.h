@@ -22,6 +22,11 @@ struct VectorKernels
     void (*shapeBlock) (double* x, const double* drive, const double* amount, const double* hardness,
                         const double* tanhScale, const double* clip, int n);
 
+    /** shapeBlock() with the same settings for every sample, as between ramps; the
+        same results as shapeBlock() given runs of those values. */
+    void (*shapeSteadyBlock) (double* x, double drive, double amount, double hardness, double tanhScale,
+                              double clip, int n);
+
     /** out[i] = 10 log10 (in[i]) for in[i] > 1e-20, else -200 (a mean square as a
         level in dB). in and out may be the same. */
     void (*powerToDecibels) (const double* in, double* out, int n);

@@ -42,6 +42,19 @@ namespace reference
         }
     }
 
+    void shapeSteadyBlock (double* x, double drive, double amount, double hardness, double, double clip, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            auto y = curveTransfer (drive * x[i], amount, hardness);
+
+            if (clip > 0.0)
+                y += (std::min (std::max (y, -1.0), 1.0) - y) * clip;
+
+            x[i] = std::isfinite (y) ? y : 0.0;
+        }
+    }
+
     void powerToDecibels (const double* in, double* out, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
@@ -57,7 +70,7 @@ namespace reference
 
 const VectorKernels& referenceKernels() noexcept
 {
-    static const VectorKernels kernels { reference::halfBandSum, reference::tanhBlock, reference::shapeBlock,
+    static const VectorKernels kernels { reference::halfBandSum, reference::tanhBlock, reference::shapeBlock, reference::shapeSteadyBlock,
                                          reference::powerToDecibels, reference::decibelsToGain, "reference" };
     return kernels;
 }

@@ -352,3 +352,61 @@ TEST (CeilingLimiter, TrimTakesItsFirstValueAtOnceThenGlides)
         EXPECT_NEAR (out2.left[i] / first[i - latency], trimThen, 1e-9) << i;
     }
 }
+
+TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
+{
+    // Loud passages (full path), soft ones (the detectors' quiet path), silence long
+    // enough for idle mode and loud again, with the trim moving: the block form must
+    // match the sample-by-sample one to the bit, whatever the lengths of the blocks.
+    for (auto rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const int n = (int) rate;
+        auto left = testsignals::noiseBursts (n, rate, 40.0, 120.0, 1.6, 3);
+        auto right = testsignals::sine (n, rate, 3000.0, 0.4);
+        const auto soft = testsignals::uniformNoise (n, 0.5, 11);
+
+        for (int i = 0; i < n; ++i)
+        {
+            if ((i / (n / 8)) % 2 == 1)
+                right[(size_t) i] = soft[(size_t) i];
+            if (i > n / 2 && i < 3 * n / 4)
+                left[(size_t) i] = right[(size_t) i] = 0.01 * soft[(size_t) i];
+        }
+
+        // A short release, so that the gain comes to rest within the quiet part.
+        const LimiterSettings settings { 2.0, -1.0, 5.0, 12.0, 1.0 };
+        auto single = preparedLimiter (rate, settings);
+        auto blocks = preparedLimiter (rate, settings);
+        auto l1 = left, r1 = right, l2 = left, r2 = right;
+        uint32_t seed = 7;
+        int blockCount = 0;
+        bool wentIdle = false;
+
+        for (int start = 0; start < n;)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const int count = std::min (n - start, 1 + (int) (seed >> 23));
+
+            if (++blockCount == 40)
+            {
+                const LimiterSettings louder { 5.0, -1.0, 5.0, 12.0, 1.0 }; // the trim starts moving
+                single.apply (louder);
+                blocks.apply (louder);
+            }
+
+            double smallest = 1.0;
+            for (int i = start; i < start + count; ++i)
+                smallest = std::min (smallest, single.processGain (l1[(size_t) i], r1[(size_t) i]));
+
+            ASSERT_EQ (blocks.processBlock (l2.data() + start, r2.data() + start, count), smallest) << "at " << start;
+            ASSERT_EQ (blocks.isIdle(), single.isIdle());
+            wentIdle = wentIdle || blocks.isIdle();
+            start += count;
+        }
+
+        EXPECT_TRUE (wentIdle);
+        EXPECT_TRUE (l1 == l2);
+        EXPECT_TRUE (r1 == r2);
+    }
+}

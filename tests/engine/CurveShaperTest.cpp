@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -306,4 +307,39 @@ TEST (CurveShaper, DisplayLevelFollowsTheStaticChain)
 
     for (const auto& c : cases)
         EXPECT_NEAR (curveDisplayLevel (c.x, c.p), c.expected, 1e-12) << c.x << " " << c.p.empuje;
+}
+
+TEST (CurveShaper, SteadySettingsGiveTheSameSamplesAsPerSampleSettings)
+{
+    // Between ramps the curve runs with one setting for the whole block; whether a
+    // sample goes that way or through the per-sample settings depends on where the
+    // host cut the block, so the two must agree to the bit, on every kernel set.
+    std::vector<double> x { 0.0, -0.0, 1.0e-310, 0.3, -0.7, 1.2, -3.0, 40.0, 1.0e300, -1.0e300,
+                            std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    const auto noise = testsignals::uniformNoise (37, 2.5, 5);
+    x.insert (x.end(), noise.begin(), noise.end());
+    const int n = (int) x.size();
+
+    std::vector<const VectorKernels*> sets { &referenceKernels(), &baselineKernels() };
+    if (auto* avx2 = avx2Kernels())
+        sets.push_back (avx2);
+
+    struct Setting { double drive, amount, hardness, clip; };
+    const Setting settings[] = { { 2.0, 1.0, 1.0, 0.0 }, { 3.5, 0.4, 1.7, 0.0 }, { 1.5, 0.0, 1.0, 0.0 },
+                                 { 2.0, 0.8, 0.6, 1.0 }, { 2.0, 0.0, 1.0, 0.35 }, { 1.0, 0.5, 2.0, 0.6 } };
+
+    for (const auto* k : sets)
+        for (const auto& s : settings)
+        {
+            const auto scale = s.amount / s.hardness;
+            std::vector<double> drive ((size_t) n, s.drive), amount ((size_t) n, s.amount), hardness ((size_t) n, s.hardness),
+                                tanhScale ((size_t) n, scale), clip ((size_t) n, s.clip);
+            auto perSample = x, steady = x;
+            k->shapeBlock (perSample.data(), drive.data(), amount.data(), hardness.data(), tanhScale.data(), clip.data(), n);
+            k->shapeSteadyBlock (steady.data(), s.drive, s.amount, s.hardness, scale, s.clip, n);
+
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (std::memcmp (&perSample[(size_t) i], &steady[(size_t) i], sizeof (double)), 0)
+                    << k->name << " drive " << s.drive << " amount " << s.amount << " clip " << s.clip << " x " << x[(size_t) i];
+        }
 }
