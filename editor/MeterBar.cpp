@@ -18,19 +18,7 @@ void MeterBar::setLevel (float x)
 
     level = jmax (level - range / 44.0f, x);
 
-    if (x >= peak)
-    {
-        peak = x;
-        peakTicks = peakHoldUpdates;
-    }
-    else if (peakTicks > 0)
-    {
-        --peakTicks;
-    }
-    else
-    {
-        peak -= range / 66.0f;
-    }
+    peak.update (x, peakHoldUpdates, range / 66.0f);
 
     repaint();
 }
@@ -62,7 +50,7 @@ void MeterBar::paint (Graphics& g)
     g.fillRect (x, y, bw, jmax (bottom - y, 0.0f));
 
     g.setColour (roleColour (ColourRoles::destacado).withAlpha ((uint8) 230));
-    g.fillRect (x, bottom - th * norm (peak) - 1.0f, bw, 2.0f);
+    g.fillRect (x, bottom - th * norm (peak.value) - 1.0f, bw, 2.0f);
 
     if (spansZero())
     {

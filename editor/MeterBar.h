@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/HeldPeak.h"
 #include "persistence/Themes.h"
 
 /** A vertical level bar with its label, fed once per editor tick.
@@ -22,8 +23,8 @@ public:
     void setLevel (float x);
 
     float getLevel() const noexcept { return level; }
-    float getPeak() const noexcept { return peak; }
-    int getPeakTicks() const noexcept { return peakTicks; }
+    float getPeak() const noexcept { return peak.value; }
+    int getPeakTicks() const noexcept { return peak.ticksLeft; }
 
     /** True while the bar is drawn in the alert colour. */
     bool isOverZero() const noexcept { return spansZero() && level > 0.0f; }
@@ -41,8 +42,7 @@ private:
     float norm (float v) const noexcept;
 
     float level = -100.0f;
-    float peak = -100.0f;
-    int peakTicks = 0;
+    HeldPeak peak;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterBar)
 };

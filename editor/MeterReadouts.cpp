@@ -5,19 +5,7 @@
 
 void MeterReadouts::holdPeak (float o)
 {
-    if (o >= peakHoldDb)
-    {
-        peakHoldDb = o;
-        peakHoldTicks = holdTicks;
-    }
-    else if (peakHoldTicks > 0)
-    {
-        --peakHoldTicks;
-    }
-    else
-    {
-        peakHoldDb = juce::jmax (peakHoldDb - 0.5f, -100.0f);
-    }
+    heldPeak.update (o, holdTicks, 0.5f, -100.0f);
 }
 
 void MeterReadouts::checkCeiling (float o, float ceilingDb)
@@ -36,7 +24,7 @@ float MeterReadouts::smoothLoudness (float gain)
 
 juce::String MeterReadouts::peakText() const
 {
-    const auto value = peakHoldDb <= -99.0f ? utf8 ("\xe2\x88\x92\xe2\x88\x9e") : formatNumber (peakHoldDb, 1, false);
+    const auto value = heldPeak.value <= -99.0f ? utf8 ("\xe2\x88\x92\xe2\x88\x9e") : formatNumber (heldPeak.value, 1, false);
     return value + " dBTP";
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "editor/HeldPeak.h"
+
 /** The texts under the meters and what they remember between editor ticks: the
     held output true peak, the over-ceiling warning and the smoothed loudness gain.
     Starts afresh with each editor. */
@@ -34,8 +36,7 @@ public:
     static constexpr int holdTicks = 60;
     static constexpr int overWarningTicks = 60;
 
-    float peakHoldDb = -100.0f;
+    HeldPeak heldPeak;
     float luDisplay = 0.0f;
-    int peakHoldTicks = 0;
     int overTicks = 0;
 };

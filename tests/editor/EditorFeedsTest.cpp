@@ -109,7 +109,7 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     EXPECT_NEAR (inPeak, 20.0 * std::log10 (0.6), 0.5); // the signal's own peak, near 0.6
     EXPECT_NEAR (content.inMeter().getLevel(), inPeak, 0.05); // half a display step
     EXPECT_NEAR (content.outMeter().getLevel(), outPeak, 0.05);
-    EXPECT_NEAR (content.readouts().peakHoldDb, truePeakDb (out, (size_t) n - 60 * 1440, (size_t) n), 0.05);
+    EXPECT_NEAR (content.readouts().heldPeak.value, truePeakDb (out, (size_t) n - 60 * 1440, (size_t) n), 0.05);
     EXPECT_FALSE (content.readouts().isOver());
 
     // The peak feeds were taken and reset: a tick without audio reads -100 and the bars fall.

@@ -96,22 +96,22 @@ TEST (MeterReadouts, HeldPeakHoldsTwoSecondsThenFallsToMinusInfinity)
     EXPECT_EQ (r.peakText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92" "3.0 dBTP")));
 
     r.holdPeak (-100.0f);
-    EXPECT_FLOAT_EQ (r.peakHoldDb, -3.5f);
+    EXPECT_FLOAT_EQ (r.heldPeak.value, -3.5f);
 
     // -3 - 0.5 k <= -99 at k = 192: "−∞" from then on, and never below -100.
     for (int k = 2; k < 192; ++k)
         r.holdPeak (-100.0f);
-    EXPECT_FLOAT_EQ (r.peakHoldDb, -98.5f);
+    EXPECT_FLOAT_EQ (r.heldPeak.value, -98.5f);
     r.holdPeak (-100.0f);
     EXPECT_EQ (r.peakText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92\xe2\x88\x9e dBTP")));
 
     for (int k = 0; k < 10; ++k)
         r.holdPeak (-100.0f);
-    EXPECT_FLOAT_EQ (r.peakHoldDb, -100.0f);
+    EXPECT_FLOAT_EQ (r.heldPeak.value, -100.0f);
 
     r.holdPeak (-1.25f); // a new high takes over at once
-    EXPECT_FLOAT_EQ (r.peakHoldDb, -1.25f);
-    EXPECT_EQ (r.peakHoldTicks, 60);
+    EXPECT_FLOAT_EQ (r.heldPeak.value, -1.25f);
+    EXPECT_EQ (r.heldPeak.ticksLeft, 60);
 }
 
 TEST (MeterReadouts, OverCeilingWarning)
