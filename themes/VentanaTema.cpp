@@ -89,7 +89,10 @@ namespace fam
         if (content == nullptr || content->getWidth() <= 8)
             return;
 
-        const auto snapshot = content->createComponentSnapshot ({ 14, content->getHeight() / 2, 1, 1 }, false, 1.0f);
+        // The pixel at (14, half the height). The framework fills a path into an
+        // image one pixel tall with a slightly translucent edge, so the pixel is
+        // read from a 2 x 2 snapshot whose top-left it is.
+        const auto snapshot = content->createComponentSnapshot ({ 14, content->getHeight() / 2, 2, 2 }, false, 1.0f);
 
         if (! snapshot.isValid())
             return;
