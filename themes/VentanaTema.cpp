@@ -6,9 +6,11 @@ using namespace juce;
 
 namespace
 {
+    // Hosts may wrap the plug-in editor in a component of their own (the VST3
+    // wrapper does), so the editor is looked for among all of owner's parents.
     String titleFor (Component& owner)
     {
-        if (auto* editor = dynamic_cast<AudioProcessorEditor*> (owner.getTopLevelComponent()))
+        if (auto* editor = owner.findParentComponentOfClass<AudioProcessorEditor>())
             if (auto* processor = editor->getAudioProcessor())
                 return processor->getName();
 

@@ -158,7 +158,6 @@ TEST_F (ThemeEditing, SaveWritesTheFileSelectsItAndCloses)
 {
     auto editor = open();
     EXPECT_EQ (editor.nameField().getText(), "My theme");
-    EXPECT_EQ (access().themeWindow()->getName(), "PELK");
 
     editor.e.setRoleColour (ColourRoles::acento, Colour (0xffabcdef));
     const auto edited = currentColours();
@@ -320,6 +319,29 @@ TEST_F (ThemeEditing, PickerChangesReachTheEditorWhileItLivesAndNothingAfter)
 
     findOnDesktop<juce::CallOutBox>()->dismiss();
     OnScreenEditor::pump (50);
+}
+
+TEST_F (ThemeEditing, TheWindowIsTitledAfterTheProcessorWhereverTheHostPutsTheEditor)
+{
+    EXPECT_EQ (open().e.getTopLevelComponent()->getName(), "PELK"); // the editor is the host's window
+    window.reset();
+
+    // A host that wraps the editor in a component of its own, as the VST3 wrapper does.
+    juce::Component wrapper;
+    PelkAudioProcessorEditor editor (*processor);
+    wrapper.setSize (editor.getWidth(), editor.getHeight());
+    wrapper.addAndMakeVisible (editor);
+    wrapper.addToDesktop (0);
+    PelkContentAccess inWrapper { editor.getContent() };
+    editor.getContent().openThemeEditor();
+    ASSERT_NE (inWrapper.themeWindow(), nullptr);
+    EXPECT_EQ (inWrapper.themeWindow()->getName(), "PELK");
+
+    // Without a plug-in editor around it, the window takes the maker's name.
+    PelkContent alone (*processor);
+    alone.openThemeEditor();
+    ASSERT_NE (PelkContentAccess { alone }.themeWindow(), nullptr);
+    EXPECT_EQ (PelkContentAccess { alone }.themeWindow()->getName(), "Brosvendaker");
 }
 
 TEST (ThemeEditorCard, SitsInTheBottomRightCornerAndStaysInside)
