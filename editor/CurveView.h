@@ -2,19 +2,59 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/dsp/CurveShaper.h"
+
+#include <optional>
+
 class PelkAudioProcessor;
 
-/** The transfer curve with the current operating point. Holds its place in the
-    layout; the drawing comes with the views. */
+/** The static transfer of the chain with the current settings, input level
+    along the bottom against output level up the side, both -36 ... 0 dBFS, with
+    the 1:1 diagonal and a dot where the signal meets the curve now. Evaluates
+    the engine's display law afresh on every paint. */
 class CurveView : public juce::Component,
                   public juce::SettableTooltipClient
 {
 public:
-    explicit CurveView (PelkAudioProcessor&) {}
-    ~CurveView() override = default;
+    explicit CurveView (PelkAudioProcessor& processor);
+    ~CurveView() override;
 
-    void setDotLevel (float level) { dotLevel = level; }
+    /** The linear level last read from the processor's curve feed (0: no dot). */
+    void setDotLevel (float level) noexcept { dotLevel = level; }
+    float getDotLevel() const noexcept { return dotLevel; }
+
+    /** The chain's static output in dBFS, clamped to the plot (-36 ... 0), for a
+        display input level in dBFS. */
+    static double outputDb (double inputDb, const CurveDisplayParams& params);
+
+    /** Where the dot sits, (input dB, output dB), or nothing when the level is too
+        small to show. */
+    static std::optional<juce::Point<double>> dotPosition (float dotLevel, const CurveDisplayParams& params);
+
+    /** The parameters as they are now. */
+    CurveDisplayParams currentParams() const;
+
+    void paint (juce::Graphics&) override;
+
+    static constexpr double floorDb = -36.0;
+    static constexpr int pathPoints = 241;
 
 private:
+    /** The plot square in view pixels and the mapping of levels onto it. */
+    struct Plot
+    {
+        float side, bottom;
+        float x (double db) const noexcept;
+        float y (double db) const noexcept;
+    };
+
+    void paintGrid (juce::Graphics&, const Plot&);
+    void paintCurve (juce::Graphics&, const Plot&, const CurveDisplayParams&);
+    void paintDot (juce::Graphics&, const Plot&, const CurveDisplayParams&);
+    void paintAxes (juce::Graphics&, const Plot&);
+
+    PelkAudioProcessor& processor;
     float dotLevel = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)
 };

@@ -53,6 +53,9 @@ namespace EditorLayout
     inline const R curveCaption { 26, 60, 120, 16 };
     inline const R waveCaption { 316, 60, 200, 16 };
     inline const R meterPanel { 776, 52, 110, 322 };
+    inline const R peakReadout { 784, 300, 96, 16 };
+    inline const R loudnessReadout { 784, 318, 96, 16 };
+    inline const R latencyReadout { 784, 350, 96, 14 };
     inline const R knobPanel { 14, 384, 872, 122 };
     inline const R settingsCaption { 30, 392, 120, 16 };
     inline const R settingsDivider { 736, 396, 1, 98 };

@@ -4,21 +4,45 @@
 
 #include "persistence/Themes.h"
 
-/** A vertical level bar with its label. The bar itself is drawn by a later
-    change; for now it holds its place and its tooltip in the layout. */
+/** A vertical level bar with its label, fed once per editor tick.
+
+    Ballistics, counted in updates: the bar rises at once and falls by a 44th of
+    its range per update; the peak marker follows every new high, stays put for
+    30 updates, then falls by a 66th of the range per update. A bar whose range
+    spans 0 (the true-peak meters) turns to the alert colour above 0. */
 class MeterBar : public juce::Component,
                  public juce::SettableTooltipClient
 {
 public:
-    MeterBar (const juce::String& labelText, ColourRoles::Role colourRole, float minimumDb, float maximumDb)
-        : label (labelText), colour (colourRole), minDb (minimumDb), maxDb (maximumDb)
-    {
-        setInterceptsMouseClicks (true, false);
-    }
+    MeterBar (const juce::String& labelText, ColourRoles::Role colourRole, float minimumDb, float maximumDb);
+    ~MeterBar() override;
 
-    ~MeterBar() override = default;
+    /** One update with a new reading (dB or LU), then a repaint. Any float is
+        accepted; values beyond the range are drawn at the track's ends. */
+    void setLevel (float x);
+
+    float getLevel() const noexcept { return level; }
+    float getPeak() const noexcept { return peak; }
+    int getPeakTicks() const noexcept { return peakTicks; }
+
+    /** True while the bar is drawn in the alert colour. */
+    bool isOverZero() const noexcept { return spansZero() && level > 0.0f; }
+
+    void paint (juce::Graphics&) override;
+
+    static constexpr int peakHoldUpdates = 30;
 
     const juce::String label;
     const ColourRoles::Role colour;
     const float minDb, maxDb;
+
+private:
+    bool spansZero() const noexcept { return minDb < 0.0f && 0.0f < maxDb; }
+    float norm (float v) const noexcept;
+
+    float level = -100.0f;
+    float peak = -100.0f;
+    int peakTicks = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterBar)
 };

@@ -3,6 +3,7 @@
 #include "editor/Bilingual.h"
 #include "editor/EditorLayout.h"
 #include "editor/NumberText.h"
+#include "editor/ParameterValue.h"
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
 #include "persistence/Settings.h"
@@ -109,7 +110,7 @@ namespace
 
 PelkContent::PelkContent (PelkAudioProcessor& p)
     : processor (loadSettingsFirst (p)),
-      waveView (p),
+      waveView (p, waveHistory),
       curveView (p),
       pushKnob (p, ParamIDs::empuje, "EMPUJE", "PUSH", ColourRoles::acento, decibels (true, " dB"),
                 utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
@@ -560,12 +561,30 @@ void PelkContent::timerCallback()
         repaint();
     }
 
+    drainWaveFeed (processor, waveHistory);
+
     curveView.setDotLevel (processor.curveInputPeak.load());
     curveView.repaint();
     waveView.repaint();
 
+    updateMeters();
     refreshStates();
     repaint (L::meterPanel);
+}
+
+// The true-peak feeds are read and reset in one exchange: a tick in which the
+// audio thread delivered nothing reads -100 and the bars fall.
+void PelkContent::updateMeters()
+{
+    const float i = processor.inputPeakDb.exchange (-100.0f);
+    inMeter.setLevel (i);
+
+    const float o = processor.outputPeakDb.exchange (-100.0f);
+    outMeter.setLevel (o);
+
+    readouts.holdPeak (o);
+    readouts.checkCeiling (o, parameterValue (processor.parameters, ParamIDs::techo));
+    luMeter.setLevel (readouts.smoothLoudness (processor.loudnessGainLu.load()));
 }
 
 //==============================================================================
@@ -640,7 +659,7 @@ void PelkContent::paintPanels (Graphics& g)
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (L::meterPanel.toFloat(), 3.0f);
 
-    // The readouts under the meters come with the meters.
+    paintReadouts (g);
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (L::knobPanel.toFloat(), 3.0f);
@@ -653,4 +672,18 @@ void PelkContent::paintPanels (Graphics& g)
         g.setColour (roleColour (ColourRoles::placa));
         g.fillRect (L::settingsDivider);
     }
+}
+
+void PelkContent::paintReadouts (Graphics& g)
+{
+    g.setFont (readoutFont (11.5f));
+    g.setColour (readouts.isOver() ? alertColour() : roleColour (ColourRoles::destacado));
+    drawLeft (g, readouts.peakText(), L::peakReadout);
+
+    g.setColour (roleColour (ColourRoles::acento));
+    drawLeft (g, readouts.loudnessText(), L::loudnessReadout);
+
+    g.setFont (readoutFont (10.0f));
+    g.setColour (roleColour (ColourRoles::rotulos));
+    drawLeft (g, MeterReadouts::latencyText (processor.getLatencySamples(), processor.getSampleRate()), L::latencyReadout);
 }

@@ -6,7 +6,9 @@
 #include "editor/Knob.h"
 #include "editor/LangTooltipWindow.h"
 #include "editor/MeterBar.h"
+#include "editor/MeterReadouts.h"
 #include "editor/PelkLookAndFeel.h"
+#include "editor/WaveHistory.h"
 #include "editor/WaveView.h"
 #include "persistence/Themes.h"
 #include "persistence/UserPresets.h"
@@ -92,6 +94,8 @@ private:
     void addChildren();
     void paintHeader (juce::Graphics&);
     void paintPanels (juce::Graphics&);
+    void paintReadouts (juce::Graphics&);
+    void updateMeters();
     void selectCompareSlot (int slot);
     void handleQualityMenuResult (int itemId);
     void handleThemesMenuResult (const ThemesMenu& menu, int itemId);
@@ -104,6 +108,7 @@ private:
     PelkLookAndFeel lookAndFeel;
     std::unique_ptr<LangTooltipWindow> tooltipWindow;
     std::unique_ptr<juce::Drawable> emblem;
+    WaveHistory waveHistory;
     WaveView waveView;
     CurveView curveView;
     Knob pushKnob, ceilingKnob, inputKnob, effectKnob, curveKnob, outputKnob;
@@ -115,6 +120,7 @@ private:
     std::unique_ptr<ThemeEditor> themeEditor;
     std::unique_ptr<fam::VentanaTema> themeWindow;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
+    MeterReadouts readouts;
     int themeStamp = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkContent)

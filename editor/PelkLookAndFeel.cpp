@@ -1,5 +1,6 @@
 #include "editor/PelkLookAndFeel.h"
 
+#include <cmath>
 #include <cwctype>
 
 using namespace juce;
@@ -65,16 +66,33 @@ void PelkLookAndFeel::applyThemeColours()
 }
 
 //==============================================================================
+namespace
+{
+    /** The fill of a toggled-on button: its accent, or the highlight colour. */
+    Colour accentOf (const Button& button, const Identifier& accentProperty)
+    {
+        const auto accentText = button.getProperties().getWithDefault (accentProperty,
+                                                                       String::toHexString ((int) currentColour (ColourRoles::destacado)));
+        return Colour ((uint32) accentText.toString().getHexValue32());
+    }
+
+    /** Dark text on the accent fill; where a light theme makes that fill as
+        light as the background, the text colour instead, so the label stays
+        readable. */
+    Colour toggledTextOn (Colour fill)
+    {
+        const auto dark = roleColour (ColourRoles::fondo);
+        const float contrast = std::abs (dark.getPerceivedBrightness() - fill.getPerceivedBrightness());
+        return contrast >= 0.25f ? dark : roleColour (ColourRoles::texto);
+    }
+}
+
 void PelkLookAndFeel::drawButtonBackground (Graphics& g, Button& button, const Colour&, bool highlighted, bool down)
 {
-    const auto accentText = button.getProperties().getWithDefault (accentProperty,
-                                                                   String::toHexString ((int) currentColour (ColourRoles::destacado)));
-    const Colour accent ((uint32) accentText.toString().getHexValue32());
-
     Colour fill = roleColour (ColourRoles::placa);
 
     if (button.getToggleState())
-        fill = accent;
+        fill = accentOf (button, accentProperty);
     else if (highlighted || down)
         fill = fill.brighter (0.15f);
 
@@ -98,7 +116,7 @@ void PelkLookAndFeel::drawButtonText (Graphics& g, TextButton& button, bool high
     g.setFont (font);
 
     const auto base = button.findColour (TextButton::textColourOffId);
-    auto colour = button.getToggleState() ? roleColour (ColourRoles::fondo)
+    auto colour = button.getToggleState() ? toggledTextOn (accentOf (button, accentProperty))
                 : highlighted             ? roleColour (ColourRoles::texto)
                                           : base;
 

@@ -2,22 +2,58 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/Bilingual.h"
+#include "editor/WaveHistory.h"
 
 class PelkAudioProcessor;
 
-/** The before/after waveform history. Holds its place in the layout; the
-    drawing comes with the views. */
+/** The last five seconds or so before and after PELK as a scrolling min/max
+    waveform: the output first in the accent colour, the input over it in the
+    secondary colour, newest at the right; the ceiling as two dotted lines.
+    Draws from the owner's history and keeps nothing itself. */
 class WaveView : public juce::Component,
                  public juce::SettableTooltipClient
 {
 public:
-    explicit WaveView (PelkAudioProcessor&)
+    WaveView (PelkAudioProcessor& processor, const WaveHistory& history);
+    ~WaveView() override;
+
+    /** Where things go in a view of a given size. */
+    struct Geometry
     {
-        setTooltip (bilingual (utf8 ("Antes y despu\xc3\xa9s de los \xc3\xbaltimos 5 s. Gris: la entrada. Jade: la salida, lo que PELK sube. "
-                                     "Las l\xc3\xadneas de puntos son el techo."),
-                               "Before and after, the last 5 s. Grey: the input. Jade: the output, what PELK raises. "
-                               "The dotted lines are the ceiling."));
-    }
-    ~WaveView() override = default;
+        float centre = 0.0f;  // y of amplitude 0
+        float scale = 0.0f;   // pixels per unit of amplitude
+        int plotWidth = 0;    // columns available, x = 6 ... 6 + plotWidth
+        int perColumn = 1;    // records per column
+
+        static Geometry forSize (int width, int height);
+
+        /** Whole columns the history fills, up to the plot's width. */
+        int columns (int recordCount) const noexcept;
+    };
+
+    /** Extremes of one column (0 is the newest), each starting from 0. */
+    struct Extent
+    {
+        float hi = 0.0f, lo = 0.0f;
+    };
+
+    static Extent inputColumn (const WaveHistory&, int column, int perColumn) noexcept;
+    static Extent outputColumn (const WaveHistory&, int column, int perColumn) noexcept;
+
+    /** The band a column fills, (x, top, 1, height), clipped at +-1.04 and at
+        least one pixel high. */
+    static juce::Rectangle<float> columnRectangle (const Geometry&, int column, Extent) noexcept;
+
+    void paint (juce::Graphics&) override;
+
+    static constexpr float bandLimit = 1.04f;
+
+private:
+    void paintColumns (juce::Graphics&, const Geometry&, bool output);
+    void paintCeiling (juce::Graphics&, const Geometry&);
+
+    PelkAudioProcessor& processor;
+    const WaveHistory& history;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveView)
 };

@@ -44,6 +44,14 @@ struct PelkContentAccess
     ThemeEditor* themeEditor() { return c.themeEditor.get(); }
     fam::VentanaTema* themeWindow() { return c.themeWindow.get(); }
     PelkLookAndFeel& lookAndFeel() { return c.lookAndFeel; }
+
+    MeterBar& inMeter() { return c.inMeter; }
+    MeterBar& outMeter() { return c.outMeter; }
+    MeterBar& luMeter() { return c.luMeter; }
+    MeterReadouts& readouts() { return c.readouts; }
+    WaveHistory& waveHistory() { return c.waveHistory; }
+    WaveView& waveView() { return c.waveView; }
+    CurveView& curveView() { return c.curveView; }
 };
 
 /** Each test gets a fresh home folder (settings, themes), English, the first

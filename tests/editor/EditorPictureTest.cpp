@@ -1,5 +1,6 @@
-// The editor drawn at its design size from a fixed state, under each built-in
-// palette, in the main and the fine-settings view, compared with the pictures
+// The editor drawn at its design size from a fixed state and a fixed feed
+// state (meters, readouts, curve dot and wave history populated), under each
+// built-in palette, in the main and the fine-settings view, compared with the pictures
 // in tests/editor/pictures. To redraw the references after a deliberate change:
 //   PELK_UPDATE_PICTURES=1 build/tests/pelk_editor_tests --gtest_filter='EditorPictures.*'
 // and look at every changed picture before committing it.
@@ -7,6 +8,7 @@
 #include "EditorFixture.h"
 #include "tests/support/Pictures.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -24,6 +26,32 @@ namespace
         return image;
     }
 
+    /** What the views show after a while of music: ten seconds of records with a
+        beat every half second, the output raised and held at a -1 dB ceiling,
+        and 40 ticks of steady meter readings. */
+    void populateFeeds (PelkAudioProcessor& p, PelkContent& content)
+    {
+        auto& history = PelkContentAccess { content }.waveHistory();
+        const float ceiling = std::pow (10.0f, -1.0f / 20.0f);
+
+        for (int i = 0; i < 4096; ++i)
+        {
+            const float beat = std::exp (-(float) (i % 200) / 50.0f);
+            const float swell = 0.75f + 0.25f * std::sin ((float) i * 0.013f);
+            const float in = (0.12f + 0.6f * beat) * swell;
+            const float out = std::min (ceiling, in * 1.9f);
+            history.append ({ in, -0.9f * in, out, -0.93f * out });
+        }
+
+        for (int t = 0; t < 40; ++t)
+        {
+            p.inputPeakDb = -4.0f - 0.3f * (float) (t % 4);
+            p.outputPeakDb = -1.0f;
+            p.loudnessGainLu = 4.3f;
+            p.curveInputPeak = 0.9f;
+            content.timerCallback();
+        }
+    }
 }
 
 std::string pictureName (const ::testing::TestParamInfo<std::tuple<int, bool>>& p)
@@ -49,8 +77,11 @@ TEST_P (EditorPictures, MatchTheReference)
     for (const auto& [id, value] : state)
         setParam (p, id, value);
 
+    p.prepareToPlay (48000.0, 512);
+
     PelkContent content (p);
     content.setSize (900, 520);
+    populateFeeds (p, content);
 
     if (fineView)
     {

@@ -136,3 +136,37 @@ TEST_F (LookAndFeelAnswers, FontsAreTheKnownFamilies)
     EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().getTypefaceForFont (interfaceFont (11.0f))->getName(), "DejaVu Sans");
     EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().getTypefaceForFont (readoutFont (11.0f))->getName(), "DejaVu Sans Mono");
 }
+
+TEST_F (LookAndFeelAnswers, ToggledButtonLabelsStayReadableInEveryPalette)
+{
+    // The fine-settings button's fill is the panel colour made lighter, which in
+    // a light theme is as light as the background the label would be drawn in.
+    for (int palette = 0; palette < numBuiltInPalettes; ++palette)
+    {
+        selectBuiltInTheme (palette);
+        PelkLookAndFeel lf;
+        lf.applyThemeColours();
+
+        for (const auto& accent : { roleColour (ColourRoles::placa).brighter (0.25f), roleColour (ColourRoles::acento) })
+        {
+            juce::TextButton b ("SETTINGS");
+            b.setLookAndFeel (&lf);
+            b.setClickingTogglesState (true);
+            b.setToggleState (true, juce::dontSendNotification);
+            b.getProperties().set (PelkLookAndFeel::accentProperty, accent.toString());
+            b.setBounds (0, 0, 116, 30);
+
+            const auto image = b.createComponentSnapshot (b.getLocalBounds(), true, 1.0f);
+            int readable = 0;
+
+            // Inside the rounded fill only.
+            for (int y = 4; y < image.getHeight() - 4; ++y)
+                for (int x = 4; x < image.getWidth() - 4; ++x)
+                    if (std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - accent.getPerceivedBrightness()) >= 0.25f)
+                        ++readable;
+
+            EXPECT_GT (readable, 40) << "palette " << palette << ", fill " << accent.toString();
+            b.setLookAndFeel (nullptr);
+        }
+    }
+}

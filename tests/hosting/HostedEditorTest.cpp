@@ -1,9 +1,13 @@
 // The plug-in's own window as a host opens it: in a window of the host, at its
 // stored size, resized by the host within the plug-in's limits, closed, and
-// reopened at the size it was left at, also from a saved project.
+// reopened at the size it was left at, also from a saved project; and its meters
+// move only with audio played while the window is open.
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -49,6 +53,85 @@ namespace
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
+
+    /** A second of a full-scale tone, as a host would play it. */
+    void playLoudSecond (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 48000 / 512; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto x = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * (block * 512 + i) / 48000.0);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+
+            plugin.processBlock (buffer, midi);
+        }
+    }
+
+    /** What the window shows of the level meters and the waveform: the parts
+        that only measured audio moves. Read from the server on a connection
+        of its own, since the window's contents are drawn by the plug-in. */
+    std::vector<unsigned long> meteredParts (HostWindow& window)
+    {
+        const auto handle = (::Window) (uintptr_t) window.editor->getPeer()->getNativeHandle();
+        Display* display = XOpenDisplay (nullptr);
+        std::vector<unsigned long> pixels;
+
+        if (display == nullptr)
+            return pixels;
+
+        const juce::Rectangle<int> parts[] = { { 310, 52, 452, 322 }, { 784, 62, 62, 228 } }; // waveform, peak meters
+
+        for (const auto& r : parts)
+            if (XImage* image = XGetImage (display, handle, r.getX(), r.getY(), (unsigned) r.getWidth(), (unsigned) r.getHeight(), AllPlanes, ZPixmap))
+            {
+                for (int y = 0; y < r.getHeight(); ++y)
+                    for (int x = 0; x < r.getWidth(); ++x)
+                        pixels.push_back (XGetPixel (image, x, y));
+
+                XDestroyImage (image);
+            }
+
+        XCloseDisplay (display);
+        return pixels;
+    }
+
+    /** The window shows measured audio only when the audio played while it was open. */
+    void metersRunOnlyWhileTheWindowIsOpen (juce::AudioPluginFormat& format, const juce::String& fileOrId)
+    {
+        auto plugin = load (format, fileOrId);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+
+        std::vector<unsigned long> nothingMeasured;
+        {
+            HostWindow window (*plugin);
+            ASSERT_NE (window.editor, nullptr);
+            nothingMeasured = meteredParts (window);
+            ASSERT_EQ (nothingMeasured.size(), (size_t) (452 * 322 + 62 * 228));
+        }
+
+        playLoudSecond (*plugin);
+
+        {
+            HostWindow window (*plugin);
+            EXPECT_EQ (meteredParts (window), nothingMeasured) << "audio was measured with the window closed";
+
+            playLoudSecond (*plugin);
+            window.settle();
+            EXPECT_NE (meteredParts (window), nothingMeasured) << "audio was not measured with the window open";
+        }
+
+        playLoudSecond (*plugin);
+
+        HostWindow reopened (*plugin);
+        EXPECT_EQ (meteredParts (reopened), nothingMeasured) << "audio was measured after the window closed";
+    }
 
     void opensResizesClosesAndReopens (juce::AudioPluginFormat& format, const juce::String& fileOrId)
     {
@@ -101,4 +184,17 @@ TEST (HostedEditor, Lv2WindowOpensResizesClosesAndReopensAtItsSize)
     juce::LV2PluginFormat format;
     format.searchPathsForPlugins (juce::FileSearchPath (PELK_LV2_DIR), true, false);
     opensResizesClosesAndReopens (format, PELK_LV2_URI);
+}
+
+TEST (HostedEditor, Vst3MetersRunOnlyWhileTheWindowIsOpen)
+{
+    juce::VST3PluginFormat format;
+    metersRunOnlyWhileTheWindowIsOpen (format, PELK_VST3_BUNDLE);
+}
+
+TEST (HostedEditor, Lv2MetersRunOnlyWhileTheWindowIsOpen)
+{
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (PELK_LV2_DIR), true, false);
+    metersRunOnlyWhileTheWindowIsOpen (format, PELK_LV2_URI);
 }

@@ -8,6 +8,8 @@
 
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
@@ -17,8 +19,11 @@
 // The interfaces below mirror COM-style vtables, which have no virtual destructor.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -249,5 +254,95 @@ TEST_F (ReaperModule, TheControllerHandsOutThePanelAndItDraws)
     EXPECT_EQ (shownWindows, (std::vector<std::pair<int, int>> { { 1, 3 } }));
 
     EXPECT_EQ (panel->embed_message (2, 0, 0), 0);
+    panel->release();
+}
+
+namespace
+{
+    /** The panel as REAPER shows it: opened, painted once, closed again. */
+    std::vector<uint32_t> lookAtPanel (EmbedInterface& panel)
+    {
+        // The panel samples the meters at most every 15 ms.
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        Bitmap picture (240, 64, false);
+        DrawInfo info;
+        info.width = 240;
+        info.height = 64;
+        panel.embed_message (1, 0, 0);
+        panel.embed_message (15, reinterpret_cast<intptr_t> (&picture), reinterpret_cast<intptr_t> (&info));
+        panel.embed_message (2, 0, 0);
+        return picture.pixels;
+    }
+
+    /** One second of a full-scale 997 Hz tone, enough to make the limiter work. */
+    void playLoudSecond (Vst::IAudioProcessor& audio, float level)
+    {
+        constexpr int blockSize = 512;
+        std::vector<float> left (blockSize), right (blockSize), outLeft (blockSize), outRight (blockSize);
+        float* in[] = { left.data(), right.data() };
+        float* out[] = { outLeft.data(), outRight.data() };
+        static long phase = 0;
+
+        for (int block = 0; block < 48000 / blockSize; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i, ++phase)
+                left[(size_t) i] = right[(size_t) i] = level * (float) std::sin (2.0 * M_PI * 997.0 * (double) phase / 48000.0);
+
+            Vst::AudioBusBuffers inBus {}, outBus {};
+            inBus.numChannels = outBus.numChannels = 2;
+            inBus.channelBuffers32 = in;
+            outBus.channelBuffers32 = out;
+
+            Vst::ProcessData data {};
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = blockSize;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+            ASSERT_EQ (audio.process (data), kResultOk);
+        }
+    }
+}
+
+TEST_F (ReaperModule, MetersRunOnlyWhileTheEditorOrThePanelIsOpen)
+{
+    auto* audio = query<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
+    ASSERT_NE (audio, nullptr);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 512, 48000.0 };
+    ASSERT_EQ (audio->setupProcessing (setup), kResultOk);
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    ASSERT_EQ (component->setActive (true), kResultOk);
+    ASSERT_EQ (audio->setProcessing (true), kResultOk);
+
+    auto* panel = query<EmbedInterface> (controller, asTuid (embedId));
+    ASSERT_NE (panel, nullptr);
+    const auto untouched = lookAtPanel (*panel);
+
+    // Nobody looking: loud audio leaves the meters where they were.
+    playLoudSecond (*audio, 1.0f);
+    EXPECT_EQ (lookAtPanel (*panel), untouched);
+
+    // With the editor open the same audio reaches the meters, which the panel
+    // shows after the editor has closed.
+    IPlugView* editor = controller->createView (Vst::ViewType::kEditor);
+    ASSERT_NE (editor, nullptr);
+    playLoudSecond (*audio, 1.0f);
+    editor->release();
+    const auto metered = lookAtPanel (*panel);
+    EXPECT_NE (metered, untouched);
+
+    // Closed again: once the shown reduction has fallen back, audio of another
+    // level changes nothing.
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const auto settled = lookAtPanel (*panel);
+    playLoudSecond (*audio, 0.5f);
+    EXPECT_EQ (lookAtPanel (*panel), settled);
+
+    EXPECT_EQ (audio->setProcessing (false), kResultOk);
+    EXPECT_EQ (component->setActive (false), kResultOk);
+    audio->release();
     panel->release();
 }

@@ -1,6 +1,9 @@
 // The editor's 33 ms timer tick with the repaints it asks for, drawn by the
 // software renderer into an image of the window's size: 900 x 520 and
-// 1800 x 1040 (the largest window).
+// 1800 x 1040 (the largest window). The views are live: the processor runs
+// loud material with the editor open, the wave history is full, and before
+// each tick 33 ms more audio is processed (outside the timing), so the tick
+// drains real records and the meters, readouts and curve dot move.
 
 #include "editor/EditorLayout.h"
 #include "editor/PelkAudioProcessorEditor.h"
@@ -8,16 +11,67 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace
 {
+    constexpr double rate = 48000.0;
+    constexpr int tickSamples = 1584; // 33 ms
+
+    void setParam (PelkAudioProcessor& p, const char* id, float value)
+    {
+        auto* param = p.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    /** Feeds the processor one tick's worth of a loud, moving signal. */
+    struct Feeder
+    {
+        explicit Feeder (PelkAudioProcessor& p) : processor (p) {}
+
+        PelkAudioProcessor& processor;
+        juce::AudioBuffer<float> block { 2, tickSamples };
+        juce::MidiBuffer midi;
+        uint32_t seed = 1;
+        int64_t t = 0;
+
+        void tick()
+        {
+            for (int i = 0; i < tickSamples; ++i, ++t)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = (float) seed / 4294967296.0f - 0.5f;
+                const float beat = std::exp (-(float) (t % 24000) / 6000.0f);
+                const float tone = 0.5f * std::sin ((float) t * 0.0072f);
+                block.setSample (0, i, beat * (tone + 0.4f * noise));
+                block.setSample (1, i, beat * (tone - 0.4f * noise));
+            }
+
+            processor.processBlock (block, midi);
+        }
+    };
+
     void editorTimerTick (benchmark::State& state)
     {
         static juce::ScopedJuceInitialiser_GUI framework;
 
         const int width = (int) state.range (0);
         PelkAudioProcessor processor;
+        setParam (processor, "empuje", 9.0f);
+        setParam (processor, "techo", -1.0f);
+        processor.prepareToPlay (rate, tickSamples);
+
         PelkAudioProcessorEditor editor (processor);
         editor.setSize (width, juce::roundToInt (width / EditorLayout::aspectRatio));
+
+        // Fill the wave history (4096 records, about 10 s) before timing.
+        Feeder feeder (processor);
+        for (int i = 0; i < 320; ++i)
+        {
+            feeder.tick();
+            editor.getContent().timerCallback();
+        }
 
         // What one tick repaints: the curve and wave views and the meter panel,
         // in window pixels.
@@ -30,6 +84,10 @@ namespace
 
         for (auto _ : state)
         {
+            state.PauseTiming();
+            feeder.tick();
+            state.ResumeTiming();
+
             editor.getContent().timerCallback();
             juce::Graphics g (window);
             g.reduceClipRegion (dirty);

@@ -1,0 +1,109 @@
+#include "editor/WaveView.h"
+
+#include "editor/Bilingual.h"
+#include "editor/ParameterValue.h"
+#include "editor/PelkLookAndFeel.h"
+#include "engine/PelkAudioProcessor.h"
+
+#include <cmath>
+
+using namespace juce;
+
+namespace
+{
+    constexpr int left = 6;       // the plot's left edge
+    constexpr int topMargin = 34; // room for the caption above the band
+    constexpr double recordsShown = 2000.0; // 5 s of 2.5 ms records
+
+    template <typename Pick>
+    WaveView::Extent columnExtent (const WaveHistory& history, int column, int perColumn, Pick pick) noexcept
+    {
+        WaveView::Extent e;
+
+        for (int r = 0; r < perColumn; ++r)
+        {
+            const auto [hi, lo] = pick (history.fromNewest (column * perColumn + r));
+            e.hi = jmax (e.hi, hi);
+            e.lo = jmin (e.lo, lo);
+        }
+
+        return e;
+    }
+}
+
+WaveView::WaveView (PelkAudioProcessor& p, const WaveHistory& h)
+    : processor (p), history (h)
+{
+    setTooltip (bilingual (utf8 ("Antes y despu\xc3\xa9s de los \xc3\xbaltimos 5 s. Gris: la entrada. Jade: la salida, lo que PELK sube. "
+                                 "Las l\xc3\xadneas de puntos son el techo."),
+                           "Before and after, the last 5 s. Grey: the input. Jade: the output, what PELK raises. "
+                           "The dotted lines are the ceiling."));
+}
+
+WaveView::~WaveView() = default;
+
+WaveView::Geometry WaveView::Geometry::forSize (int width, int height)
+{
+    Geometry g;
+    const float half = (float) jmax (jmax (height - topMargin, 0) - 14, 0) / 2.0f;
+    g.centre = (float) topMargin + half;
+    g.scale = half / bandLimit;
+    g.plotWidth = jmax (jmax (width - left, 0) - 14, 0);
+    // Nearest integer, ties to even (the default rounding mode).
+    g.perColumn = g.plotWidth > 0 ? jmax (1, (int) std::nearbyint (recordsShown / g.plotWidth)) : 1;
+    return g;
+}
+
+int WaveView::Geometry::columns (int recordCount) const noexcept
+{
+    return jmin (recordCount / perColumn, plotWidth);
+}
+
+WaveView::Extent WaveView::inputColumn (const WaveHistory& h, int column, int perColumn) noexcept
+{
+    return columnExtent (h, column, perColumn, [] (const WaveRecord& r) { return std::pair { r.inMax, r.inMin }; });
+}
+
+WaveView::Extent WaveView::outputColumn (const WaveHistory& h, int column, int perColumn) noexcept
+{
+    return columnExtent (h, column, perColumn, [] (const WaveRecord& r) { return std::pair { r.outMax, r.outMin }; });
+}
+
+Rectangle<float> WaveView::columnRectangle (const Geometry& g, int column, Extent e) noexcept
+{
+    const float top = g.centre - jmin (e.hi, bandLimit) * g.scale;
+    const float height = jmax (g.centre - jmax (e.lo, -bandLimit) * g.scale - top, 1.0f);
+    return { (float) (g.plotWidth + left - 1 - column), top, 1.0f, height };
+}
+
+void WaveView::paint (Graphics& g)
+{
+    const auto geometry = Geometry::forSize (getWidth(), getHeight());
+    paintColumns (g, geometry, true);
+    paintColumns (g, geometry, false);
+    paintCeiling (g, geometry);
+}
+
+void WaveView::paintColumns (Graphics& g, const Geometry& geometry, bool output)
+{
+    g.setColour (roleColour (output ? ColourRoles::acento : ColourRoles::secundario));
+    const int n = geometry.columns (history.count);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto extent = output ? outputColumn (history, j, geometry.perColumn) : inputColumn (history, j, geometry.perColumn);
+        g.fillRect (columnRectangle (geometry, j, extent));
+    }
+}
+
+void WaveView::paintCeiling (Graphics& g, const Geometry& geometry)
+{
+    const float techo = parameterValue (processor.parameters, ParamIDs::techo);
+    const float level = techo > -100.0f ? std::pow (10.0f, techo / 20.0f) : 0.0f;
+    const float dashes[] = { 4.0f, 3.0f };
+
+    g.setColour (roleColour (ColourRoles::destacado).withAlpha ((uint8) 204));
+
+    for (const float y : { geometry.centre - level * geometry.scale, geometry.centre + level * geometry.scale })
+        g.drawDashedLine ({ (float) left, y, (float) (left + geometry.plotWidth), y }, dashes, 2, 1.0f);
+}

@@ -1,0 +1,174 @@
+// The analysis feeds end to end: a processor runs a known signal with its
+// editor open, the editor's timer ticks as it would, and the meters, readouts
+// and wave columns are checked against references computed from the very
+// samples that went in and came out (the 16x true-peak reconstruction,
+// libebur128, the records' definition).
+
+#include "EditorFixture.h"
+#include "tests/support/Ebur128.h"
+#include "tests/support/ProcessorRig.h"
+#include "tests/support/TruePeakReference.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    constexpr int blocksPerTick = 3; // a tick every 30 ms
+
+    /** 12 kHz at 45 degrees (its peaks fall between samples) over 100 Hz: every
+        tick's stretch holds whole periods of both, so every tick reads alike. */
+    rig::Stereo knownSignal (int n)
+    {
+        rig::Stereo s ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double high = 0.3 * std::sin (2.0 * testsignals::pi * 12000.0 * i / rate + testsignals::pi / 4.0);
+            const double low = 0.3 * std::sin (2.0 * testsignals::pi * 100.0 * i / rate);
+            s.left[(size_t) i] = high + low;
+            s.right[(size_t) i] = high - low;
+        }
+        return s;
+    }
+
+    double truePeakDb (const rig::Stereo& s, size_t from, size_t to)
+    {
+        const double l = truepeakreference::truePeak (s.left.data() + from, to - from);
+        const double r = truepeakreference::truePeak (s.right.data() + from, to - from);
+        return 20.0 * std::log10 (std::max (l, r));
+    }
+
+    /** The input as the engine compares it with the output: delayed by the latency. */
+    rig::Stereo delayed (const rig::Stereo& s, int latency)
+    {
+        rig::Stereo d (s.size());
+        for (size_t i = (size_t) latency; i < s.size(); ++i)
+        {
+            d.left[i] = s.left[i - (size_t) latency];
+            d.right[i] = s.right[i - (size_t) latency];
+        }
+        return d;
+    }
+
+    double shortTermLufs (const rig::Stereo& s)
+    {
+        reference::Ebur128 meter (rate, EBUR128_MODE_S);
+        meter.add (s.left.data(), s.right.data(), s.size());
+        return meter.shortTerm();
+    }
+
+    /** One column's extremes straight from the samples: records of 120 samples
+        (2.5 ms), five to a column, newest column 0 at the end of the signal. */
+    WaveView::Extent columnFromSamples (const rig::Stereo& s, int column, int records)
+    {
+        WaveView::Extent e;
+        const int newest = records - 1 - 5 * column;
+
+        for (int r = newest - 4; r <= newest; ++r)
+            for (int i = r * 120; i < (r + 1) * 120; ++i)
+                for (double v : { s.left[(size_t) i], s.right[(size_t) i] })
+                {
+                    e.hi = std::max (e.hi, (float) v);
+                    e.lo = std::min (e.lo, (float) v);
+                }
+
+        return e;
+    }
+}
+
+TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
+{
+    PelkAudioProcessor p;
+    setParam (p, "empuje", 9.0f);
+    setParam (p, "techo", -1.0f);
+    p.prepareToPlay (rate, block);
+
+    PelkAudioProcessorEditor editor (p);
+    ASSERT_TRUE (p.editorOpen.load());
+    PelkContentAccess content { editor.getContent() };
+
+    const int n = 6 * (int) rate;
+    const auto in = knownSignal (n);
+    int ticks = 0;
+    const auto out = rig::run (p, in, block, 2, [&] (size_t done) {
+        if ((done / block) % blocksPerTick == 0)
+        {
+            editor.getContent().timerCallback();
+            ++ticks;
+        }
+    });
+    ASSERT_EQ (ticks, 200);
+
+    const auto dry = delayed (in, p.getLatencySamples());
+    const size_t lastTick = (size_t) (n - block * blocksPerTick);
+
+    // True peaks: the bars read the last tick, the readout holds the last two seconds.
+    const double inPeak = truePeakDb (dry, lastTick, (size_t) n);
+    const double outPeak = truePeakDb (out, lastTick, (size_t) n);
+    EXPECT_NEAR (inPeak, 20.0 * std::log10 (0.6), 0.5); // the signal's own peak, near 0.6
+    EXPECT_NEAR (content.inMeter().getLevel(), inPeak, 0.05); // half a display step
+    EXPECT_NEAR (content.outMeter().getLevel(), outPeak, 0.05);
+    EXPECT_NEAR (content.readouts().peakHoldDb, truePeakDb (out, (size_t) n - 60 * 1440, (size_t) n), 0.05);
+    EXPECT_FALSE (content.readouts().isOver());
+
+    // The peak feeds were taken and reset: a tick without audio reads -100 and the bars fall.
+    const float inLevel = content.inMeter().getLevel(), outLevel = content.outMeter().getLevel();
+    editor.getContent().timerCallback();
+    EXPECT_FLOAT_EQ (content.inMeter().getLevel(), inLevel - 1.5f);
+    EXPECT_FLOAT_EQ (content.outMeter().getLevel(), outLevel - 1.5f);
+
+    // Loudness gain after 200 ticks of smoothing: the last 3 s after minus before.
+    const double gain = shortTermLufs (out) - shortTermLufs (dry);
+    EXPECT_GT (gain, 3.0);
+    EXPECT_NEAR (content.readouts().luDisplay, gain, 0.05);
+    EXPECT_NEAR (content.luMeter().getLevel(), gain, 0.05);
+
+    // The curve view's dot follows the curve feed.
+    EXPECT_EQ (content.curveView().getDotLevel(), p.curveInputPeak.load());
+    EXPECT_GT (content.curveView().getDotLevel(), 0.0f);
+
+    // Every record reached the history: 2400 of 2.5 ms, the queue left empty.
+    WaveRecord rest[1];
+    EXPECT_EQ (p.readWaveRecords (rest, 1), 0);
+    const auto& history = content.waveHistory();
+    ASSERT_EQ (history.count, n / 120);
+
+    const auto geometry = WaveView::Geometry::forSize (content.waveView().getWidth(), content.waveView().getHeight());
+    ASSERT_EQ (geometry.perColumn, 5);
+    ASSERT_EQ (geometry.columns (history.count), 432);
+
+    for (int j = 0; j < 432; ++j)
+    {
+        const auto input = WaveView::inputColumn (history, j, 5), output = WaveView::outputColumn (history, j, 5);
+        const auto expectedIn = columnFromSamples (dry, j, history.count), expectedOut = columnFromSamples (out, j, history.count);
+        ASSERT_FLOAT_EQ (input.hi, expectedIn.hi) << j;
+        ASSERT_FLOAT_EQ (input.lo, expectedIn.lo) << j;
+        ASSERT_FLOAT_EQ (output.hi, expectedOut.hi) << j;
+        ASSERT_FLOAT_EQ (output.lo, expectedOut.lo) << j;
+    }
+}
+
+TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)
+{
+    PelkAudioProcessor p;
+    setParam (p, "empuje", 9.0f);
+    p.prepareToPlay (rate, block);
+    const auto in = knownSignal ((int) rate);
+
+    {
+        PelkAudioProcessorEditor editor (p);
+        rig::run (p, in, block);
+        editor.getContent().timerCallback();
+    }
+
+    ASSERT_FALSE (p.editorOpen.load());
+    p.inputPeakDb = -100.0f;
+    p.outputPeakDb = -100.0f;
+    rig::run (p, in, block);
+
+    WaveRecord records[16];
+    EXPECT_EQ (p.readWaveRecords (records, 16), 0);
+    EXPECT_EQ (p.inputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.outputPeakDb.load(), -100.0f);
+}
