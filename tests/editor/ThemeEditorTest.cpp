@@ -63,8 +63,9 @@ namespace
         return n;
     }
 
-    /** A click on a component through the window that shows it. */
-    void clickInItsWindow (juce::Component& c)
+    /** A click on a component through the window that shows it; with `settle`,
+        the message queue runs for a while afterwards. */
+    void clickInItsWindow (juce::Component& c, bool settle = true)
     {
         auto* top = c.getTopLevelComponent();
         auto* peer = top->getPeer();
@@ -79,7 +80,9 @@ namespace
                                     juce::MouseInputSource::defaultOrientation, clock += 20);
 
         clock += 1000;
-        OnScreenEditor::pump (50);
+
+        if (settle)
+            OnScreenEditor::pump (50);
     }
 }
 
@@ -295,29 +298,49 @@ TEST_F (ThemeEditing, OpeningAgainReplacesEditorAndWindowAndStartsFromTheEditedC
     EXPECT_TRUE (isOpen());
 }
 
+TEST_F (ThemeEditing, ThePickerReportsEachChangeOpaqueAndNothingAtTheStart)
+{
+    LivePicker picker (Colour (0xff102030));
+    std::vector<Colour> reports;
+    picker.onColourChanged = [&] (Colour c) { reports.push_back (c); };
+    OnScreenEditor::pump (50);
+    EXPECT_TRUE (reports.empty());
+    EXPECT_EQ (picker.getCurrentColour(), Colour (0xff102030));
+
+    picker.setCurrentColour (Colour (0x80224466));
+    OnScreenEditor::pump (50);
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0], Colour (0xff224466));
+}
+
 TEST_F (ThemeEditing, PickerChangesReachTheEditorWhileItLivesAndNothingAfter)
 {
     auto editor = open();
-    clickInItsWindow (editor.swatch (ColourRoles::acento));
 
+    // The picker opens in a call-out box of its own, pointing at the swatch.
+    // Its report is taken at once: on a display without a window manager the
+    // box may soon lose the focus and close.
+    clickInItsWindow (editor.swatch (ColourRoles::acento), false);
     auto* picker = findOnDesktop<LivePicker>();
     ASSERT_NE (picker, nullptr);
     EXPECT_EQ (picker->getCurrentColour(), Colour (builtInPalettes[0].colours[ColourRoles::acento]));
+    const auto report = picker->onColourChanged;
+    ASSERT_TRUE (report);
 
-    picker->setCurrentColour (Colour (0x80224466));
-    OnScreenEditor::pump (50);
+    report (Colour (0xff224466));
     EXPECT_EQ (currentColour (ColourRoles::acento), 0xff224466u);
+    EXPECT_EQ (editor.swatch (ColourRoles::acento).colour, 0xff224466u);
 
     // The host closes the plug-in window while the picker is open: the theme
-    // editor goes with it, the colours stay as edited, the picker lives on.
+    // editor goes with it and the colours stay as edited. A later report from
+    // the picker changes nothing.
     window.reset();
-    ASSERT_EQ (findOnDesktop<LivePicker>(), picker);
-
-    picker->setCurrentColour (Colour (0xff998877));
-    OnScreenEditor::pump (50);
+    report (Colour (0xff998877));
     EXPECT_EQ (currentColour (ColourRoles::acento), 0xff224466u);
 
-    findOnDesktop<juce::CallOutBox>()->dismiss();
+    if (auto* box = findOnDesktop<juce::CallOutBox>())
+        box->dismiss();
+
     OnScreenEditor::pump (50);
 }
 
