@@ -138,8 +138,9 @@ TEST_F (HeaderMenus, PresetsSavedThroughTheMenuAreListedInNaturalOrderAndLoadBac
 
     saveAs (presetsFolder().getChildFile ("Loud 10"));
     saveAs (presetsFolder().getChildFile ("alpha.pkpreset"));
-    capture->choosers.back().answer ({}); // a dialog answers once; a cancelled one gives no file
+    saveAs ({}); // a cancelled dialog gives no file: nothing is written
     EXPECT_EQ (access().presetsButton().getButtonText(), "alpha");
+    EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false).size(), 3);
 
     clickOn (access().presetsButton());
     const auto lines = MenuCapture::lines (capture->lastMenu().menu);
