@@ -46,6 +46,7 @@ namespace EditorLayout
     // Painted by the content.
     inline const R emblem { 14, 10, 30, 30 };
     inline const R title { 52, 8, 100, 34 };
+    inline const R productName { 14, 8, 200, 34 }; // emblem and name: the themes menu opens under it
     inline const R subtitle { 132, 8, 100, 34 };
     inline const R qualityCaption { 640, 14, 56, 22 };
     inline const R viewsPanel { 14, 52, 748, 322 };

@@ -5,6 +5,7 @@
 #include "editor/NumberText.h"
 #include "editor/ParameterValue.h"
 #include "engine/PelkAudioProcessor.h"
+#include "persistence/PluginState.h"
 #include "persistence/Settings.h"
 
 #include <BinaryData_PelkEditor.h>
@@ -55,6 +56,56 @@ namespace
     }
 
     const String qualityTexts[] = { "x1", "x2", "x4", "x8", "x16" };
+    constexpr int firstQualityItem = 100;
+
+    // The About window's texts, Spanish and English.
+    namespace AboutTexts
+    {
+        const String title = JucePlugin_Name;
+        const String firstLine = String (JucePlugin_Name " " JucePlugin_VersionString "  ")
+                               + String::charToString ((juce_wchar) 0xb7) + "  " JucePlugin_Manufacturer;
+        const String description = bilingual (utf8 ("Maximizador: EMPUJE sube el volumen, EFECTO decide cu\xc3\xa1nto pesa la curva y TECHO fija el pico "
+                                                    "m\xc3\xa1s alto. En AJUSTES, ENTRADA, CURVA, CLIP 0 dB y SALIDA."),
+                                              "Maximizer: PUSH raises the loudness, EFFECT sets how much the curve weighs and CEILING sets the highest "
+                                              "peak. SETTINGS has INPUT, CURVE, CLIP 0 dB and OUTPUT.");
+        const String themes = bilingual ("Temas", "Themes");
+        const String close = bilingual ("Cerrar", "Close");
+    }
+
+    constexpr int aboutThemesResult = 5;
+
+    /** The header's emblem and product name: a click there opens the About window. */
+    bool isOnProductName (Point<float> p)
+    {
+        return p.x >= 14.0f && p.x < 214.0f && p.y > 7.0f && p.y < 42.0f;
+    }
+
+    PopupMenu toPopupMenu (const MenuEntries& entries)
+    {
+        PopupMenu menu;
+
+        for (const auto& e : entries)
+        {
+            if (e.kind == MenuEntry::Kind::separator)
+                menu.addSeparator();
+            else if (e.kind == MenuEntry::Kind::sectionHeader)
+                menu.addSectionHeader (e.text);
+            else
+                menu.addItem (e.id, e.text, e.enabled, e.ticked);
+        }
+
+        return menu;
+    }
+
+    void showMenuOnScreen (PopupMenu menu, const PopupMenu::Options& options, std::function<void (int)> onResult)
+    {
+        menu.showMenuAsync (options, std::move (onResult));
+    }
+
+    void showChooserOnScreen (FileChooser& chooser, int flags, std::function<void (const File&)> onChosen)
+    {
+        chooser.launchAsync (flags, [onChosen = std::move (onChosen)] (const FileChooser& fc) { onChosen (fc.getResult()); });
+    }
 }
 
 PelkContent::PelkContent (PelkAudioProcessor& p)
@@ -128,6 +179,9 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
                      &aButton, &bButton, &undoButton, &redoButton, &tipsButton })
         addAndMakeVisible (b);
 
+    presentMenu = showMenuOnScreen;
+    presentChooser = showChooserOnScreen;
+
     setTooltipsEnabled (tipsEnabled());
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -139,6 +193,8 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
 PelkContent::~PelkContent()
 {
     stopTimer();
+    aboutWindow.reset();
+    saveChooser.reset();
     tooltipWindow.reset();
     setLookAndFeel (nullptr);
     deltaAttachment.reset();
@@ -177,11 +233,14 @@ void PelkContent::configureButtons()
     bypassAttachment = attach (ParamIDs::bypass, bypassButton);
     bypassButton.setColour (TextButton::textColourOffId, alertColour());
 
+    qualityButton.onClick = [this] { showQualityMenu(); };
     qualityButton.setTooltip (bilingual (utf8 ("CALIDAD: sobremuestreo de la curva. x1 a\xc3\xb1" "ade menos latencia; m\xc3\xa1s = menos aliasing y m\xc3\xa1s CPU."),
                                          "QUALITY: oversampling of the curve. x1 adds the least latency; higher = less aliasing and more CPU."));
     languageButton.setTooltip (bilingual ("Idioma de la interfaz", "Interface language"));
+    languageButton.onClick = [this] { toggleLanguage(); };
     presetsButton.setTooltip (bilingual (utf8 ("Presets: los de f\xc3\xa1" "brica, Init, los tuyos, guardar y abrir la carpeta."),
                                          "Presets: factory ones, Init, yours, save and open the folder."));
+    presetsButton.onClick = [this] { showPresetsMenu(); };
 
     aButton.setTooltip (bilingual ("Ajuste A (para comparar con B)", "Setting A (to compare with B)"));
     aButton.onClick = [this] { selectCompareSlot (0); };
@@ -270,6 +329,172 @@ void PelkContent::toggleTips()
     setTooltipsEnabled (on);
 }
 
+//==============================================================================
+void PelkContent::toggleLanguage()
+{
+    setEnglish (! isEnglish());
+    refreshTheme();
+}
+
+void PelkContent::showPopupMenu (const PopupMenu& menu, Component* anchor, Rectangle<int> screenArea,
+                                 std::function<void (int)> onResult)
+{
+    auto options = PopupMenu::Options();
+    options = anchor != nullptr ? options.withTargetComponent (anchor) : options.withTargetScreenArea (screenArea);
+
+    auto shown = menu;
+    shown.setLookAndFeel (&lookAndFeel);
+
+    presentMenu (std::move (shown), options, [content = SafePointer<PelkContent> (this), onResult = std::move (onResult)] (int itemId)
+    {
+        // The editor may have been closed while the menu was open.
+        if (content != nullptr)
+            onResult (itemId);
+    });
+}
+
+void PelkContent::showQualityMenu()
+{
+    const auto* quality = processor.parameters.getRawParameterValue (ParamIDs::calidad);
+    const int current = quality != nullptr ? (int) quality->load() : 0;
+
+    PopupMenu menu;
+
+    for (int i = 0; i < numQualities; ++i)
+        menu.addItem (firstQualityItem + i, qualityTexts[i], true, i == current);
+
+    showPopupMenu (menu, &qualityButton, {}, [this] (int itemId) { handleQualityMenuResult (itemId); });
+}
+
+void PelkContent::handleQualityMenuResult (int itemId)
+{
+    if (itemId >= firstQualityItem && itemId < firstQualityItem + numQualities)
+        if (auto* quality = dynamic_cast<RangedAudioParameter*> (processor.parameters.getParameter (ParamIDs::calidad)))
+            setParameterFromRealValue (*quality, (float) (itemId - firstQualityItem));
+
+    refreshStates();
+}
+
+void PelkContent::showPresetsMenu()
+{
+    // The files and the folder are those of the moment the menu opened.
+    auto menu = std::make_shared<const PresetsMenu> (buildPresetsMenu (isEnglish()));
+
+    showPopupMenu (toPopupMenu (menu->entries), &presetsButton, {},
+                   [this, menu] (int itemId) { handlePresetsMenuResult (*menu, itemId); });
+}
+
+void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
+{
+    if (::handlePresetsMenuResult (processor, menu, itemId) == PresetsMenuFollowUp::showSaveDialog)
+        showPresetSaveDialog();
+
+    refreshStates();
+}
+
+void PelkContent::showPresetSaveDialog()
+{
+    const auto dialog = presetSaveDialog (processor, isEnglish());
+    saveChooser = std::make_unique<FileChooser> (dialog.title, dialog.initialFile, dialog.pattern, true, false, nullptr);
+
+    const int chooserFlags = FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
+                    | FileBrowserComponent::warnAboutOverwriting;
+
+    presentChooser (*saveChooser, chooserFlags, [content = SafePointer<PelkContent> (this)] (const File& chosen)
+    {
+        if (content == nullptr || chosen.getFullPathName().isEmpty())
+            return;
+
+        completePresetSave (content->processor, chosen);
+        content->refreshStates();
+    });
+}
+
+void PelkContent::showThemesMenu()
+{
+    auto menu = std::make_shared<const ThemesMenu> (buildThemesMenu (isEnglish()));
+
+    // Under the emblem and the product name, wherever the window's scale puts them.
+    const auto nameArea = localAreaToGlobal (L::productName);
+
+    showPopupMenu (toPopupMenu (menu->entries), nullptr, nameArea,
+                   [this, menu] (int itemId) { handleThemesMenuResult (*menu, itemId); });
+}
+
+void PelkContent::handleThemesMenuResult (const ThemesMenu& menu, int itemId)
+{
+    switch (::handleThemesMenuResult (menu, itemId))
+    {
+        case ThemesMenuFollowUp::coloursChanged:
+            refreshTheme();
+            repaint();
+            break;
+
+        case ThemesMenuFollowUp::openThemeEditor:
+            openThemeEditor();
+            break;
+
+        case ThemesMenuFollowUp::nothing:
+            break;
+    }
+}
+
+//==============================================================================
+void PelkContent::showAboutWindow()
+{
+    if (aboutWindow != nullptr)
+        return;
+
+    const bool english = isEnglish();
+    const auto message = AboutTexts::firstLine + "\n\n" + pickLanguage (AboutTexts::description, english);
+
+    aboutWindow = std::make_unique<AlertWindow> (AboutTexts::title, message, MessageBoxIconType::NoIcon, this);
+    aboutWindow->setLookAndFeel (&lookAndFeel);
+    aboutWindow->addButton (pickLanguage (AboutTexts::themes, english), aboutThemesResult);
+    aboutWindow->addButton (pickLanguage (AboutTexts::close, english), 0, KeyPress (KeyPress::escapeKey));
+
+    aboutWindow->enterModalState (true, ModalCallbackFunction::create ([content = SafePointer<PelkContent> (this)] (int result)
+    {
+        if (content != nullptr)
+            content->aboutWindowClosed (result);
+    }), false);
+}
+
+void PelkContent::aboutWindowClosed (int result)
+{
+    aboutWindow.reset();
+
+    if (result == aboutThemesResult)
+        showThemesMenu();
+}
+
+//==============================================================================
+void PelkContent::openThemeEditor()
+{
+    themeWindow.reset();
+    themeEditor = std::make_unique<ThemeEditor>(); // a previous editor goes without restoring anything
+
+    themeEditor->onChange = [this]
+    {
+        refreshTheme();
+        repaint();
+    };
+
+    themeEditor->onClose = [this]
+    {
+        themeWindow.reset();
+        themeEditor.reset();
+        refreshTheme();
+        repaint();
+    };
+
+    themeWindow = std::make_unique<fam::VentanaTema> (*themeEditor, *this, [this]
+    {
+        if (themeEditor != nullptr)
+            themeEditor->cancel();
+    });
+}
+
 void PelkContent::setTooltipsEnabled (bool on)
 {
     if (on && tooltipWindow == nullptr)
@@ -297,6 +522,15 @@ void PelkContent::redo()
 void PelkContent::mouseDown (const MouseEvent&)
 {
     processor.store.beginUndoStep();
+}
+
+// Also called for releases on the children (the content listens to them all):
+// only a plain click on the content's own header opens the About window.
+void PelkContent::mouseUp (const MouseEvent& e)
+{
+    if (e.eventComponent == this && aboutWindow == nullptr && ! e.mouseWasDraggedSinceMouseDown()
+        && isOnProductName (e.position))
+        showAboutWindow();
 }
 
 bool PelkContent::keyPressed (const KeyPress& key)

@@ -10,6 +10,12 @@
 #include "editor/PelkLookAndFeel.h"
 #include "editor/WaveHistory.h"
 #include "editor/WaveView.h"
+#include "persistence/Themes.h"
+#include "persistence/UserPresets.h"
+#include "themes/ThemeEditor.h"
+#include "themes/VentanaTema.h"
+
+#include <functional>
 
 class PelkAudioProcessor;
 
@@ -39,7 +45,44 @@ public:
     /** One timer tick, also called directly by benchmarks. */
     void timerCallback() override;
 
+    //==============================================================================
+    // Header switches, menus, the About window and the theme editor.
+
+    /** The "?" switch: stores its state and shows or hides tooltips. */
+    void toggleTips();
+
+    /** ES/EN: switches the interface language and relabels everything. */
+    void toggleLanguage();
+
+    void showQualityMenu();
+    void showPresetsMenu();
+    void showThemesMenu();
+
+    /** Carries out a presets menu entry chosen from `menu`. */
+    void handlePresetsMenuResult (const PresetsMenu& menu, int itemId);
+
+    /** The About window (a click on the product name); it leads to the themes menu. */
+    void showAboutWindow();
+
+    /** Opens the theme editor in its window, replacing one already open. */
+    void openThemeEditor();
+
+    /** Shows a menu under `anchor` (a component, or an area on the screen when
+        the component is null) and calls onResult with the chosen item, or 0
+        when the menu was dismissed, unless this content is gone by then. */
+    void showPopupMenu (const juce::PopupMenu& menu, juce::Component* anchor, juce::Rectangle<int> screenArea,
+                        std::function<void (int)> onResult);
+
+    /** How a menu reaches the screen, and how the save dialog does: the
+        framework's asynchronous menu and file chooser. Replaceable, so that a
+        test can see what would be shown and answer in the user's place. */
+    using MenuPresenter = std::function<void (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)>)>;
+    using ChooserPresenter = std::function<void (juce::FileChooser&, int flags, std::function<void (const juce::File&)>)>;
+    MenuPresenter presentMenu;
+    ChooserPresenter presentChooser;
+
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
@@ -54,7 +97,10 @@ private:
     void paintReadouts (juce::Graphics&);
     void updateMeters();
     void selectCompareSlot (int slot);
-    void toggleTips();
+    void handleQualityMenuResult (int itemId);
+    void handleThemesMenuResult (const ThemesMenu& menu, int itemId);
+    void showPresetSaveDialog();
+    void aboutWindowClosed (int result);
     void undo();
     void redo();
 
@@ -70,6 +116,10 @@ private:
     juce::TextButton deltaButton, settingsButton, clipButton, bypassButton, qualityButton, languageButton,
         presetsButton, aButton, bButton, undoButton, redoButton, tipsButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment, bypassAttachment, clipAttachment;
+    std::unique_ptr<juce::FileChooser> saveChooser;
+    std::unique_ptr<ThemeEditor> themeEditor;
+    std::unique_ptr<fam::VentanaTema> themeWindow;
+    std::unique_ptr<juce::AlertWindow> aboutWindow;
     MeterReadouts readouts;
     int themeStamp = -1;
 

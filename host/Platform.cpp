@@ -1,6 +1,14 @@
 #include "host/Platform.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 namespace platform
 {
@@ -40,5 +48,69 @@ namespace platform
        #else
         return languageOfLocaleName (juce::SystemStats::getUserLanguage());
        #endif
+    }
+
+    //==============================================================================
+    namespace
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        // xdg-open in a grandchild: the child exits at once and is reaped here,
+        // so the host keeps no zombie; the grandchild belongs to init.
+        void openWithXdgOpen (const juce::File& folder)
+        {
+            const std::string path = folder.getFullPathName().toStdString();
+            char program[] = "xdg-open";
+            char* const argv[] = { program, const_cast<char*> (path.c_str()), nullptr };
+
+            const pid_t child = ::fork();
+
+            if (child == 0)
+            {
+                ::setsid();
+
+                if (::fork() == 0)
+                {
+                    ::execvp (argv[0], argv);
+                    ::_exit (127);
+                }
+
+                ::_exit (0);
+            }
+
+            if (child > 0)
+                while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR) {}
+        }
+       #endif
+
+        void openWithSystem (const juce::File& folder)
+        {
+            if (! folder.isDirectory())
+                return;
+
+           #if JUCE_LINUX || JUCE_BSD
+            openWithXdgOpen (folder);
+           #else
+            folder.startAsProcess();
+           #endif
+        }
+
+        FolderOpener& folderOpener()
+        {
+            static FolderOpener opener;
+            return opener;
+        }
+    }
+
+    void openFolder (const juce::File& folder)
+    {
+        if (const auto& opener = folderOpener())
+            opener (folder);
+        else
+            openWithSystem (folder);
+    }
+
+    FolderOpener setFolderOpener (FolderOpener opener)
+    {
+        return std::exchange (folderOpener(), std::move (opener));
     }
 }

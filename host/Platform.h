@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The few facts that PELK takes from the operating system: where the user's
     files go and which language the user reads.
 */
@@ -27,4 +29,20 @@ namespace platform
         "en" for an empty name. Exposed for the tests.
     */
     juce::String languageOfLocaleName (const juce::String& localeName);
+
+    /** Shows a folder in the desktop's file browser; does nothing when the
+        folder does not exist. Returns at once (the browser runs on its own).
+        On Linux `xdg-open` gets the path as one argument, without a shell, so
+        no character in the path is read as shell syntax; elsewhere the
+        framework's File::startAsProcess.
+    */
+    void openFolder (const juce::File& folder);
+
+    using FolderOpener = std::function<void (const juce::File&)>;
+
+    /** Replaces what openFolder() does (tests use it to see the call without
+        starting a file browser); an empty function brings back the default.
+        Returns the opener that was in use. Message thread.
+    */
+    FolderOpener setFolderOpener (FolderOpener opener);
 }

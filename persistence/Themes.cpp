@@ -320,7 +320,7 @@ ThemesMenuFollowUp handleThemesMenuResult (const ThemesMenu& menu, int itemId)
     {
         const auto folder = themesFolder();
         folder.createDirectory();
-        folder.startAsProcess();
+        platform::openFolder (folder);
     }
 
     return ThemesMenuFollowUp::nothing;

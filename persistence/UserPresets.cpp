@@ -133,7 +133,7 @@ PresetsMenuFollowUp handlePresetsMenuResult (PelkAudioProcessor& processor, cons
     else if (itemId == openFolder)
     {
         menu.folder.createDirectory();
-        menu.folder.startAsProcess();
+        platform::openFolder (menu.folder);
     }
     else if (itemId >= firstUserFile && itemId < firstUserFile + menu.files.size())
         processor.store.loadUserPreset (menu.files[itemId - firstUserFile]);

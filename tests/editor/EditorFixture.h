@@ -38,6 +38,12 @@ struct PelkContentAccess
     juce::TextButton& clipButton() { return c.clipButton; }
     juce::TextButton& tipsButton() { return c.tipsButton; }
     juce::TextButton& languageButton() { return c.languageButton; }
+    juce::TextButton& qualityButton() { return c.qualityButton; }
+    juce::TextButton& presetsButton() { return c.presetsButton; }
+    juce::AlertWindow* aboutWindow() { return c.aboutWindow.get(); }
+    ThemeEditor* themeEditor() { return c.themeEditor.get(); }
+    fam::VentanaTema* themeWindow() { return c.themeWindow.get(); }
+    PelkLookAndFeel& lookAndFeel() { return c.lookAndFeel; }
 
     MeterBar& inMeter() { return c.inMeter; }
     MeterBar& outMeter() { return c.outMeter; }

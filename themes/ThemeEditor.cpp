@@ -1,0 +1,250 @@
+#include "themes/ThemeEditor.h"
+
+#include "editor/Bilingual.h"
+#include "editor/PelkLookAndFeel.h"
+#include "host/Platform.h"
+#include "persistence/Settings.h"
+#include "themes/LivePicker.h"
+
+using namespace juce;
+
+namespace
+{
+    // Texts of the editor, Spanish and English.
+    namespace Texts
+    {
+        const String title = bilingual ("TEMA PROPIO", "CUSTOM THEME");
+        const String name = bilingual ("NOMBRE", "NAME");
+        const String hint = bilingual ("Se guarda en Documentos/Brosvendaker/Temas", "Saved in Documents/Brosvendaker/Temas");
+        const String defaultName = bilingual ("Mi tema", "My theme");
+        const String save = bilingual ("GUARDAR", "SAVE");
+        const String cancel = bilingual ("CANCELAR", "CANCEL");
+        const String folder = bilingual ("CARPETA", "FOLDER");
+        const String warningTitle = bilingual ("Tema", "Theme");
+        const String warning = bilingual ("No se pudo guardar el tema.", "The theme could not be saved.");
+    }
+
+    constexpr int swatchWidth = 44, swatchHeight = 26;
+
+    Rectangle<int> swatchBounds (Rectangle<int> card, int role)
+    {
+        return { card.getX() + 20 + (role / 4) * 210, card.getY() + 50 + (role % 4) * 36, swatchWidth, swatchHeight };
+    }
+
+    void drawLeft (Graphics& g, const String& text, Rectangle<int> box, Colour colour, float height)
+    {
+        g.setColour (colour);
+        g.setFont (interfaceFont (height));
+        g.drawText (text, box, Justification::centredLeft, true);
+    }
+}
+
+//==============================================================================
+ThemeEditor::Swatch::Swatch()
+{
+    setRepaintsOnMouseActivity (true); // the outline follows the mouse
+}
+
+ThemeEditor::Swatch::~Swatch() = default;
+
+void ThemeEditor::Swatch::mouseUp (const MouseEvent& e)
+{
+    if (onClick && getLocalBounds().contains (e.getPosition()))
+        onClick();
+}
+
+void ThemeEditor::Swatch::paint (Graphics& g)
+{
+    const Rectangle<float> r (1.0f, 1.0f, (float) jmax (getWidth() - 2, 0), (float) jmax (getHeight() - 2, 0));
+    g.setColour (Colour (colour));
+    g.fillRoundedRectangle (r, 3.0f);
+    g.setColour (roleColour (ColourRoles::texto).withAlpha (isMouseOver() ? 0.9f : 0.35f));
+    g.drawRoundedRectangle (r, 3.0f, 1.0f);
+}
+
+//==============================================================================
+ThemeEditor::ThemeEditor()
+    : theme (currentThemeData())
+{
+    for (int i = 0; i < ColourRoles::count; ++i)
+    {
+        auto& swatch = swatches[(size_t) i];
+        swatch.colour = theme.colours[(size_t) i];
+        swatch.onClick = [this, i] { openPicker (i); };
+        swatch.setMouseCursor (MouseCursor::PointingHandCursor);
+        addAndMakeVisible (swatch);
+    }
+
+    const bool english = isEnglish();
+    nameEditor.setText (theme.name.isNotEmpty() ? theme.name : pickLanguage (Texts::defaultName, english), false);
+    nameEditor.setFont (interfaceFont (13.0f));
+    nameEditor.setInputRestrictions (maxThemeNameLength);
+    addAndMakeVisible (nameEditor);
+
+    saveButton.setButtonText (pickLanguage (Texts::save, english));
+    cancelButton.setButtonText (pickLanguage (Texts::cancel, english));
+    folderButton.setButtonText (pickLanguage (Texts::folder, english));
+    saveButton.setToggleState (true, dontSendNotification); // SAVE stands out
+
+    saveButton.onClick = [this] { save(); };
+    cancelButton.onClick = [this] { cancel(); };
+    folderButton.onClick = [this] { openThemesFolder(); };
+
+    for (auto* b : { &saveButton, &cancelButton, &folderButton })
+        addAndMakeVisible (b);
+}
+
+ThemeEditor::~ThemeEditor() = default;
+
+//==============================================================================
+void ThemeEditor::setRoleColour (int index, Colour colour)
+{
+    if (index < 0 || index >= ColourRoles::count)
+        return;
+
+    const auto argb = colour.withAlpha ((uint8) 255).getARGB();
+    theme.colours[(size_t) index] = argb;
+    swatches[(size_t) index].colour = argb;
+    setCurrentColours (theme);
+
+    if (onChange)
+        onChange();
+
+    repaint();
+}
+
+bool ThemeEditor::save()
+{
+    const bool english = isEnglish();
+    auto name = safeThemeFileName (nameEditor.getText());
+
+    if (name.isEmpty())
+        name = pickLanguage (Texts::defaultName, english);
+
+    theme.name = name;
+    const auto target = themeFileFor (name);
+
+    if (writeThemeFile (theme, target) && applyThemeFile (target))
+    {
+        // The owner destroys this editor inside the callback.
+        if (auto close = onClose)
+            close();
+
+        return true;
+    }
+
+    AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon,
+                                      pickLanguage (Texts::warningTitle, english),
+                                      pickLanguage (Texts::warning, english));
+    return false;
+}
+
+void ThemeEditor::cancel()
+{
+    loadThemeFromSettings();
+
+    if (auto close = onClose)
+        close();
+}
+
+void ThemeEditor::openThemesFolder()
+{
+    const auto folder = themesFolder();
+    folder.createDirectory();
+
+    if (folder.getFullPathName().isNotEmpty() && folder.exists())
+        platform::openFolder (folder);
+}
+
+void ThemeEditor::openPicker (int roleIndex)
+{
+    if (roleIndex < 0 || roleIndex >= ColourRoles::count)
+        return;
+
+    auto picker = std::make_unique<LivePicker> (Colour (theme.colours[(size_t) roleIndex]));
+
+    // The picker may outlive this editor: its changes then go nowhere.
+    picker->onColourChanged = [editor = SafePointer<ThemeEditor> (this), roleIndex] (Colour colour)
+    {
+        if (editor != nullptr)
+            editor->setRoleColour (roleIndex, colour);
+    };
+
+    CallOutBox::launchAsynchronously (std::move (picker), swatches[(size_t) roleIndex].getScreenBounds(), nullptr);
+}
+
+//==============================================================================
+Rectangle<int> ThemeEditor::cardBounds (Rectangle<int> size, Point<int> offset)
+{
+    const int w = size.getWidth(), h = size.getHeight();
+    const int homeX = jmax (w - 20, 0) + 10 - cardWidth;
+    const int homeY = jmax (h - 20, 0) + 10 - cardHeight;
+
+    return { jlimit (0, jmax (w - cardWidth, 0), homeX + offset.x),
+             jlimit (0, jmax (h - cardHeight, 0), homeY + offset.y),
+             jmin (w, cardWidth),
+             jmin (h, cardHeight) };
+}
+
+Rectangle<int> ThemeEditor::card() const
+{
+    return cardBounds (getLocalBounds(), dragOffset);
+}
+
+void ThemeEditor::mouseDown (const MouseEvent&)
+{
+    dragOffsetAtMouseDown = dragOffset;
+}
+
+void ThemeEditor::mouseDrag (const MouseEvent& e)
+{
+    dragOffset = dragOffsetAtMouseDown + e.getOffsetFromDragStart();
+    resized();
+    repaint();
+}
+
+bool ThemeEditor::hitTest (int x, int y)
+{
+    return card().contains (x, y);
+}
+
+void ThemeEditor::resized()
+{
+    const auto c = card();
+
+    for (int i = 0; i < ColourRoles::count; ++i)
+        swatches[(size_t) i].setBounds (swatchBounds (c, i));
+
+    nameEditor.setBounds (c.getX() + 100, c.getY() + 206, 320, 24);
+
+    const int buttonsY = c.getBottom() - 44;
+    folderButton.setBounds (c.getRight() - 284, buttonsY, 84, 26);
+    cancelButton.setBounds (c.getRight() - 194, buttonsY, 84, 26);
+    saveButton.setBounds (c.getRight() - 104, buttonsY, 84, 26);
+}
+
+void ThemeEditor::paint (Graphics& g)
+{
+    const auto c = card();
+    const bool english = isEnglish();
+
+    g.setColour (roleColour (ColourRoles::panel));
+    g.fillRoundedRectangle (c.toFloat(), 6.0f);
+
+    g.setColour (roleColour (ColourRoles::placa));
+    g.drawRoundedRectangle ({ (float) c.getX() + 0.5f, (float) c.getY() + 0.5f,
+                              (float) jmax (c.getWidth() - 1, 0), (float) jmax (c.getHeight() - 1, 0) },
+                            6.0f, 1.0f);
+
+    drawLeft (g, pickLanguage (Texts::title, english), { c.getX() + 20, c.getY() + 14, 300, 20 }, roleColour (ColourRoles::texto), 15.0f);
+
+    for (int i = 0; i < ColourRoles::count; ++i)
+    {
+        const auto swatch = swatchBounds (c, i);
+        drawLeft (g, ColourRoles::label (i, english), { swatch.getRight() + 10, swatch.getY(), 140, swatchHeight },
+                  roleColour (ColourRoles::rotulos), 11.0f);
+    }
+
+    drawLeft (g, pickLanguage (Texts::name, english), { c.getX() + 20, c.getY() + 206, 80, 24 }, roleColour (ColourRoles::rotulos), 11.0f);
+    drawLeft (g, pickLanguage (Texts::hint, english), { c.getX() + 100, c.getY() + 232, 320, 16 }, roleColour (ColourRoles::rotulos), 10.0f);
+}
