@@ -5,25 +5,9 @@
 using juce::KeyPress;
 using juce::ModifierKeys;
 
-class EditorEvents : public EditorTest
+class EditorEvents : public WindowedEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        processor = std::make_unique<PelkAudioProcessor>();
-        processor->addListener (&gestures);
-        window = std::make_unique<OnScreenEditor> (*processor);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        processor->removeListener (&gestures);
-        processor.reset();
-        EditorTest::TearDown();
-    }
-
     float range (const char* id)
     {
         const auto r = processor->parameters.getParameterRange (id);
@@ -35,10 +19,6 @@ protected:
         const auto mods = ModifierKeys (ModifierKeys::ctrlModifier | (shift ? ModifierKeys::shiftModifier : 0));
         return window->key (KeyPress (code, mods, 0));
     }
-
-    GestureCounter gestures;
-    std::unique_ptr<PelkAudioProcessor> processor;
-    std::unique_ptr<OnScreenEditor> window;
 };
 
 TEST_F (EditorEvents, AKnobDragIsOneGestureAndOneUndoStep)

@@ -194,3 +194,28 @@ struct OnScreenEditor
     PelkContentAccess content { editor.getContent() };
     juce::int64 clock = juce::Time::currentTimeMillis();
 };
+
+/** A processor with its editor in a real window, and the host gestures counted. */
+class WindowedEditorTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        processor = std::make_unique<PelkAudioProcessor>();
+        processor->addListener (&gestures);
+        window = std::make_unique<OnScreenEditor> (*processor);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        processor->removeListener (&gestures);
+        processor.reset();
+        EditorTest::TearDown();
+    }
+
+    GestureCounter gestures;
+    std::unique_ptr<PelkAudioProcessor> processor;
+    std::unique_ptr<OnScreenEditor> window;
+};

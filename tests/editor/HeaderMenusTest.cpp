@@ -9,15 +9,12 @@
 using juce::Point;
 using juce::StringArray;
 
-class HeaderMenus : public EditorTest
+class HeaderMenus : public WindowedEditorTest
 {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        processor = std::make_unique<PelkAudioProcessor>();
-        processor->addListener (&gestures);
-        window = std::make_unique<OnScreenEditor> (*processor);
+        WindowedEditorTest::SetUp();
         capture = std::make_unique<MenuCapture> (content());
     }
 
@@ -25,9 +22,7 @@ protected:
     {
         window.reset();
         capture.reset();
-        processor->removeListener (&gestures);
-        processor.reset();
-        EditorTest::TearDown();
+        WindowedEditorTest::TearDown();
     }
 
     PelkContent& content() { return window->editor.getContent(); }
@@ -59,9 +54,6 @@ protected:
         return lines;
     }
 
-    GestureCounter gestures;
-    std::unique_ptr<PelkAudioProcessor> processor;
-    std::unique_ptr<OnScreenEditor> window;
     std::unique_ptr<MenuCapture> capture;
 };
 

@@ -14,6 +14,8 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
+#include "../support/Vst3Block.h"
+
 #include <dlfcn.h>
 
 // The interfaces below mirror COM-style vtables, which have no virtual destructor.
@@ -289,19 +291,7 @@ namespace
             for (int i = 0; i < blockSize; ++i, ++phase)
                 left[(size_t) i] = right[(size_t) i] = level * (float) std::sin (2.0 * M_PI * 997.0 * (double) phase / 48000.0);
 
-            Vst::AudioBusBuffers inBus {}, outBus {};
-            inBus.numChannels = outBus.numChannels = 2;
-            inBus.channelBuffers32 = in;
-            outBus.channelBuffers32 = out;
-
-            Vst::ProcessData data {};
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = blockSize;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            ASSERT_EQ (audio.process (data), kResultOk);
+            ASSERT_EQ (processVst3Block (audio, in, out, 2, blockSize), kResultOk);
         }
     }
 }

@@ -16,6 +16,8 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+#include "../support/Vst3Block.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -513,21 +515,7 @@ namespace
                 out[ch] = output[ch].data() + start;
             }
 
-            Vst::AudioBusBuffers inBus {}, outBus {};
-            inBus.numChannels = outBus.numChannels = (int32) channels;
-            inBus.channelBuffers32 = in.data();
-            outBus.channelBuffers32 = out.data();
-
-            Vst::ProcessData data {};
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = blockSize;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            data.inputParameterChanges = start == 0 ? &firstChanges : &none;
-
-            processed = processor.process (data) == kResultOk;
+            processed = processVst3Block (processor, in.data(), out.data(), (int) channels, blockSize, start == 0 ? &firstChanges : &none) == kResultOk;
         }
 
         check (processed, "every block processed");
