@@ -187,7 +187,27 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     addMouseListener (this, true);
 
     refreshTheme();
+    forgetFeedsFromBefore();
     startTimer (33);
+}
+
+void PelkContent::forgetFeedsFromBefore()
+{
+    // The mixer panel keeps the analysis running while no editor is open: what it
+    // left in the queue and in the peak feeds is old by now, and belongs to no view.
+    processor.inputPeakDb.exchange (-100.0f);
+    processor.outputPeakDb.exchange (-100.0f);
+
+    WaveRecord stale[PelkAudioProcessor::waveReadLimit];
+
+    while (processor.readWaveRecords (stale, PelkAudioProcessor::waveReadLimit) > 0)
+    {
+    }
+}
+
+int PelkContent::currentQualityIndex() const
+{
+    return jlimit (0, numQualities - 1, (int) parameterValue (processor.parameters, ParamIDs::calidad));
 }
 
 PelkContent::~PelkContent()
@@ -289,9 +309,7 @@ void PelkContent::refreshTheme()
 
 void PelkContent::refreshStates()
 {
-    const auto* quality = processor.parameters.getRawParameterValue (ParamIDs::calidad);
-    const int index = quality != nullptr ? jlimit (0, numQualities - 1, (int) quality->load()) : 0;
-    setText (qualityButton, qualityTexts[index]);
+    setText (qualityButton, qualityTexts[currentQualityIndex()]);
 
     const auto presetName = processor.store.getPresetName();
     setText (presetsButton, presetName.isEmpty() ? String ("PRESETS") : presetName);
@@ -355,8 +373,7 @@ void PelkContent::showPopupMenu (const PopupMenu& menu, Component* anchor, Recta
 
 void PelkContent::showQualityMenu()
 {
-    const auto* quality = processor.parameters.getRawParameterValue (ParamIDs::calidad);
-    const int current = quality != nullptr ? (int) quality->load() : 0;
+    const int current = currentQualityIndex();
 
     PopupMenu menu;
 
@@ -525,10 +542,11 @@ void PelkContent::mouseDown (const MouseEvent&)
 }
 
 // Also called for releases on the children (the content listens to them all):
-// only a plain click on the content's own header opens the About window.
+// only a click on the content's own header that did not move (however long it
+// was held) opens the About window.
 void PelkContent::mouseUp (const MouseEvent& e)
 {
-    if (e.eventComponent == this && aboutWindow == nullptr && ! e.mouseWasDraggedSinceMouseDown()
+    if (e.eventComponent == this && aboutWindow == nullptr && ! e.source.hasMovedSignificantlySincePressed()
         && isOnProductName (e.position))
         showAboutWindow();
 }

@@ -96,6 +96,8 @@ private:
     void paintPanels (juce::Graphics&);
     void paintReadouts (juce::Graphics&);
     void updateMeters();
+    void forgetFeedsFromBefore();
+    int currentQualityIndex() const;
     void selectCompareSlot (int slot);
     void handleQualityMenuResult (int itemId);
     void handleThemesMenuResult (const ThemesMenu& menu, int itemId);

@@ -169,7 +169,11 @@ PresetSaveDialog presetSaveDialog (const PelkAudioProcessor& processor, bool eng
 
 juce::File presetFileForChosenPath (const juce::File& chosen)
 {
-    return chosen.hasFileExtension (presetFileExtension) ? chosen : chosen.withFileExtension (presetFileExtension);
+    // Where names are case-sensitive, "Mix.PKPRESET" would never be listed with
+    // the presets: only the extension exactly as written counts there.
+    const bool hasExtension = juce::File::areFileNamesCaseSensitive() ? chosen.getFileExtension() == presetFileExtension
+                                                                      : chosen.hasFileExtension (presetFileExtension);
+    return hasExtension ? chosen : chosen.withFileExtension (presetFileExtension);
 }
 
 bool completePresetSave (PelkAudioProcessor& processor, const juce::File& chosen)

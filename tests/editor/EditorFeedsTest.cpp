@@ -172,3 +172,30 @@ TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)
     EXPECT_EQ (p.inputPeakDb.load(), -100.0f);
     EXPECT_EQ (p.outputPeakDb.load(), -100.0f);
 }
+
+TEST_F (EditorTest, AnEditorShowsOnlyWhatPlayedSinceItOpenedAndTakesABacklogInOneTick)
+{
+    PelkAudioProcessor p;
+    setParam (p, "empuje", 9.0f);
+    p.prepareToPlay (rate, block);
+    const auto in = knownSignal ((int) rate);
+
+    // The mixer panel kept the analysis running while no editor was open.
+    p.embedViewCount = 1;
+    rig::run (p, in, block);
+    p.embedViewCount = 0;
+
+    PelkAudioProcessorEditor editor (p);
+    PelkContentAccess content { editor.getContent() };
+    editor.getContent().timerCallback();
+    EXPECT_EQ (content.waveHistory().count, 0);
+    EXPECT_EQ (content.readouts().heldPeak.value, -100.0f);
+    EXPECT_EQ (content.outMeter().getLevel(), -100.0f);
+
+    // A second of records (400, more than one read takes) arrives in one tick, in full.
+    rig::run (p, in, block);
+    editor.getContent().timerCallback();
+    EXPECT_EQ (content.waveHistory().count, (int) rate / 120);
+    WaveRecord rest[1];
+    EXPECT_EQ (p.readWaveRecords (rest, 1), 0);
+}

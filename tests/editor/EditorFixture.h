@@ -148,8 +148,9 @@ struct OnScreenEditor
                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, clock);
     }
 
-    /** A press at `from`, moves to `to` in a few steps, a release there. */
-    void drag (juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys keys = {})
+    /** A press at `from`, moves to `to` in a few steps, a release there after
+        `holdMs` more milliseconds. */
+    void drag (juce::Point<float> from, juce::Point<float> to, juce::ModifierKeys keys = {}, int holdMs = 0)
     {
         const auto down = keys.withFlags (juce::ModifierKeys::leftButtonModifier);
         mouse (from, keys);
@@ -158,6 +159,7 @@ struct OnScreenEditor
         for (int i = 1; i <= 5; ++i)
             mouse (from + (to - from) * ((float) i / 5.0f), down);
 
+        clock += holdMs;
         mouse (to, keys);
         juce::ModifierKeys::currentModifiers = {};
         clock += 1000; // the next press is not a double-click

@@ -220,9 +220,10 @@ TEST_F (HeaderMenus, ThemesMenuOpensUnderTheProductNameAtAnyWindowScale)
 
 TEST_F (HeaderMenus, AboutWindowOpensOnAPlainClickOnTheProductNameOnly)
 {
-    struct Case { Point<float> from, to; bool opens; const char* what; };
+    struct Case { Point<float> from, to; bool opens; const char* what; int holdMs = 0; };
     const Case cases[] = {
         { { 20, 25 }, { 20, 25 }, true, "on the emblem" },
+        { { 100, 25 }, { 100, 25 }, true, "a slow click, held half a second", 500 },
         { { 213, 41 }, { 213, 41 }, true, "the last pixel of the name area" },
         { { 214, 25 }, { 214, 25 }, false, "right of the name" },
         { { 100, 7 }, { 100, 7 }, false, "above the name" },
@@ -233,7 +234,7 @@ TEST_F (HeaderMenus, AboutWindowOpensOnAPlainClickOnTheProductNameOnly)
 
     for (const auto& c : cases)
     {
-        window->drag (c.from, c.to);
+        window->drag (c.from, c.to, {}, c.holdMs);
         auto* about = access().aboutWindow();
         EXPECT_EQ (about != nullptr, c.opens) << c.what;
 

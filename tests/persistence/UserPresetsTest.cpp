@@ -144,7 +144,7 @@ TEST_F (UserPresets, PresetNamesFollowTheFileNameRule)
     } cases[] = {
         { "Mix.old", "Mix.pkpreset", "Mix" },
         { "Mix", "Mix.pkpreset", "Mix" },
-        { "Mix.PKPRESET", "Mix.PKPRESET", "Mix" },
+        { "Mix.PKPRESET", "Mix.pkpreset", "Mix" }, // the listing matches the extension as written
         { "a.b.pkpreset", "a.b.pkpreset", "a.b" },
         { ".pkpreset", ".pkpreset", ".pkpreset" },
     };
