@@ -6,6 +6,8 @@
 #include "engine/PelkAudioProcessor.h"
 #include "engine/ShaperSection.h"
 
+#include "tools/bench/LoudMaterial.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,23 +20,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
     constexpr int blocks = 94; // about one second
-
-    juce::AudioBuffer<double> loudMaterial()
-    {
-        juce::AudioBuffer<double> audio (2, blockSize * blocks);
-        uint32_t seed = 1;
-
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const double noise = (double) seed / 4294967296.0 - 0.5;
-            const double tone = 0.5 * std::sin ((double) i * 0.0072);
-            audio.setSample (0, i, tone + 0.4 * noise);
-            audio.setSample (1, i, tone - 0.4 * noise);
-        }
-
-        return audio;
-    }
 
     double secondsOf (const std::function<void()>& work)
     {
@@ -81,7 +66,7 @@ namespace
         reference->shaper.apply (settings);
         own->shaper.apply (settings);
 
-        const auto source = loudMaterial();
+        const auto source = loudMaterial<double> (blockSize * blocks);
         juce::AudioBuffer<double> block (2, blockSize);
 
         auto runOver = [&] (ShaperSection& section)
@@ -125,7 +110,7 @@ namespace
         auto reference = makeProcessor (SectionPath::framework);
         auto own = makeProcessor (SectionPath::automatic);
 
-        const auto source = loudMaterial();
+        const auto source = loudMaterial<double> (blockSize * blocks);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
 

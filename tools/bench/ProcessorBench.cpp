@@ -5,6 +5,8 @@
 #include "engine/PelkAudioProcessor.h"
 #include "engine/ShaperSection.h"
 
+#include "tools/bench/LoudMaterial.h"
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -23,23 +25,6 @@ namespace
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
-    juce::AudioBuffer<float> loudMaterial()
-    {
-        juce::AudioBuffer<float> audio (2, blockSize * blocks);
-        uint32_t seed = 1;
-
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const float noise = (float) seed / 4294967296.0f - 0.5f;
-            const float tone = 0.5f * std::sin ((float) i * 0.0072f);
-            audio.setSample (0, i, tone + 0.4f * noise);
-            audio.setSample (1, i, tone - 0.4f * noise);
-        }
-
-        return audio;
-    }
-
     void wholeProcessor (benchmark::State& state)
     {
         const int quality = (int) state.range (0);
@@ -51,7 +36,7 @@ namespace
         p.prepareToPlay (rate, blockSize);
         p.editorOpen = gateOpen;
 
-        const auto source = loudMaterial();
+        const auto source = loudMaterial<float> (blockSize * blocks);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         WaveRecord records[256];
@@ -87,7 +72,7 @@ namespace
         settings.effect = 1.0;
         section->shaper.apply (settings);
 
-        auto audio = loudMaterial();
+        auto audio = loudMaterial<float> (blockSize * blocks);
         juce::AudioBuffer<double> block (2, blockSize);
 
         for (auto _ : state)

@@ -49,6 +49,17 @@ namespace render
             return (juce::int64) done;
         }
 
+        /** A chunk's 8-byte header (identifier and size) at pos; false with the
+            reason in `error` when it cannot be read. */
+        bool readChunkHeader (int fd, juce::int64 pos, uint8_t (&h)[8], juce::String& error)
+        {
+            if (readAt (fd, h, sizeof (h), pos) == (juce::int64) sizeof (h))
+                return true;
+
+            error = "read error: " + describeErrno (errno);
+            return false;
+        }
+
         uint32_t le16 (const uint8_t* p) { return (uint32_t) p[0] | (uint32_t) p[1] << 8; }
         uint32_t be16 (const uint8_t* p) { return (uint32_t) p[0] << 8 | (uint32_t) p[1]; }
         uint32_t le32 (const uint8_t* p) { return le16 (p) | le16 (p + 2) << 16; }
@@ -236,11 +247,8 @@ namespace render
             for (juce::int64 pos = 12; pos + 8 <= fileSize;)
             {
                 uint8_t h[8];
-                if (readAt (fd, h, sizeof (h), pos) != (juce::int64) sizeof (h))
-                {
-                    error = "read error: " + describeErrno (errno);
+                if (! readChunkHeader (fd, pos, h, error))
                     return nullptr;
-                }
 
                 const juce::int64 body = pos + 8;
                 juce::int64 size = le32 (h + 4);
@@ -353,11 +361,8 @@ namespace render
             for (juce::int64 pos = 12; pos + 8 <= fileSize;)
             {
                 uint8_t h[8];
-                if (readAt (fd, h, sizeof (h), pos) != (juce::int64) sizeof (h))
-                {
-                    error = "read error: " + describeErrno (errno);
+                if (! readChunkHeader (fd, pos, h, error))
                     return nullptr;
-                }
 
                 const juce::int64 body = pos + 8;
                 const juce::int64 size = be32 (h + 4);
