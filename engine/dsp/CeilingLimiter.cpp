@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+static_assert (GainSmoother::maxBlock >= TruePeakDetector::blockLength, "a prepared run is smoothed in one go");
+
 namespace
 {
     constexpr int countCap = 1 << 30;
@@ -113,18 +115,19 @@ double CeilingLimiter::processBlock (double* a, double* b, int n)
     for (int start = 0; start < n; start += TruePeakDetector::blockLength)
     {
         const int count = std::min (TruePeakDetector::blockLength, n - start);
-
-        for (int i = 0; i < count; ++i)
-        {
-            trim = (trimTarget - trim) * 0.002 + trim;
-            trimmedLeft[(size_t) i] = trim * a[start + i];
-            trimmedRight[(size_t) i] = trim * b[start + i];
-            levelsLeft[(size_t) i] = (float) trimmedLeft[(size_t) i];
-            levelsRight[(size_t) i] = (float) trimmedRight[(size_t) i];
-        }
+        trimRun (a + start, b + start, count);
 
         detectors[0].prepareBlock (levelsLeft.data(), count);
         detectors[1].prepareBlock (levelsRight.data(), count);
+
+        // Idle mode and the held unity gain both wait for unityCount to reach the hold
+        // length; a run that ends before it could cannot take either, so every sample
+        // of it is measured and smoothed, which the run form does stage by stage.
+        if (unityCount + count <= holdLength())
+        {
+            smallest = std::min (smallest, limitActiveRun (a + start, b + start, count));
+            continue;
+        }
 
         for (int i = 0; i < count; ++i)
             smallest = std::min (smallest, limitTrimmed (trimmedLeft[(size_t) i], trimmedRight[(size_t) i], i,
@@ -134,21 +137,82 @@ double CeilingLimiter::processBlock (double* a, double* b, int n)
     return smallest;
 }
 
+void CeilingLimiter::trimRun (const double* a, const double* b, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        trim = (trimTarget - trim) * 0.002 + trim;
+        trimmedLeft[(size_t) i] = trim * a[i];
+        trimmedRight[(size_t) i] = trim * b[i];
+        levelsLeft[(size_t) i] = (float) trimmedLeft[(size_t) i];
+        levelsRight[(size_t) i] = (float) trimmedRight[(size_t) i];
+    }
+}
+
+double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
+{
+    if (n <= 0)
+        return 1.0;
+
+    leaveIdleMode();
+    smoothersHeld = false;
+
+    // The required gains (what limitTrimmed() hands the smoothers)...
+    auto* gainLeft = runGainLeft.data();
+    auto* gainRight = runGainRight.data();
+    float peaksLeft[TruePeakDetector::blockLength], peaksRight[TruePeakDetector::blockLength];
+    bool needsOne[TruePeakDetector::blockLength];
+
+    detectors[0].measurePreparedRun (levelsLeft.data(), n, peaksLeft);
+    detectors[1].measurePreparedRun (levelsRight.data(), n, peaksRight);
+
+    const auto q = quietLevel();
+
+    for (int i = 0; i < n; ++i)
+    {
+        countQuiet (trimmedLeft[(size_t) i], trimmedRight[(size_t) i], q);
+
+        const auto need0 = ceilingLin < peaksLeft[i] ? ceilingLin / peaksLeft[i] : 1.0;
+        const auto need1 = ceilingLin < peaksRight[i] ? ceilingLin / peaksRight[i] : 1.0;
+        const auto m = std::min (need0, need1);
+        gainLeft[i] = need0 + (m - need0) * link;
+        gainRight[i] = need1 + (m - need1) * link;
+        needsOne[i] = need0 == 1.0 && need1 == 1.0;
+    }
+
+    // ... smoothed ...
+    const auto linked = link > 0.999;
+    smoothers[0].nextBlock (gainLeft, releaseCoef, gainLeft, n);
+
+    if (linked)
+        std::copy_n (gainLeft, n, gainRight);
+    else
+        smoothers[1].nextBlock (gainRight, releaseCoef, gainRight, n);
+
+    // ... and applied to the delayed audio.
+    double smallest = 1.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        writeDelay (trimmedLeft[(size_t) i], trimmedRight[(size_t) i]);
+        a[i] = gainLeft[i] * delayLeft[(size_t) delayIndex];
+        b[i] = gainRight[i] * delayRight[(size_t) delayIndex];
+
+        const auto u = std::min (gainLeft[i], gainRight[i]);
+        countUnity (needsOne[i], u);
+        smallest = std::min (smallest, u);
+    }
+
+    return smallest;
+}
+
 double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a, double& b)
 {
+    countQuiet (l, r, quietLevel());
 
-    // Idle mode measures nothing, so it may only last while no reconstruction of the
-    // samples can reach the ceiling: the samples stay under the ceiling divided by the
-    // most that interpolation can add (-10.1 dB). Samples a little louder than that can
-    // still add up to an inter-sample peak over the ceiling (a burst following the sign
-    // of a sinc does).
-    const auto q = ceilingLin / detectors[0].getInterpolationBound();
-    quietCount = (std::abs (l) <= q && std::abs (r) <= q) ? std::min (quietCount + 1, countCap) : 0;
-
-    const auto holdLength = 3 * maxLookahead + 2;
     const auto quietLength = detectors[0].getTaps() + 32;
 
-    if (quietCount > quietLength && unityCount >= holdLength)
+    if (quietCount > quietLength && unityCount >= holdLength())
     {
         if (! smoothersHeld)
         {
@@ -166,13 +230,7 @@ double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a
         return 1.0;
     }
 
-    if (idleActive)
-    {
-        for (auto& d : detectors)
-            d.rebuildHistory();
-
-        idleActive = false;
-    }
+    leaveIdleMode();
 
     double need[2];
     const double samples[2] = { l, r };
@@ -192,7 +250,7 @@ double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a
     const auto m = std::min (need[0], need[1]);
     double gL, gR;
 
-    if (m >= 1.0 && unityCount >= holdLength)
+    if (m >= 1.0 && unityCount >= holdLength())
     {
         if (! smoothersHeld)
         {
@@ -214,15 +272,45 @@ double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a
     a = gL * delayLeft[(size_t) delayIndex];
     b = gR * delayRight[(size_t) delayIndex];
 
+    const auto u = std::min (gL, gR);
+    countUnity (need[0] == 1.0 && need[1] == 1.0, u);
+    return u;
+}
+
+void CeilingLimiter::leaveIdleMode() noexcept
+{
+    if (! idleActive)
+        return;
+
+    for (auto& d : detectors)
+        d.rebuildHistory();
+
+    idleActive = false;
+}
+
+double CeilingLimiter::quietLevel() const noexcept
+{
+    // Idle mode measures nothing, so it may only last while no reconstruction of the
+    // samples can reach the ceiling: the samples stay under the ceiling divided by the
+    // most that interpolation can add (-10.1 dB). Samples a little louder than that can
+    // still add up to an inter-sample peak over the ceiling (a burst following the sign
+    // of a sinc does).
+    return ceilingLin / detectors[0].getInterpolationBound();
+}
+
+void CeilingLimiter::countQuiet (double l, double r, double q) noexcept
+{
+    quietCount = (std::abs (l) <= q && std::abs (r) <= q) ? std::min (quietCount + 1, countCap) : 0;
+}
+
+void CeilingLimiter::countUnity (bool noGainNeeded, double u) noexcept
+{
     // The release approaches 1 exponentially and, in floating point, can settle a few
     // ulps short of it for good (the step falls below half an ulp, and the running sums
     // of the averages may round either way). Demanding exactly 1 here would then keep
     // the limiter out of idle mode until the next reset, so a gain within unityTolerance
     // counts as having come to rest; the smoothers are re-initialised to exactly 1 once
     // it has rested long enough.
-    const auto u = std::min (gL, gR);
-    const auto atUnity = need[0] == 1.0 && need[1] == 1.0 && u >= 1.0 - unityTolerance;
+    const auto atUnity = noGainNeeded && u >= 1.0 - unityTolerance;
     unityCount = atUnity ? std::min (unityCount + 1, countCap) : 0;
-
-    return u;
 }

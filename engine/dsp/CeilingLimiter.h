@@ -76,6 +76,21 @@ private:
     double limitTrimmed (double l, double r, int prepared, double& a, double& b);
     void writeDelay (double l, double r) noexcept;
 
+    /** The trim over a run of up to blockLength sample pairs, into trimmedLeft/Right
+        and levelsLeft/Right. */
+    void trimRun (const double* a, const double* b, int n) noexcept;
+    /** limitTrimmed() over a trimmed and prepared run in which neither idle mode nor
+        the held unity gain can begin: measuring, smoothing and applying, each for the
+        whole run at once. Returns the smallest gain. */
+    double limitActiveRun (double* a, double* b, int n);
+    void leaveIdleMode() noexcept;
+    /** The level under which no reconstruction of the samples can reach the ceiling. */
+    double quietLevel() const noexcept;
+    void countQuiet (double l, double r, double q) noexcept;
+    void countUnity (bool noGainNeeded, double u) noexcept;
+    /** Samples at unity gain before the smoothers are held and idle mode may begin. */
+    int holdLength() const noexcept             { return 3 * maxLookahead + 2; }
+
     double sampleRate = 48000.0;
     double ceilingLin = 1.0;
     double trimTarget = 1.0;
@@ -94,4 +109,5 @@ private:
     std::vector<double> delayLeft, delayRight;
     std::array<double, TruePeakDetector::blockLength> trimmedLeft {}, trimmedRight {};
     std::array<float, TruePeakDetector::blockLength> levelsLeft {}, levelsRight {};
+    std::array<double, TruePeakDetector::blockLength> runGainLeft {}, runGainRight {};
 };

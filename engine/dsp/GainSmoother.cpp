@@ -38,14 +38,19 @@ void GainSmoother::reinitialise (int windowSamples)
 
 double GainSmoother::slidingMinimum (double x) noexcept
 {
+    return slidingMinimum (x, runMinimum, runPosition);
+}
+
+double GainSmoother::slidingMinimum (double x, double& minimum, int& position) noexcept
+{
     // The window ending at position p of the current run holds the previous run's
     // samples p + 1 .. window - 1 and this run's 0 .. p.
-    const auto p = (size_t) runPosition;
+    const auto p = (size_t) position;
     runValues[p] = x;
-    runMinimum = p == 0 ? x : std::min (runMinimum, x);
-    const auto m = std::min (previousTails[p + 1], runMinimum);
+    minimum = p == 0 ? x : std::min (minimum, x);
+    const auto m = std::min (previousTails[p + 1], minimum);
 
-    if (++runPosition == window)
+    if (++position == window)
     {
         // The run is complete: the minima of its tails serve the next run.
         previousTails[p] = x;
@@ -53,7 +58,7 @@ double GainSmoother::slidingMinimum (double x) noexcept
         for (auto k = (size_t) window - 1; k-- > 0;)
             previousTails[k] = std::min (runValues[k], previousTails[k + 1]);
 
-        runPosition = 0;
+        position = 0;
     }
 
     return m;
@@ -79,8 +84,74 @@ double GainSmoother::next (double x, double rel)
     box2[b] = a1;
     boxIndex = boxIndex + 1 < boxLength ? boxIndex + 1 : 0;
 
+    return delayOutput (std::min (sum2 / boxLength, 1.0));
+}
+
+void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) noexcept
+{
+    auto* v = scratch.data();
+
+    // The release over the minima, the state in registers. The attack is taken without
+    // a branch, which on loud material would be a coin toss.
+    {
+        auto minimum = runMinimum;
+        auto position = runPosition;
+        auto y = previous;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto m = slidingMinimum (x[i], minimum, position);
+            const auto released = y + (m - y) * rel;
+            y = y > m ? m : released;
+            v[i] = y;
+        }
+
+        runMinimum = minimum;
+        runPosition = position;
+        previous = y;
+    }
+
+    // The averages: first the running sums, then their values, which no later sample
+    // waits for.
+    const auto boxLength = window / 2;
+    const auto firstBox = boxIndex;
+    runningSum (v, box1.data(), sum1, boxIndex, boxLength, n);
+
+    for (int i = 0; i < n; ++i)
+        v[i] = v[i] / boxLength;
+
+    boxIndex = firstBox;
+    runningSum (v, box2.data(), sum2, boxIndex, boxLength, n);
+
+    for (int i = 0; i < n; ++i)
+        v[i] = std::min (v[i] / boxLength, 1.0);
+
+    for (int i = 0; i < n; ++i)
+        out[i] = delayOutput (v[i]);
+}
+
+void GainSmoother::runningSum (double* v, double* box, double& sum, int& index, int boxLength, int n) noexcept
+{
+    // v[i] becomes the running sum after v[i] replaced the oldest value in the box.
+    auto s = sum;
+    auto b = index;
+
+    for (int i = 0; i < n; ++i)
+    {
+        s += v[i] - box[b];
+        box[b] = v[i];
+        v[i] = s;
+        b = b + 1 < boxLength ? b + 1 : 0;
+    }
+
+    sum = s;
+    index = b;
+}
+
+double GainSmoother::delayOutput (double v) noexcept
+{
     const auto length = (int) outputRing.size();
-    outputRing[(size_t) outputIndex] = std::min (sum2 / boxLength, 1.0);
+    outputRing[(size_t) outputIndex] = v;
 
     auto readIndex = outputIndex - outputDelay;
 

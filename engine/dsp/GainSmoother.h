@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 /** Turns a per-sample required gain into a smooth gain that never exceeds it in time.
@@ -26,6 +27,15 @@ public:
     /** One input per sample; rel is the release step (0..1]. */
     double next (double x, double rel);
 
+    /** Inputs per run of nextBlock(), at most. */
+    static constexpr int maxBlock = 64;
+
+    /** next() for n (up to maxBlock) inputs, out[i] for x[i]; the same results. The
+        serial steps (minimum, release, running sums) run first for all of them and the
+        divisions of the averages afterwards, where they no longer hold up the next
+        sample. x and out may be the same. */
+    void nextBlock (const double* x, double rel, double* out, int n) noexcept;
+
     int getWindow() const noexcept          { return window; }
     int getOutputDelay() const noexcept     { return outputDelay; }
 
@@ -35,8 +45,17 @@ private:
         of the current run so far, and the minima of the previous run's tails, cover
         any window without a search, and without a branch that depends on the signal. */
     double slidingMinimum (double x) noexcept;
+    /** The same on the run's minimum and position held by the caller. */
+    double slidingMinimum (double x, double& minimum, int& position) noexcept;
+    /** Both averages' running-sum step over n values in place. */
+    static void runningSum (double* v, double* box, double& sum, int& index, int boxLength, int n) noexcept;
+
+    /** The output ring's step for one new value: stores it, returns the one delayed
+        by outputDelay. */
+    double delayOutput (double v) noexcept;
 
     std::vector<double> runValues, previousTails, box1, box2, outputRing;
+    std::array<double, maxBlock> scratch {};
     double runMinimum = 1.0;
     int runPosition = 0;
     int window = 0;

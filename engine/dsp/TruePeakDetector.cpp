@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -114,6 +115,17 @@ void TruePeakDetector::prepare (double sampleRate)
         }
     }
 
+    // Each coefficient four times over, for the block form's vector loads.
+    const auto splat = [this] (const auto& coefs, int offset)
+    {
+        for (size_t j = 0; j < coefs.size(); ++j)
+            std::fill_n (splats.data() + offset + 4 * j, 4, coefs[j]);
+    };
+
+    splat (halfBandCoefs, splatHalfBand);
+    splat (phaseCoefs, splatPhases);
+    splat (standardCoefs, splatStandard);
+
     reset();
 }
 
@@ -124,6 +136,7 @@ void TruePeakDetector::reset()
     ringIndex = 0;
     shortIndex = 0;
     prev1 = prev2 = 0.0f;
+    followsPoints = false;
     quietCount = 0;
 }
 
@@ -228,21 +241,26 @@ void TruePeakDetector::writeShort (float v) noexcept
 
 void TruePeakDetector::track (float v, float& peak) noexcept
 {
-    // Vertex of the parabola through the last three points when the middle one is the
+    trackTriple (prev2, prev1, v, peak);
+    prev2 = prev1;
+    prev1 = v;
+}
+
+void TruePeakDetector::trackTriple (float first, float middle, float last, float& peak) noexcept
+{
+    // Vertex of the parabola through the three points when the middle one is the
     // largest in magnitude. Written without branches: on noise the condition is a coin
     // toss, and this runs several times per sample and channel. Every value is computed
     // as before; a division by a zero curvature is computed but never chosen.
-    const auto a1 = std::abs (prev1);
-    const bool middleIsLargest = a1 >= std::abs (prev2) && a1 >= std::abs (v);
-    const auto e = prev2 - 2.0f * prev1 + v;
-    const auto d = v - prev2;
-    const auto vertex = std::abs (prev1 - d * d / (8.0f * e));
+    const auto a1 = std::abs (middle);
+    const bool middleIsLargest = a1 >= std::abs (first) && a1 >= std::abs (last);
+    const auto e = first - 2.0f * middle + last;
+    const auto d = last - first;
+    const auto vertex = std::abs (middle - d * d / (8.0f * e));
     const auto candidate = (middleIsLargest && e != 0.0f) ? vertex : 0.0f;
 
     peak = std::max (peak, candidate);
-    peak = std::max (peak, std::abs (v));
-    prev2 = prev1;
-    prev1 = v;
+    peak = std::max (peak, std::abs (last));
 }
 
 //==============================================================================
@@ -291,6 +309,7 @@ bool TruePeakDetector::feedQuietly (float value, float& peak) noexcept
     peak = std::max (peak, std::abs (value));
     prev2 = prev1;
     prev1 = value;
+    followsPoints = false;
     return true;
 }
 
@@ -301,6 +320,7 @@ void TruePeakDetector::fullPath (float value, float& peak) noexcept
     float t[phases];
     phasePoints (history, value, t);
     trackPhasePoints (history[7], t, peak);
+    followsPoints = true;
 }
 
 void TruePeakDetector::phasePoints (const float* history, float value, float* t) const noexcept
@@ -350,6 +370,125 @@ void TruePeakDetector::trackPhasePoints (float c, const float* t, float& peak) n
 }
 
 //==============================================================================
+#if defined(__SSE2__)
+namespace
+{
+    /** The tracker's candidate for the triples (p[i - 2], p[i - 1], p[i]) and |p[i]|,
+        for i = 0..3 at once: trackPoints()'s arithmetic, lane by lane. */
+    inline __m128 trackerCandidates (const float* p) noexcept
+    {
+        const auto signBit = _mm_set1_ps (-0.0f);
+        const auto first = _mm_loadu_ps (p - 2);
+        const auto middle = _mm_loadu_ps (p - 1);
+        const auto last = _mm_loadu_ps (p);
+        const auto absFirst = _mm_andnot_ps (signBit, first);
+        const auto absMiddle = _mm_andnot_ps (signBit, middle);
+        const auto absLast = _mm_andnot_ps (signBit, last);
+
+        const auto middleIsLargest = _mm_and_ps (_mm_cmpge_ps (absMiddle, absFirst), _mm_cmpge_ps (absMiddle, absLast));
+        const auto e = _mm_add_ps (_mm_sub_ps (first, _mm_mul_ps (_mm_set1_ps (2.0f), middle)), last);
+        const auto d = _mm_sub_ps (last, first);
+        const auto vertex = _mm_andnot_ps (signBit, _mm_sub_ps (middle, _mm_div_ps (_mm_mul_ps (d, d), _mm_mul_ps (_mm_set1_ps (8.0f), e))));
+        const auto useVertex = _mm_and_ps (middleIsLargest, _mm_cmpneq_ps (e, _mm_setzero_ps()));
+        return _mm_max_ps (_mm_and_ps (useVertex, vertex), absLast);
+    }
+
+    inline float largestLane (__m128 m) noexcept
+    {
+        m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 0, 3, 2)));
+        m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
+        return _mm_cvtss_f32 (m);
+    }
+
+    /** Sums of taps products of the coefficients with x[j..], for the windows starting
+        at x + 0 .. 4 * groups - 1 (four per vector, out[g] for x + 4g ..), added exactly
+        as the single-window form adds them: four partial sums (terms j = l, l + 4,
+        l + 8, ... in order), then (s0 + s2) + (s1 + s3). splat holds each coefficient
+        four times over. */
+    template <int taps, int groups>
+    inline void windowSums (const float* x, const float* splat, __m128* out) noexcept
+    {
+        constexpr auto lanes = (size_t) groups;
+        __m128 s[4][lanes];
+
+        for (int l = 0; l < 4; ++l)
+        {
+            __m128 acc[lanes];
+
+            for (auto& a : acc)
+                a = _mm_setzero_ps();
+
+            for (int j = l; j < taps; j += 4)
+            {
+                const auto c = _mm_load_ps (splat + 4 * j);
+
+                for (int g = 0; g < groups; ++g)
+                    acc[g] = _mm_add_ps (acc[g], _mm_mul_ps (c, _mm_loadu_ps (x + 4 * g + j)));
+            }
+
+            for (int g = 0; g < groups; ++g)
+                s[l][g] = acc[g];
+        }
+
+        for (int g = 0; g < groups; ++g)
+            out[g] = _mm_add_ps (_mm_add_ps (s[0][g], s[2][g]), _mm_add_ps (s[1][g], s[3][g]));
+    }
+}
+#endif
+
+void TruePeakDetector::halfSampleValues (const float* firstWindow, float* out, int n) const noexcept
+{
+    int i = 0;
+
+   #if defined(__SSE2__)
+    // Sixteen windows at a time, four per vector: each coefficient is loaded once for
+    // all of them. Partial sum m collects the terms m, m + 16, m + 32, ... in order and
+    // the sixteen are paired as halfSampleValue() pairs them, so every value is the same
+    // to the bit.
+    constexpr int groups = 4;
+    const auto* h = splats.data() + splatHalfBand;
+
+    for (; i + 4 * groups <= n; i += 4 * groups)
+    {
+        __m128 partial[16][groups];
+
+        for (int m = 0; m < 16; ++m)
+        {
+            __m128 acc[groups];
+
+            for (auto& a : acc)
+                a = _mm_setzero_ps();
+
+            for (int k = m; k < halfBandTaps; k += 16)
+            {
+                const auto c = _mm_load_ps (h + 4 * k);
+
+                for (int g = 0; g < groups; ++g)
+                    acc[g] = _mm_add_ps (acc[g], _mm_mul_ps (c, _mm_loadu_ps (firstWindow + i + 4 * g + k)));
+            }
+
+            for (int g = 0; g < groups; ++g)
+                partial[m][g] = acc[g];
+        }
+
+        for (int g = 0; g < groups; ++g)
+        {
+            __m128 quarter[4];
+
+            for (int l = 0; l < 4; ++l)
+                quarter[l] = _mm_add_ps (_mm_add_ps (partial[l][g], partial[4 + l][g]),
+                                         _mm_add_ps (partial[8 + l][g], partial[12 + l][g]));
+
+            _mm_storeu_ps (out + i + 4 * g, _mm_add_ps (_mm_add_ps (quarter[0], quarter[1]),
+                                                        _mm_add_ps (quarter[2], quarter[3])));
+        }
+    }
+   #endif
+
+    for (; i < n; ++i)
+        out[i] = halfSampleValue (firstWindow + i, firstWindow[i + taps - 1]);
+}
+
 void TruePeakDetector::prepareBlock (const float* x, int n) noexcept
 {
     // The input as one line: the ring's history (oldest first), then the block.
@@ -358,69 +497,228 @@ void TruePeakDetector::prepareBlock (const float* x, int n) noexcept
     std::copy_n (longRing.data() + ringIndex, length, input);
     std::copy_n (x, n, input + length);
 
-    // The stream's values, from rebuildSpan inputs before the block on: the window that
-    // ends at input j starts at length + j - taps + 1.
+    prepareStream (input + length - taps + 1 - rebuildSpan, n);
+    preparePoints (n);
+    prepareStandardPeaks (input + length - taps + 1, n);
+}
+
+void TruePeakDetector::prepareStream (const float* firstWindow, int n) noexcept
+{
+    // The stream's values, from rebuildSpan inputs before the block on: the window of
+    // value pair j (input j - rebuildSpan) starts at firstWindow + j.
+    const auto count = n + rebuildSpan;
+    auto* halves = preparedHalves.data();
+    halfSampleValues (firstWindow, halves, count);
+
     auto* stream = preparedStream.data();
 
-    for (int j = -rebuildSpan; j < n; ++j)
+    for (int j = 0; j < count; ++j)
     {
-        const auto* w = input + length + j - taps + 1;
-        stream[2 * (j + rebuildSpan)] = w[taps / 2 - 1];
-        stream[2 * (j + rebuildSpan) + 1] = halfSampleValue (w, w[taps - 1]);
+        stream[2 * j] = firstWindow[j + taps / 2 - 1];
+        stream[2 * j + 1] = halves[j];
     }
+}
 
-    // Each value of the block with the 15 before it, as the short ring would hold them.
-    for (int v = 0; v < 2 * n; ++v)
+void TruePeakDetector::preparePoints (int n) noexcept
+{
+    // For each value from the one before the block on, with the 15 before it as the
+    // short ring would hold them: c (the value 8 steps back) and its phases' points.
+    // Point row r belongs to value r - 1.
+    const auto* stream = preparedStream.data();
+    const auto rows = 2 * n + 1;
+    int r = 0;
+
+   #if defined(__SSE2__)
+    constexpr int groups = 2;
+    const auto* splat = splats.data() + splatPhases;
+
+    for (; r + 4 * groups <= rows; r += 4 * groups)
     {
-        const auto* history = stream + valuesBefore + v - (shortLength - 1);
-        auto* points = preparedPoints.data() + v * pointsPerValue;
+        // Histories of rows r.. start at stream + r (value r - 1 ends at
+        // valuesBefore + r - 1, 15 after its start).
+        const auto* history = stream + valuesBefore - shortLength + r;
+        __m128 t[phases][groups];
+
+        for (int p = 0; p < phases; ++p)
+            windowSums<shortLength, groups> (history, splat + 4 * p * shortLength, t[p]);
+
+        for (int g = 0; g < groups; ++g)
+        {
+            auto c = _mm_loadu_ps (history + 4 * g + 7);
+            auto t0 = t[0][g], t1 = t[1][g], t2 = t[2][g];
+            _MM_TRANSPOSE4_PS (c, t0, t1, t2);
+            auto* points = preparedPoints.data() + (r + 4 * g) * pointsPerValue;
+            _mm_storeu_ps (points, c);
+            _mm_storeu_ps (points + 4, t0);
+            _mm_storeu_ps (points + 8, t1);
+            _mm_storeu_ps (points + 12, t2);
+        }
+    }
+   #endif
+
+    for (; r < rows; ++r)
+    {
+        const auto* history = stream + valuesBefore - shortLength + r;
+        auto* points = preparedPoints.data() + r * pointsPerValue;
         points[0] = history[7];
         phasePoints (history, history[shortLength - 1], points + 1);
     }
 
-    const auto* firstWindow = input + length - taps + 1;
+    // What the tracker finds in each value's points when the value before it took the
+    // interpolating path too (its last two points are then the tracker's history).
+    const auto* points = preparedPoints.data();
 
-    switch (standardFactor)
+    int v = 0;
+
+   #if defined(__SSE2__)
+    for (; v + 4 <= 2 * n; v += 4)
     {
-        case 4:
-            for (int i = 0; i < n; ++i)
-                preparedStandard[(size_t) i] = standardPeakOf<4> (firstWindow + i);
-            break;
-        case 2:
-            for (int i = 0; i < n; ++i)
-                preparedStandard[(size_t) i] = standardPeakOf<2> (firstWindow + i);
-            break;
-        default:
-            std::fill_n (preparedStandard.begin(), n, 0.0f);
-            break;
+        // Four values' candidates (one value per vector), turned so that one vector
+        // holds each value's largest.
+        const auto* p = points + (v + 1) * pointsPerValue;
+        auto a = trackerCandidates (p), b = trackerCandidates (p + 4);
+        auto c = trackerCandidates (p + 8), d = trackerCandidates (p + 12);
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+        _mm_storeu_ps (preparedRunPeaks.data() + v, _mm_max_ps (_mm_max_ps (a, b), _mm_max_ps (c, d)));
     }
+
+    for (; v < 2 * n; ++v)
+        preparedRunPeaks[(size_t) v] = largestLane (trackerCandidates (points + (v + 1) * pointsPerValue));
+   #else
+    for (; v < 2 * n; ++v)
+    {
+        const auto* p = points + (v + 1) * pointsPerValue;
+        float peak = 0.0f;
+        trackPoints (p[-2], p[-1], p[0], p[1], p[2], p[3], phases + 1, peak);
+        preparedRunPeaks[(size_t) v] = peak;
+    }
+   #endif
+}
+
+void TruePeakDetector::prepareStandardPeaks (const float* firstWindow, int n) noexcept
+{
+    int i = 0;
+
+   #if defined(__SSE2__)
+    const auto signBit = _mm_set1_ps (-0.0f);
+
+    const auto fourPeaks = [&] (auto factorConstant, const float* w)
+    {
+        constexpr int factor = decltype (factorConstant)::value;
+        constexpr int half = standardSpan / (2 * factor);
+        const auto* x = w + (taps - 1 - (taps / 2 + 4)) - (half - 1);
+        auto largest = _mm_setzero_ps();
+
+        for (int p = 1; p < factor; ++p)
+        {
+            __m128 sums;
+            windowSums<2 * half, 1> (x, splats.data() + splatStandard + 4 * (p - 1) * 2 * half, &sums);
+            largest = _mm_max_ps (largest, _mm_andnot_ps (signBit, sums));
+        }
+
+        return largest;
+    };
+
+    if (standardFactor > 1)
+    {
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto peaks = standardFactor == 4 ? fourPeaks (std::integral_constant<int, 4>(), firstWindow + i)
+                                                   : fourPeaks (std::integral_constant<int, 2>(), firstWindow + i);
+            _mm_storeu_ps (preparedStandard.data() + i, peaks);
+        }
+    }
+   #endif
+
+    for (; i < n; ++i)
+        preparedStandard[(size_t) i] = standardPeak (firstWindow + i);
 }
 
 void TruePeakDetector::measurePrepared (int i, float x, float& peak) noexcept
 {
     writeLong (x);
 
-    bool full = false;
-
-    for (int k = 0; k < 2; ++k)
-    {
-        const auto v = 2 * i + k;
-        const auto value = preparedStream[(size_t) (valuesBefore + v)];
-
-        if (! feedQuietly (value, peak))
-        {
-            writeShort (value);
-            const auto* points = preparedPoints.data() + v * pointsPerValue;
-            trackPhasePoints (points[0], points + 1, peak);
-            full = true;
-        }
-    }
+    TrackerState state { prev1, prev2, quietCount, followsPoints };
+    const auto full = feedPrepared (2 * i, state, peak) | feedPrepared (2 * i + 1, state, peak);
 
     if (full)
         peak = std::max (peak, preparedStandard[(size_t) i]);
+
+    for (int v = 2 * i; v < 2 * i + 2; ++v)
+        writeShort (preparedStream[(size_t) (valuesBefore + v)]);
+
+    storeTrackerState (state);
 }
 
-void TruePeakDetector::trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept
+void TruePeakDetector::measurePreparedRun (const float* x, int n, float* peaks) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        writeLong (x[i]);
+
+    // The tracker's state in registers for the whole run.
+    TrackerState state { prev1, prev2, quietCount, followsPoints };
+
+    for (int i = 0; i < n; ++i)
+    {
+        float peak = 0.0f;
+        const auto full = feedPrepared (2 * i, state, peak) | feedPrepared (2 * i + 1, state, peak);
+        peaks[i] = full ? std::max (peak, preparedStandard[(size_t) i]) : peak;
+    }
+
+    storeTrackerState (state);
+
+    // Every value passes through the short ring; only the last 16 stay in it.
+    const auto values = 2 * n;
+    const auto kept = std::min (values, shortLength);
+    shortIndex = (shortIndex + values - kept) & (shortLength - 1);
+
+    for (int v = values - kept; v < values; ++v)
+        writeShort (preparedStream[(size_t) (valuesBefore + v)]);
+}
+
+bool TruePeakDetector::feedPrepared (int v, TrackerState& state, float& peak) const noexcept
+{
+    // feed() for value v of the prepared block, the short ring left to the caller.
+    const auto value = preparedStream[(size_t) (valuesBefore + v)];
+
+    if (std::abs (value) >= threshold)
+        state.quietCount = 0;
+    else
+        state.quietCount = std::min (state.quietCount + 1, quietCountCap);
+
+    if (state.quietCount >= 16)
+    {
+        peak = std::max (peak, std::abs (value));
+        state.prev2 = state.prev1;
+        state.prev1 = value;
+        state.followsPoints = false;
+        return false;
+    }
+
+    const auto* points = preparedPoints.data() + (v + 1) * pointsPerValue;
+
+    // After a value that took this path too, the tracker's history is that value's
+    // last two points, which the prepared peak already took into account.
+    if (state.followsPoints)
+        peak = std::max (peak, preparedRunPeaks[(size_t) v]);
+    else
+        trackPoints (state.prev2, state.prev1, points[0], points[1], points[2], points[3], phases + 1, peak);
+
+    state.prev2 = points[2];
+    state.prev1 = points[3];
+    state.followsPoints = true;
+    return true;
+}
+
+void TruePeakDetector::storeTrackerState (const TrackerState& state) noexcept
+{
+    prev1 = state.prev1;
+    prev2 = state.prev2;
+    quietCount = state.quietCount;
+    followsPoints = state.followsPoints;
+}
+
+void TruePeakDetector::trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) const noexcept
 {
    #if defined(__SSE2__)
     // The same arithmetic as track(), four triples at a time; unused lanes can
@@ -448,15 +746,9 @@ void TruePeakDetector::trackPoints (float v0, float v1, float v2, float v3, floa
     peak = std::max (peak, _mm_cvtss_f32 (m));
    #else
     const float v[] = { v0, v1, v2, v3, v4, v5 };
-    const auto savedPrev1 = prev1, savedPrev2 = prev2;
-    prev2 = v[0];
-    prev1 = v[1];
 
     for (int i = 0; i < count; ++i)
-        track (v[i + 2], peak);
-
-    prev1 = savedPrev1;
-    prev2 = savedPrev2;
+        trackTriple (v[i], v[i + 1], v[i + 2], peak);
    #endif
 }
 
@@ -469,6 +761,7 @@ void TruePeakDetector::writeHistory (float x)
 void TruePeakDetector::rebuildHistory()
 {
     prev1 = prev2 = 0.0f;
+    followsPoints = false;
 
     // Replays what measure() would have written for the last 8 input samples, oldest first.
     const auto newestStart = ringIndex + historyLength() - taps;

@@ -56,6 +56,10 @@ public:
     /** measure() for sample i of the prepared block, with the same result. */
     void measurePrepared (int i, float x, float& peak) noexcept;
 
+    /** measurePrepared() for samples 0..n-1 of the prepared block (x[i] as given to
+        prepareBlock()), peaks[i] starting from 0 for each. */
+    void measurePreparedRun (const float* x, int n, float* peaks) noexcept;
+
     /** Keeps the history current without measuring (the limiter's idle mode). */
     void writeHistory (float x);
 
@@ -94,6 +98,12 @@ private:
     static constexpr int maxStandardCoefs = 3 * 12;
 
     void writeLong (float x) noexcept;
+    /** halfSampleValue() for the n windows starting at firstWindow + 0..n-1. */
+    void halfSampleValues (const float* firstWindow, float* out, int n) const noexcept;
+    // prepareBlock()'s stages.
+    void prepareStream (const float* firstWindow, int n) noexcept;
+    void preparePoints (int n) noexcept;
+    void prepareStandardPeaks (const float* firstWindow, int n) noexcept;
     /** The value half a sample after the centre of the window of taps samples at w;
         newest is the window's last sample, handed over in a register. */
     float halfSampleValue (const float* w, float newest) const noexcept;
@@ -105,6 +115,7 @@ private:
     float standardPeakOf (const float* w) const noexcept;
     void writeShort (float v) noexcept;
     void track (float v, float& peak) noexcept;
+    static void trackTriple (float first, float middle, float last, float& peak) noexcept;
     /** The quiet path of feed(): true when value took it (and was fully dealt with). */
     bool feedQuietly (float value, float& peak) noexcept;
     void fullPath (float value, float& peak) noexcept;
@@ -114,8 +125,20 @@ private:
     /** The tracker over c (the value 8 steps back) and the points after it. */
     void trackPhasePoints (float c, const float* t, float& peak) noexcept;
 
+    struct TrackerState
+    {
+        float prev1, prev2;
+        int quietCount;
+        bool followsPoints;
+    };
+
+    /** feed() for value v of the prepared block, on a copy of the tracker's state;
+        returns true when the value took the interpolating path. Writes nothing. */
+    bool feedPrepared (int v, TrackerState& state, float& peak) const noexcept;
+    void storeTrackerState (const TrackerState& state) noexcept;
+
     /** Tracks v2, v3, ... (count values) after v0, v1; leaves prev1/prev2 alone. */
-    void trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) noexcept;
+    void trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) const noexcept;
     int historyLength() const noexcept      { return taps + rebuildSpan; }
 
     int taps = halfBandTaps;
@@ -126,18 +149,28 @@ private:
     std::array<float, halfBandTaps> halfBandCoefs {};
     std::array<float, phases * shortLength> phaseCoefs {};
     std::array<float, maxStandardCoefs> standardCoefs {};
+
+    // The coefficients again, each four times over, for the block form.
+    static constexpr int splatHalfBand = 0;
+    static constexpr int splatPhases = splatHalfBand + 4 * halfBandTaps;
+    static constexpr int splatStandard = splatPhases + 4 * phases * shortLength;
+    alignas (16) std::array<float, splatStandard + 4 * maxStandardCoefs> splats {};
     std::array<float, 2 * maxTaps> longRing {};
     std::array<float, 2 * shortLength> shortRing {};
     float prev1 = 0.0f, prev2 = 0.0f;
+    bool followsPoints = false;     // prev2, prev1 are the last two points of an interpolated value
 
     // prepareBlock()'s results. The stream fed to the polyphase stage (centre and
     // half-sample values, two per input) starts rebuildSpan inputs before the block;
-    // each value of the block gets c and its phases' points.
+    // each value from the one before the block on gets c and its phases' points, and
+    // each value of the block the tracker's peak over them (given the value before's).
     static constexpr int valuesBefore = 2 * rebuildSpan;
     static constexpr int pointsPerValue = 1 + phases;
     std::array<float, maxTaps + rebuildSpan + blockLength> preparedInput {};
+    std::array<float, rebuildSpan + blockLength> preparedHalves {};
     std::array<float, valuesBefore + 2 * blockLength> preparedStream {};
-    std::array<float, 2 * blockLength * pointsPerValue> preparedPoints {};
+    std::array<float, (2 * blockLength + 1) * pointsPerValue> preparedPoints {};
+    std::array<float, 2 * blockLength> preparedRunPeaks {};
     std::array<float, blockLength> preparedStandard {};
     float threshold = 0.0f;
     int quietCount = 0;
