@@ -436,35 +436,32 @@ namespace
 }
 #endif
 
-void TruePeakDetector::halfSampleValues (const float* firstWindow, float* out, int n) const noexcept
+#if defined(__SSE2__)
+namespace
 {
-    int i = 0;
-
-   #if defined(__SSE2__)
-    // Sixteen windows at a time, four per vector: each coefficient is loaded once for
-    // all of them. Partial sum m collects the terms m, m + 16, m + 32, ... in order and
-    // the sixteen are paired as halfSampleValue() pairs them, so every value is the same
-    // to the bit.
-    constexpr int groups = 4;
-    const auto* h = splats.data() + splatHalfBand;
-
-    for (; i + 4 * groups <= n; i += 4 * groups)
+    /** The half-sample values of the 4 * groups windows starting at x + 0, 1, ...: each
+        coefficient is loaded once for all of them. Partial sum m collects the terms m,
+        m + 16, m + 32, ... in order and the sixteen are paired as the single-window
+        form pairs them, so every value is the same to the bit. */
+    template <int taps, int groups>
+    inline void halfSampleGroups (const float* x, const float* splat, float* out) noexcept
     {
-        __m128 partial[16][groups];
+        constexpr auto lanes = (size_t) groups;
+        __m128 partial[16][lanes];
 
         for (int m = 0; m < 16; ++m)
         {
-            __m128 acc[groups];
+            __m128 acc[lanes];
 
             for (auto& a : acc)
                 a = _mm_setzero_ps();
 
-            for (int k = m; k < halfBandTaps; k += 16)
+            for (int k = m; k < taps; k += 16)
             {
-                const auto c = _mm_load_ps (h + 4 * k);
+                const auto c = _mm_load_ps (splat + 4 * k);
 
                 for (int g = 0; g < groups; ++g)
-                    acc[g] = _mm_add_ps (acc[g], _mm_mul_ps (c, _mm_loadu_ps (firstWindow + i + 4 * g + k)));
+                    acc[g] = _mm_add_ps (acc[g], _mm_mul_ps (c, _mm_loadu_ps (x + 4 * g + k)));
             }
 
             for (int g = 0; g < groups; ++g)
@@ -479,10 +476,25 @@ void TruePeakDetector::halfSampleValues (const float* firstWindow, float* out, i
                 quarter[l] = _mm_add_ps (_mm_add_ps (partial[l][g], partial[4 + l][g]),
                                          _mm_add_ps (partial[8 + l][g], partial[12 + l][g]));
 
-            _mm_storeu_ps (out + i + 4 * g, _mm_add_ps (_mm_add_ps (quarter[0], quarter[1]),
-                                                        _mm_add_ps (quarter[2], quarter[3])));
+            _mm_storeu_ps (out + 4 * g, _mm_add_ps (_mm_add_ps (quarter[0], quarter[1]),
+                                                    _mm_add_ps (quarter[2], quarter[3])));
         }
     }
+}
+#endif
+
+void TruePeakDetector::halfSampleValues (const float* firstWindow, float* out, int n) const noexcept
+{
+    int i = 0;
+
+   #if defined(__SSE2__)
+    const auto* splat = splats.data() + splatHalfBand;
+
+    for (; i + 16 <= n; i += 16)
+        halfSampleGroups<halfBandTaps, 4> (firstWindow + i, splat, out + i);
+
+    for (; i + 4 <= n; i += 4)
+        halfSampleGroups<halfBandTaps, 1> (firstWindow + i, splat, out + i);
    #endif
 
     for (; i < n; ++i)
