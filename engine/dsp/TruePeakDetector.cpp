@@ -8,6 +8,15 @@
  #include <emmintrin.h>
 #endif
 
+// The block form's stages are built twice on Linux, for baseline x86-64 and for AVX2
+// (without FMA, so every product and sum is rounded as written); the dynamic loader
+// picks one when it loads the library, and the same instructions run from then on.
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+ #define PELK_BLOCK_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define PELK_BLOCK_CLONES
+#endif
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -483,7 +492,7 @@ namespace
 }
 #endif
 
-void TruePeakDetector::halfSampleValues (const float* firstWindow, float* out, int n) const noexcept
+PELK_BLOCK_CLONES void TruePeakDetector::halfSampleValues (const float* firstWindow, float* out, int n) const noexcept
 {
     int i = 0;
 
@@ -531,7 +540,7 @@ void TruePeakDetector::prepareStream (const float* firstWindow, int n) noexcept
     }
 }
 
-void TruePeakDetector::preparePoints (int n) noexcept
+PELK_BLOCK_CLONES void TruePeakDetector::preparePoints (int n) noexcept
 {
     // For each value from the one before the block on, with the 15 before it as the
     // short ring would hold them: c (the value 8 steps back) and its phases' points.
@@ -607,7 +616,7 @@ void TruePeakDetector::preparePoints (int n) noexcept
    #endif
 }
 
-void TruePeakDetector::prepareStandardPeaks (const float* firstWindow, int n) noexcept
+PELK_BLOCK_CLONES void TruePeakDetector::prepareStandardPeaks (const float* firstWindow, int n) noexcept
 {
     int i = 0;
 
@@ -662,7 +671,7 @@ void TruePeakDetector::measurePrepared (int i, float x, float& peak) noexcept
     storeTrackerState (state);
 }
 
-void TruePeakDetector::measurePreparedRun (const float* x, int n, float* peaks) noexcept
+PELK_BLOCK_CLONES void TruePeakDetector::measurePreparedRun (const float* x, int n, float* peaks) noexcept
 {
     for (int i = 0; i < n; ++i)
         writeLong (x[i]);
