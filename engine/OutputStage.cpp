@@ -76,6 +76,22 @@ int OutputStage::samplesToFadeBottom (int limit) const noexcept
 
 bool OutputStage::mix (double* left, double* right, const double* dryLeft, const double* dryRight, int n, bool fadeOut) noexcept
 {
+    // Nothing fading, held or crossfading: the processed signal (or the delta) as it is.
+    if (! fadeOut && switchHold == 0 && switchGain >= 1.0 && ! bypassOn && bypassMix <= 0.0)
+    {
+        if (deltaActive)
+        {
+            for (int i = 0; i < n; ++i)
+                left[i] -= dryLeft[i];
+
+            if (right != nullptr)
+                for (int i = 0; i < n; ++i)
+                    right[i] -= dryRight[i];
+        }
+
+        return false;
+    }
+
     bool bottom = false;
 
     for (int i = 0; i < n; ++i)

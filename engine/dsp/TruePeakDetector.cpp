@@ -384,7 +384,7 @@ namespace
 {
     /** The tracker's candidate for the triples (p[i - 2], p[i - 1], p[i]) and |p[i]|,
         for i = 0..3 at once: trackPoints()'s arithmetic, lane by lane. */
-    inline __m128 trackerCandidates (const float* p) noexcept
+    inline __attribute__ ((always_inline)) __m128 trackerCandidates (const float* p) noexcept
     {
         const auto signBit = _mm_set1_ps (-0.0f);
         const auto first = _mm_loadu_ps (p - 2);
@@ -402,7 +402,7 @@ namespace
         return _mm_max_ps (_mm_and_ps (useVertex, vertex), absLast);
     }
 
-    inline float largestLane (__m128 m) noexcept
+    inline __attribute__ ((always_inline)) float largestLane (__m128 m) noexcept
     {
         m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 0, 3, 2)));
         m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
@@ -415,7 +415,7 @@ namespace
         l + 8, ... in order), then (s0 + s2) + (s1 + s3). splat holds each coefficient
         four times over. */
     template <int taps, int groups>
-    inline void windowSums (const float* x, const float* splat, __m128* out) noexcept
+    inline __attribute__ ((always_inline)) void windowSums (const float* x, const float* splat, __m128* out) noexcept
     {
         constexpr auto lanes = (size_t) groups;
         __m128 s[4][lanes];
@@ -453,7 +453,7 @@ namespace
         m + 16, m + 32, ... in order and the sixteen are paired as the single-window
         form pairs them, so every value is the same to the bit. */
     template <int taps, int groups>
-    inline void halfSampleGroups (const float* x, const float* splat, float* out) noexcept
+    inline __attribute__ ((always_inline)) void halfSampleGroups (const float* x, const float* splat, float* out) noexcept
     {
         constexpr auto lanes = (size_t) groups;
         __m128 partial[16][lanes];
