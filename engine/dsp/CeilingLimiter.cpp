@@ -169,11 +169,14 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
     const auto q = quietLevel();
 
     for (int i = 0; i < n; ++i)
-    {
         countQuiet (trimmedLeft[(size_t) i], trimmedRight[(size_t) i], q);
 
-        const auto need0 = ceilingLin < peaksLeft[i] ? ceilingLin / peaksLeft[i] : 1.0;
-        const auto need1 = ceilingLin < peaksRight[i] ? ceilingLin / peaksRight[i] : 1.0;
+    // ceilingLin / ceilingLin is exactly 1: the gains come out of one division each,
+    // with no branch, for the whole run.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto need0 = ceilingLin / std::max (ceilingLin, (double) peaksLeft[i]);
+        const auto need1 = ceilingLin / std::max (ceilingLin, (double) peaksRight[i]);
         const auto m = std::min (need0, need1);
         gainLeft[i] = need0 + (m - need0) * link;
         gainRight[i] = need1 + (m - need1) * link;
