@@ -1,5 +1,7 @@
 #include "engine/dsp/TruePeakDetector.h"
 
+#include "engine/dsp/DetectorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -50,6 +52,8 @@ TruePeakDetector::TruePeakDetector()
 
 void TruePeakDetector::prepare (double sampleRate)
 {
+    static_assert (splatWidth == detectorlanes::width, "one coefficient per lane");
+
     taps = halfBandTaps;
 
     // Kaiser-windowed sinc (beta 10) centred between taps 63 and 64: the value half a
@@ -124,11 +128,13 @@ void TruePeakDetector::prepare (double sampleRate)
         }
     }
 
-    // Each coefficient four times over, for the block form's vector loads.
+    // Each coefficient once per lane, for the block form's vector loads.
     const auto splat = [this] (const auto& coefs, int offset)
     {
+        constexpr auto lanes = (size_t) detectorlanes::width;
+
         for (size_t j = 0; j < coefs.size(); ++j)
-            std::fill_n (splats.data() + offset + 4 * j, 4, coefs[j]);
+            std::fill_n (splats.data() + offset + lanes * j, lanes, coefs[j]);
     };
 
     splat (halfBandCoefs, splatHalfBand);
@@ -379,132 +385,17 @@ void TruePeakDetector::trackPhasePoints (float c, const float* t, float& peak) n
 }
 
 //==============================================================================
-#if defined(__SSE2__)
-namespace
-{
-    /** The tracker's candidate for the triples (p[i - 2], p[i - 1], p[i]) and |p[i]|,
-        for i = 0..3 at once: trackPoints()'s arithmetic, lane by lane. */
-    inline __attribute__ ((always_inline)) __m128 trackerCandidates (const float* p) noexcept
-    {
-        const auto signBit = _mm_set1_ps (-0.0f);
-        const auto first = _mm_loadu_ps (p - 2);
-        const auto middle = _mm_loadu_ps (p - 1);
-        const auto last = _mm_loadu_ps (p);
-        const auto absFirst = _mm_andnot_ps (signBit, first);
-        const auto absMiddle = _mm_andnot_ps (signBit, middle);
-        const auto absLast = _mm_andnot_ps (signBit, last);
-
-        const auto middleIsLargest = _mm_and_ps (_mm_cmpge_ps (absMiddle, absFirst), _mm_cmpge_ps (absMiddle, absLast));
-        const auto e = _mm_add_ps (_mm_sub_ps (first, _mm_mul_ps (_mm_set1_ps (2.0f), middle)), last);
-        const auto d = _mm_sub_ps (last, first);
-        const auto vertex = _mm_andnot_ps (signBit, _mm_sub_ps (middle, _mm_div_ps (_mm_mul_ps (d, d), _mm_mul_ps (_mm_set1_ps (8.0f), e))));
-        const auto useVertex = _mm_and_ps (middleIsLargest, _mm_cmpneq_ps (e, _mm_setzero_ps()));
-        return _mm_max_ps (_mm_and_ps (useVertex, vertex), absLast);
-    }
-
-    inline __attribute__ ((always_inline)) float largestLane (__m128 m) noexcept
-    {
-        m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 0, 3, 2)));
-        m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
-        return _mm_cvtss_f32 (m);
-    }
-
-    /** Sums of taps products of the coefficients with x[j..], for the windows starting
-        at x + 0 .. 4 * groups - 1 (four per vector, out[g] for x + 4g ..), added exactly
-        as the single-window form adds them: four partial sums (terms j = l, l + 4,
-        l + 8, ... in order), then (s0 + s2) + (s1 + s3). splat holds each coefficient
-        four times over. */
-    template <int taps, int groups>
-    inline __attribute__ ((always_inline)) void windowSums (const float* x, const float* splat, __m128* out) noexcept
-    {
-        constexpr auto lanes = (size_t) groups;
-        __m128 s[4][lanes];
-
-        for (int l = 0; l < 4; ++l)
-        {
-            __m128 acc[lanes];
-
-            for (auto& a : acc)
-                a = _mm_setzero_ps();
-
-            for (int j = l; j < taps; j += 4)
-            {
-                const auto c = _mm_load_ps (splat + 4 * j);
-
-                for (int g = 0; g < groups; ++g)
-                    acc[g] = _mm_add_ps (acc[g], _mm_mul_ps (c, _mm_loadu_ps (x + 4 * g + j)));
-            }
-
-            for (int g = 0; g < groups; ++g)
-                s[l][g] = acc[g];
-        }
-
-        for (int g = 0; g < groups; ++g)
-            out[g] = _mm_add_ps (_mm_add_ps (s[0][g], s[2][g]), _mm_add_ps (s[1][g], s[3][g]));
-    }
-}
-#endif
-
-#if defined(__SSE2__)
-namespace
-{
-    /** The half-sample values of the 4 * groups windows starting at x + 0, 1, ...: each
-        coefficient is loaded once for all of them. Partial sum m collects the terms m,
-        m + 16, m + 32, ... in order and the sixteen are paired as the single-window
-        form pairs them, so every value is the same to the bit. */
-    template <int taps, int groups>
-    inline __attribute__ ((always_inline)) void halfSampleGroups (const float* x, const float* splat, float* out) noexcept
-    {
-        constexpr auto lanes = (size_t) groups;
-        __m128 partial[16][lanes];
-
-        for (int m = 0; m < 16; ++m)
-        {
-            __m128 acc[lanes];
-
-            for (auto& a : acc)
-                a = _mm_setzero_ps();
-
-            for (int k = m; k < taps; k += 16)
-            {
-                const auto c = _mm_load_ps (splat + 4 * k);
-
-                for (int g = 0; g < groups; ++g)
-                    acc[g] = _mm_add_ps (acc[g], _mm_mul_ps (c, _mm_loadu_ps (x + 4 * g + k)));
-            }
-
-            for (int g = 0; g < groups; ++g)
-                partial[m][g] = acc[g];
-        }
-
-        for (int g = 0; g < groups; ++g)
-        {
-            __m128 quarter[4];
-
-            for (int l = 0; l < 4; ++l)
-                quarter[l] = _mm_add_ps (_mm_add_ps (partial[l][g], partial[4 + l][g]),
-                                         _mm_add_ps (partial[8 + l][g], partial[12 + l][g]));
-
-            _mm_storeu_ps (out + 4 * g, _mm_add_ps (_mm_add_ps (quarter[0], quarter[1]),
-                                                    _mm_add_ps (quarter[2], quarter[3])));
-        }
-    }
-}
-#endif
-
 PELK_BLOCK_CLONES void TruePeakDetector::halfSampleValues (const float* firstWindow, float* out, int n) const noexcept
 {
+    using namespace detectorlanes;
+    const auto* splat = splats.data() + splatHalfBand;
     int i = 0;
 
-   #if defined(__SSE2__)
-    const auto* splat = splats.data() + splatHalfBand;
+    for (; i + 4 * width <= n; i += 4 * width)
+        halfSampleSums<halfBandTaps, 4> (firstWindow + i, splat, out + i);
 
-    for (; i + 16 <= n; i += 16)
-        halfSampleGroups<halfBandTaps, 4> (firstWindow + i, splat, out + i);
-
-    for (; i + 4 <= n; i += 4)
-        halfSampleGroups<halfBandTaps, 1> (firstWindow + i, splat, out + i);
-   #endif
+    for (; i + width <= n; i += width)
+        halfSampleSums<halfBandTaps, 1> (firstWindow + i, splat, out + i);
 
     for (; i < n; ++i)
         out[i] = halfSampleValue (firstWindow + i, firstWindow[i + taps - 1]);
@@ -520,6 +411,7 @@ void TruePeakDetector::prepareBlock (const float* x, int n) noexcept
 
     prepareStream (input + length - taps + 1 - rebuildSpan, n);
     preparePoints (n);
+    prepareRunPeaks (n);
     prepareStandardPeaks (input + length - taps + 1, n);
 }
 
@@ -544,112 +436,96 @@ PELK_BLOCK_CLONES void TruePeakDetector::preparePoints (int n) noexcept
 {
     // For each value from the one before the block on, with the 15 before it as the
     // short ring would hold them: c (the value 8 steps back) and its phases' points.
-    // Point row r belongs to value r - 1.
-    const auto* stream = preparedStream.data();
+    // Row r belongs to value r - 1; its history starts at stream + r.
+    using namespace detectorlanes;
+    const auto* history = preparedStream.data() + valuesBefore - shortLength;
+    const auto* splat = splats.data() + splatPhases;
     const auto rows = 2 * n + 1;
     int r = 0;
 
-   #if defined(__SSE2__)
-    constexpr int groups = 2;
-    const auto* splat = splats.data() + splatPhases;
-
-    for (; r + 4 * groups <= rows; r += 4 * groups)
+    for (; r + 2 * width <= rows; r += 2 * width)
     {
-        // Histories of rows r.. start at stream + r (value r - 1 ends at
-        // valuesBefore + r - 1, 15 after its start).
-        const auto* history = stream + valuesBefore - shortLength + r;
-        __m128 t[phases][groups];
+        Lanes t[phases][2];
 
         for (int p = 0; p < phases; ++p)
-            windowSums<shortLength, groups> (history, splat + 4 * p * shortLength, t[p]);
+            windowSums<shortLength, 2> (history + r, splat + width * p * shortLength, t[p]);
 
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < 2; ++g)
         {
-            auto c = _mm_loadu_ps (history + 4 * g + 7);
-            auto t0 = t[0][g], t1 = t[1][g], t2 = t[2][g];
-            _MM_TRANSPOSE4_PS (c, t0, t1, t2);
-            auto* points = preparedPoints.data() + (r + 4 * g) * pointsPerValue;
-            _mm_storeu_ps (points, c);
-            _mm_storeu_ps (points + 4, t0);
-            _mm_storeu_ps (points + 8, t1);
-            _mm_storeu_ps (points + 12, t2);
+            const auto row = r + width * g;
+            store (preparedCentres.data() + row, load (history + row + 7));
+
+            for (int p = 0; p < phases; ++p)
+                store (preparedPhasePoints[(size_t) p].data() + row, t[p][g]);
         }
     }
-   #endif
 
     for (; r < rows; ++r)
     {
-        const auto* history = stream + valuesBefore - shortLength + r;
-        auto* points = preparedPoints.data() + r * pointsPerValue;
-        points[0] = history[7];
-        phasePoints (history, history[shortLength - 1], points + 1);
+        float t[phases];
+        phasePoints (history + r, history[r + shortLength - 1], t);
+        preparedCentres[(size_t) r] = history[r + 7];
+
+        for (int p = 0; p < phases; ++p)
+            preparedPhasePoints[(size_t) p][(size_t) r] = t[p];
     }
+}
 
+PELK_BLOCK_CLONES void TruePeakDetector::prepareRunPeaks (int n) noexcept
+{
     // What the tracker finds in each value's points when the value before it took the
-    // interpolating path too (its last two points are then the tracker's history).
-    const auto* points = preparedPoints.data();
-
+    // interpolating path too: its triples start from that value's last two points.
+    using namespace detectorlanes;
+    const auto* c = preparedCentres.data() + 1;
+    const auto* t0 = preparedPhasePoints[0].data() + 1;
+    const auto* t1 = preparedPhasePoints[1].data() + 1;
+    const auto* t2 = preparedPhasePoints[2].data() + 1;
     int v = 0;
 
-   #if defined(__SSE2__)
-    for (; v + 4 <= 2 * n; v += 4)
+    for (; v + width <= 2 * n; v += width)
     {
-        // Four values' candidates (one value per vector), turned so that one vector
-        // holds each value's largest.
-        const auto* p = points + (v + 1) * pointsPerValue;
-        auto a = trackerCandidates (p), b = trackerCandidates (p + 4);
-        auto c = trackerCandidates (p + 8), d = trackerCandidates (p + 12);
-        _MM_TRANSPOSE4_PS (a, b, c, d);
-        _mm_storeu_ps (preparedRunPeaks.data() + v, _mm_max_ps (_mm_max_ps (a, b), _mm_max_ps (c, d)));
+        const auto before1 = load (t1 + v - 1), before2 = load (t2 + v - 1);
+        const auto centre = load (c + v), first = load (t0 + v), second = load (t1 + v), third = load (t2 + v);
+        const auto peak = larger (larger (trackerCandidate (before1, before2, centre), trackerCandidate (before2, centre, first)),
+                                  larger (trackerCandidate (centre, first, second), trackerCandidate (first, second, third)));
+        store (preparedRunPeaks.data() + v, peak);
     }
 
     for (; v < 2 * n; ++v)
-        preparedRunPeaks[(size_t) v] = largestLane (trackerCandidates (points + (v + 1) * pointsPerValue));
-   #else
-    for (; v < 2 * n; ++v)
     {
-        const auto* p = points + (v + 1) * pointsPerValue;
         float peak = 0.0f;
-        trackPoints (p[-2], p[-1], p[0], p[1], p[2], p[3], phases + 1, peak);
+        trackPoints (t1[v - 1], t2[v - 1], c[v], t0[v], t1[v], t2[v], phases + 1, peak);
         preparedRunPeaks[(size_t) v] = peak;
     }
-   #endif
 }
 
 PELK_BLOCK_CLONES void TruePeakDetector::prepareStandardPeaks (const float* firstWindow, int n) noexcept
 {
+    using namespace detectorlanes;
     int i = 0;
 
-   #if defined(__SSE2__)
-    const auto signBit = _mm_set1_ps (-0.0f);
-
-    const auto fourPeaks = [&] (auto factorConstant, const float* w)
+    // Largest magnitude of the standard meter's points for the samples i .. i + width - 1.
+    const auto storePeaks = [&] (auto factorConstant)
     {
         constexpr int factor = decltype (factorConstant)::value;
         constexpr int half = standardSpan / (2 * factor);
-        const auto* x = w + (taps - 1 - (taps / 2 + 4)) - (half - 1);
-        auto largest = _mm_setzero_ps();
+        const auto* x = firstWindow + i + (taps - 1 - (taps / 2 + 4)) - (half - 1);
+        Lanes largest {};
 
         for (int p = 1; p < factor; ++p)
         {
-            __m128 sums;
-            windowSums<2 * half, 1> (x, splats.data() + splatStandard + 4 * (p - 1) * 2 * half, &sums);
-            largest = _mm_max_ps (largest, _mm_andnot_ps (signBit, sums));
+            Lanes sums[1];
+            windowSums<2 * half, 1> (x, splats.data() + splatStandard + width * (p - 1) * 2 * half, sums);
+            largest = larger (largest, magnitude (sums[0]));
         }
 
-        return largest;
+        store (preparedStandard.data() + i, largest);
     };
 
     if (standardFactor > 1)
-    {
-        for (; i + 4 <= n; i += 4)
-        {
-            const auto peaks = standardFactor == 4 ? fourPeaks (std::integral_constant<int, 4>(), firstWindow + i)
-                                                   : fourPeaks (std::integral_constant<int, 2>(), firstWindow + i);
-            _mm_storeu_ps (preparedStandard.data() + i, peaks);
-        }
-    }
-   #endif
+        for (; i + width <= n; i += width)
+            standardFactor == 4 ? storePeaks (std::integral_constant<int, 4>())
+                                : storePeaks (std::integral_constant<int, 2>());
 
     for (; i < n; ++i)
         preparedStandard[(size_t) i] = standardPeak (firstWindow + i);
@@ -716,17 +592,19 @@ bool TruePeakDetector::feedPrepared (int v, TrackerState& state, float& peak) co
         return false;
     }
 
-    const auto* points = preparedPoints.data() + (v + 1) * pointsPerValue;
+    // Row v + 1 holds value v's points.
+    const auto row = (size_t) (v + 1);
+    const auto t0 = preparedPhasePoints[0][row], t1 = preparedPhasePoints[1][row], t2 = preparedPhasePoints[2][row];
 
     // After a value that took this path too, the tracker's history is that value's
     // last two points, which the prepared peak already took into account.
     if (state.followsPoints)
         peak = std::max (peak, preparedRunPeaks[(size_t) v]);
     else
-        trackPoints (state.prev2, state.prev1, points[0], points[1], points[2], points[3], phases + 1, peak);
+        trackPoints (state.prev2, state.prev1, preparedCentres[row], t0, t1, t2, phases + 1, peak);
 
-    state.prev2 = points[2];
-    state.prev1 = points[3];
+    state.prev2 = t1;
+    state.prev1 = t2;
     state.followsPoints = true;
     return true;
 }

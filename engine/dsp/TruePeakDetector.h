@@ -103,6 +103,7 @@ private:
     // prepareBlock()'s stages.
     void prepareStream (const float* firstWindow, int n) noexcept;
     void preparePoints (int n) noexcept;
+    void prepareRunPeaks (int n) noexcept;
     void prepareStandardPeaks (const float* firstWindow, int n) noexcept;
     /** The value half a sample after the centre of the window of taps samples at w;
         newest is the window's last sample, handed over in a register. */
@@ -150,11 +151,12 @@ private:
     std::array<float, phases * shortLength> phaseCoefs {};
     std::array<float, maxStandardCoefs> standardCoefs {};
 
-    // The coefficients again, each four times over, for the block form.
+    // The coefficients again, each once per lane of the block form's vectors.
+    static constexpr int splatWidth = 4;
     static constexpr int splatHalfBand = 0;
-    static constexpr int splatPhases = splatHalfBand + 4 * halfBandTaps;
-    static constexpr int splatStandard = splatPhases + 4 * phases * shortLength;
-    alignas (16) std::array<float, splatStandard + 4 * maxStandardCoefs> splats {};
+    static constexpr int splatPhases = splatHalfBand + splatWidth * halfBandTaps;
+    static constexpr int splatStandard = splatPhases + splatWidth * phases * shortLength;
+    alignas (16) std::array<float, splatStandard + splatWidth * maxStandardCoefs> splats {};
     std::array<float, 2 * maxTaps> longRing {};
     std::array<float, 2 * shortLength> shortRing {};
     float prev1 = 0.0f, prev2 = 0.0f;
@@ -162,14 +164,16 @@ private:
 
     // prepareBlock()'s results. The stream fed to the polyphase stage (centre and
     // half-sample values, two per input) starts rebuildSpan inputs before the block;
-    // each value from the one before the block on gets c and its phases' points, and
-    // each value of the block the tracker's peak over them (given the value before's).
+    // each value from the one before the block on gets c and its phases' points (row
+    // v + 1 for value v), and each value of the block the tracker's peak over them
+    // (given the value before's).
     static constexpr int valuesBefore = 2 * rebuildSpan;
-    static constexpr int pointsPerValue = 1 + phases;
+    static constexpr int pointRows = 2 * blockLength + 1;
     std::array<float, maxTaps + rebuildSpan + blockLength> preparedInput {};
     std::array<float, rebuildSpan + blockLength> preparedHalves {};
     std::array<float, valuesBefore + 2 * blockLength> preparedStream {};
-    std::array<float, (2 * blockLength + 1) * pointsPerValue> preparedPoints {};
+    std::array<float, pointRows> preparedCentres {};
+    std::array<std::array<float, pointRows>, phases> preparedPhasePoints {};
     std::array<float, 2 * blockLength> preparedRunPeaks {};
     std::array<float, blockLength> preparedStandard {};
     float threshold = 0.0f;
