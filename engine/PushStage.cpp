@@ -45,7 +45,10 @@ double PushStage::process (double* left, double* right, int n) noexcept
 
 double PushStage::processRun (double* left, double* right, int n) noexcept
 {
-    // Input gain and the mean square, sample by sample.
+    // Input gain and the mean square, sample by sample. The running values stay in
+    // registers for the run: stores to the level buffer could otherwise be members.
+    auto square = meanSquare;
+
     for (int i = 0; i < n; ++i)
     {
         const double g = inputGain.getNextValue();
@@ -59,30 +62,37 @@ double PushStage::processRun (double* left, double* right, int n) noexcept
         const double ms = (l * l + r * r) * 0.5;
 
         if (std::isfinite (ms))
-            meanSquare = (meanSquare - ms) * cRms + ms;
+            square = (square - ms) * cRms + ms;
 
-        levels[(size_t) i] = meanSquare;
+        levels[(size_t) i] = square;
     }
 
+    meanSquare = square;
     kernels->powerToDecibels (levels.data(), levels.data(), n);
 
     // The level's release and the push gain's attack and release.
+    auto level = levelDb;
+    auto push = pushGainDb;
+
     for (int i = 0; i < n; ++i)
     {
         double lev = levels[(size_t) i];
 
-        if (! (lev > levelDb))
-            lev = lev + (levelDb - lev) * cLevelRelease;
+        if (! (lev > level))
+            lev = lev + (level - lev) * cLevelRelease;
 
-        levelDb = lev;
+        level = lev;
 
         const double gate = std::clamp ((lev + 50.0) / 10.0, 0.0, 1.0);
         const double want = std::min (std::max ((-20.0 - lev) * 0.5, 0.0), capDb);
         const double target = gate * want;
-        const double coef = target > pushGainDb ? cGainRise : cGainFall;
-        pushGainDb = (pushGainDb - target) * coef + target;
-        gains[(size_t) i] = pushGainDb;
+        const double coef = target > push ? cGainRise : cGainFall;
+        push = (push - target) * coef + target;
+        gains[(size_t) i] = push;
     }
+
+    levelDb = level;
+    pushGainDb = push;
 
     kernels->decibelsToGain (gains.data(), gains.data(), n);
 
