@@ -164,6 +164,21 @@ void TruePeakDetector::writeLong (float x) noexcept
     ringIndex = ringIndex + 1 < length ? ringIndex + 1 : 0;
 }
 
+void TruePeakDetector::writeLongRun (const float* x, int n) noexcept
+{
+    // writeLong() for each, as copies up to the ring's end.
+    const auto length = historyLength();
+
+    for (int i = 0; i < n;)
+    {
+        const auto run = std::min (n - i, length - ringIndex);
+        std::copy_n (x + i, run, longRing.data() + ringIndex);
+        std::copy_n (x + i, run, longRing.data() + ringIndex + length);
+        i += run;
+        ringIndex = ringIndex + run < length ? ringIndex + run : 0;
+    }
+}
+
 float TruePeakDetector::halfSampleValue (const float* w, float newest) const noexcept
 {
     // Partial sums: a single running sum would make this a chain of 128 dependent
@@ -549,8 +564,7 @@ void TruePeakDetector::measurePrepared (int i, float x, float& peak) noexcept
 
 PELK_BLOCK_CLONES void TruePeakDetector::measurePreparedRun (const float* x, int n, float* peaks) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        writeLong (x[i]);
+    writeLongRun (x, n);
 
     // The tracker's state in registers for the whole run.
     TrackerState state { prev1, prev2, quietCount, followsPoints };
@@ -578,10 +592,10 @@ bool TruePeakDetector::feedPrepared (int v, TrackerState& state, float& peak) co
     // feed() for value v of the prepared block, the short ring left to the caller.
     const auto value = preparedStream[(size_t) (valuesBefore + v)];
 
-    if (std::abs (value) >= threshold)
-        state.quietCount = 0;
-    else
-        state.quietCount = std::min (state.quietCount + 1, quietCountCap);
+    // Without a branch: on loud material whether a value reaches the threshold is a
+    // coin toss.
+    const auto counted = std::min (state.quietCount + 1, quietCountCap);
+    state.quietCount = std::abs (value) >= threshold ? 0 : counted;
 
     if (state.quietCount >= 16)
     {

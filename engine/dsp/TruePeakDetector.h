@@ -98,6 +98,7 @@ private:
     static constexpr int maxStandardCoefs = 3 * 12;
 
     void writeLong (float x) noexcept;
+    void writeLongRun (const float* x, int n) noexcept;
     /** halfSampleValue() for the n windows starting at firstWindow + 0..n-1. */
     void halfSampleValues (const float* firstWindow, float* out, int n) const noexcept;
     // prepareBlock()'s stages.
