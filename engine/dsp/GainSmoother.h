@@ -28,7 +28,7 @@ public:
     double next (double x, double rel);
 
     /** Inputs per run of nextBlock(), at most. */
-    static constexpr int maxBlock = 64;
+    static constexpr int maxBlock = 128;
 
     /** next() for n (up to maxBlock) inputs, out[i] for x[i]; the same results. The
         serial steps (minimum, release, running sums) run first for all of them and the

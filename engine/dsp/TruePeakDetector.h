@@ -44,7 +44,7 @@ public:
     bool feed (float value, float& peak);
 
     /** Samples that prepareBlock() takes at once. */
-    static constexpr int blockLength = 64;
+    static constexpr int blockLength = 128;
 
     /** Works out, for the next n (up to blockLength) input samples, everything that
         measure() derives from the input alone: the interpolated values, the polyphase
