@@ -303,7 +303,9 @@ double CeilingLimiter::quietLevel() const noexcept
 
 void CeilingLimiter::countQuiet (double l, double r, double q) noexcept
 {
-    quietCount = (std::abs (l) <= q && std::abs (r) <= q) ? std::min (quietCount + 1, countCap) : 0;
+    // Without a branch: on loud material the test is a coin toss.
+    const auto counted = std::min (quietCount + 1, countCap);
+    quietCount = (std::abs (l) <= q) & (std::abs (r) <= q) ? counted : 0;
 }
 
 void CeilingLimiter::countUnity (bool noGainNeeded, double u) noexcept

@@ -123,11 +123,19 @@ void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) n
     boxIndex = firstBox;
     runningSum (v, box2.data(), sum2, boxIndex, boxLength, n);
 
-    for (int i = 0; i < n; ++i)
-        v[i] = std::min (v[i] / boxLength, 1.0);
+    // Without an output delay the ring gives back each value as it is stored, and is
+    // never read otherwise until reinitialise() fills it anew.
+    if (outputDelay == 0)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = std::min (v[i] / boxLength, 1.0);
+
+        outputIndex = (outputIndex + n) % (int) outputRing.size();
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
-        out[i] = delayOutput (v[i]);
+        out[i] = delayOutput (std::min (v[i] / boxLength, 1.0));
 }
 
 void GainSmoother::runningSum (double* v, double* box, double& sum, int& index, int boxLength, int n) noexcept

@@ -358,11 +358,14 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
     // Loud passages (full path), soft ones (the detectors' quiet path), silence long
     // enough for idle mode and loud again, with the trim moving: the block form must
     // match the sample-by-sample one to the bit, whatever the lengths of the blocks,
-    // with the channels linked or each smoothed on its own.
-    for (auto [rate, link] : { std::pair (44100.0, 1.0), std::pair (96000.0, 1.0), std::pair (192000.0, 1.0),
-                               std::pair (48000.0, 0.5), std::pair (48000.0, 0.0) })
+    // with the channels linked or each smoothed on its own, and with a lookahead
+    // shorter than the prepared one (the smoothers then delay their output).
+    struct Case { double rate, link, lookaheadMs; };
+
+    for (auto [rate, link, lookaheadMs] : { Case { 44100.0, 1.0, 12.0 }, Case { 96000.0, 1.0, 12.0 }, Case { 192000.0, 1.0, 12.0 },
+                                            Case { 48000.0, 0.5, 12.0 }, Case { 48000.0, 0.0, 12.0 }, Case { 48000.0, 1.0, 5.0 } })
     {
-        SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link);
+        SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link << ", lookahead " << lookaheadMs << " ms");
         const int n = (int) rate;
         auto left = testsignals::noiseBursts (n, rate, 40.0, 120.0, 1.6, 3);
         auto right = testsignals::sine (n, rate, 3000.0, 0.4);
@@ -377,7 +380,7 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
         }
 
         // A short release, so that the gain comes to rest within the quiet part.
-        const LimiterSettings settings { 2.0, -1.0, 5.0, 12.0, link };
+        const LimiterSettings settings { 2.0, -1.0, 5.0, lookaheadMs, link };
         auto single = preparedLimiter (rate, settings);
         auto blocks = preparedLimiter (rate, settings);
         auto l1 = left, r1 = right, l2 = left, r2 = right;
@@ -392,7 +395,7 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
 
             if (++blockCount == 40)
             {
-                const LimiterSettings louder { 5.0, -1.0, 5.0, 12.0, link }; // the trim starts moving
+                const LimiterSettings louder { 5.0, -1.0, 5.0, lookaheadMs, link }; // the trim starts moving
                 single.apply (louder);
                 blocks.apply (louder);
             }
