@@ -97,6 +97,50 @@ void CeilingLimiter::writeDelay (double l, double r) noexcept
     delayIndex = delayIndex + 1 < (int) delayLeft.size() ? delayIndex + 1 : 0;
 }
 
+void CeilingLimiter::delayRun (const double* gainLeft, const double* gainRight, double* a, double* b, int n) noexcept
+{
+    // writeDelay() and the gain on the sample it makes the oldest, for n samples. When
+    // the run is shorter than the delay, every sample read was stored before the run
+    // and each place is read one step before the run's write lands on it, so reads
+    // and writes can go as copies up to the ring's end.
+    const auto length = (int) delayLeft.size();
+
+    if (n >= length)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            writeDelay (trimmedLeft[(size_t) i], trimmedRight[(size_t) i]);
+            a[i] = gainLeft[i] * delayLeft[(size_t) delayIndex];
+            b[i] = gainRight[i] * delayRight[(size_t) delayIndex];
+        }
+
+        return;
+    }
+
+    for (int i = 0, read = delayIndex + 1 < length ? delayIndex + 1 : 0; i < n;)
+    {
+        const auto count = std::min (n - i, length - read);
+
+        for (int k = 0; k < count; ++k)
+        {
+            a[i + k] = gainLeft[i + k] * delayLeft[(size_t) (read + k)];
+            b[i + k] = gainRight[i + k] * delayRight[(size_t) (read + k)];
+        }
+
+        i += count;
+        read = 0;
+    }
+
+    for (int i = 0; i < n;)
+    {
+        const auto count = std::min (n - i, length - delayIndex);
+        std::copy_n (trimmedLeft.data() + i, count, delayLeft.data() + delayIndex);
+        std::copy_n (trimmedRight.data() + i, count, delayRight.data() + delayIndex);
+        i += count;
+        delayIndex = delayIndex + count < length ? delayIndex + count : 0;
+    }
+}
+
 double CeilingLimiter::process (double& a, double& b)
 {
     return gainToDb (processGain (a, b));
@@ -193,14 +237,11 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
         smoothers[1].nextBlock (gainRight, releaseCoef, gainRight, n);
 
     // ... and applied to the delayed audio.
+    delayRun (gainLeft, gainRight, a, b, n);
     double smallest = 1.0;
 
     for (int i = 0; i < n; ++i)
     {
-        writeDelay (trimmedLeft[(size_t) i], trimmedRight[(size_t) i]);
-        a[i] = gainLeft[i] * delayLeft[(size_t) delayIndex];
-        b[i] = gainRight[i] * delayRight[(size_t) delayIndex];
-
         const auto u = std::min (gainLeft[i], gainRight[i]);
         countUnity (needsOne[i], u);
         smallest = std::min (smallest, u);

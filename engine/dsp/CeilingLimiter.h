@@ -75,6 +75,9 @@ private:
         block, or -1 to measure it directly. */
     double limitTrimmed (double l, double r, int prepared, double& a, double& b);
     void writeDelay (double l, double r) noexcept;
+    /** writeDelay() of the trimmed run and the gains applied to what it makes the
+        oldest, n samples (fewer than the delay) at once. */
+    void delayRun (const double* gainLeft, const double* gainRight, double* a, double* b, int n) noexcept;
 
     /** The trim over a run of up to blockLength sample pairs, into trimmedLeft/Right
         and levelsLeft/Right. */

@@ -32,10 +32,10 @@ namespace
         return out;
     }
 
-    CeilingLimiter preparedLimiter (double rate, const LimiterSettings& settings)
+    CeilingLimiter preparedLimiter (double rate, const LimiterSettings& settings, double maxLookaheadMs = 12.0)
     {
         CeilingLimiter limiter;
-        limiter.prepare (rate, 12.0);
+        limiter.prepare (rate, maxLookaheadMs);
         limiter.apply (settings);
         return limiter;
     }
@@ -358,14 +358,17 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
     // Loud passages (full path), soft ones (the detectors' quiet path), silence long
     // enough for idle mode and loud again, with the trim moving: the block form must
     // match the sample-by-sample one to the bit, whatever the lengths of the blocks,
-    // with the channels linked or each smoothed on its own, and with a lookahead
-    // shorter than the prepared one (the smoothers then delay their output).
-    struct Case { double rate, link, lookaheadMs; };
+    // with the channels linked or each smoothed on its own, with a lookahead shorter
+    // than the prepared one (the smoothers then delay their output), and with a
+    // delay shorter than a run.
+    struct Case { double rate, link, lookaheadMs, maxLookaheadMs; };
 
-    for (auto [rate, link, lookaheadMs] : { Case { 44100.0, 1.0, 12.0 }, Case { 96000.0, 1.0, 12.0 }, Case { 192000.0, 1.0, 12.0 },
-                                            Case { 48000.0, 0.5, 12.0 }, Case { 48000.0, 0.0, 12.0 }, Case { 48000.0, 1.0, 5.0 } })
+    for (auto [rate, link, lookaheadMs, maxLookaheadMs] : { Case { 44100.0, 1.0, 12.0, 12.0 }, Case { 96000.0, 1.0, 12.0, 12.0 },
+                                                            Case { 192000.0, 1.0, 12.0, 12.0 }, Case { 48000.0, 0.5, 12.0, 12.0 },
+                                                            Case { 48000.0, 0.0, 12.0, 12.0 }, Case { 48000.0, 1.0, 5.0, 12.0 },
+                                                            Case { 48000.0, 1.0, 0.5, 0.5 } })
     {
-        SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link << ", lookahead " << lookaheadMs << " ms");
+        SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link << ", lookahead " << lookaheadMs << " of " << maxLookaheadMs << " ms");
         const int n = (int) rate;
         auto left = testsignals::noiseBursts (n, rate, 40.0, 120.0, 1.6, 3);
         auto right = testsignals::sine (n, rate, 3000.0, 0.4);
@@ -381,8 +384,8 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
 
         // A short release, so that the gain comes to rest within the quiet part.
         const LimiterSettings settings { 2.0, -1.0, 5.0, lookaheadMs, link };
-        auto single = preparedLimiter (rate, settings);
-        auto blocks = preparedLimiter (rate, settings);
+        auto single = preparedLimiter (rate, settings, maxLookaheadMs);
+        auto blocks = preparedLimiter (rate, settings, maxLookaheadMs);
         auto l1 = left, r1 = right, l2 = left, r2 = right;
         uint32_t seed = 7;
         int blockCount = 0;
