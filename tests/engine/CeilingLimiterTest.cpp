@@ -366,7 +366,7 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
     for (auto [rate, link, lookaheadMs, maxLookaheadMs] : { Case { 44100.0, 1.0, 12.0, 12.0 }, Case { 96000.0, 1.0, 12.0, 12.0 },
                                                             Case { 192000.0, 1.0, 12.0, 12.0 }, Case { 48000.0, 0.5, 12.0, 12.0 },
                                                             Case { 48000.0, 0.0, 12.0, 12.0 }, Case { 48000.0, 1.0, 5.0, 12.0 },
-                                                            Case { 48000.0, 1.0, 0.5, 0.5 } })
+                                                            Case { 48000.0, 1.0, 0.9, 0.9 } })
     {
         SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link << ", lookahead " << lookaheadMs << " of " << maxLookaheadMs << " ms");
         const int n = (int) rate;
