@@ -183,9 +183,14 @@ double CeilingLimiter::processBlock (double* a, double* b, int n)
 
 void CeilingLimiter::trimRun (const double* a, const double* b, int n) noexcept
 {
+    // Once the trim has reached its target, each step leaves it exactly where it is.
+    const auto settled = trim == trimTarget;
+
     for (int i = 0; i < n; ++i)
     {
-        trim = (trimTarget - trim) * 0.002 + trim;
+        if (! settled)
+            trim = (trimTarget - trim) * 0.002 + trim;
+
         trimmedLeft[(size_t) i] = trim * a[i];
         trimmedRight[(size_t) i] = trim * b[i];
         levelsLeft[(size_t) i] = (float) trimmedLeft[(size_t) i];
