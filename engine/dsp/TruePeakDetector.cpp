@@ -153,11 +153,13 @@ void TruePeakDetector::reset()
     prev1 = prev2 = 0.0f;
     followsPoints = false;
     quietCount = 0;
+    preparedCount = writtenSincePrepared = 0;
 }
 
 //==============================================================================
 void TruePeakDetector::writeLong (float x) noexcept
 {
+    ++writtenSincePrepared;
     const auto length = historyLength();
     longRing[(size_t) ringIndex] = x;
     longRing[(size_t) (ringIndex + length)] = x;
@@ -168,6 +170,7 @@ void TruePeakDetector::writeLongRun (const float* x, int n) noexcept
 {
     // writeLong() for each, as copies up to the ring's end.
     const auto length = historyLength();
+    writtenSincePrepared += n;
 
     for (int i = 0; i < n;)
     {
@@ -433,18 +436,30 @@ void TruePeakDetector::prepareBlock (const float* x, int n) noexcept
 void TruePeakDetector::prepareStream (const float* firstWindow, int n) noexcept
 {
     // The stream's values, from rebuildSpan inputs before the block on: the window of
-    // value pair j (input j - rebuildSpan) starts at firstWindow + j.
+    // value pair j (input j - rebuildSpan) starts at firstWindow + j. When the input
+    // has moved on by exactly the last prepared block, the pairs before this block
+    // are that block's last ones, worked out already.
     const auto count = n + rebuildSpan;
-    auto* halves = preparedHalves.data();
-    halfSampleValues (firstWindow, halves, count);
-
     auto* stream = preparedStream.data();
+    int first = 0;
 
-    for (int j = 0; j < count; ++j)
+    if (preparedCount >= rebuildSpan && writtenSincePrepared == preparedCount)
+    {
+        std::copy_n (stream + 2 * preparedCount, 2 * rebuildSpan, stream);
+        first = rebuildSpan;
+    }
+
+    auto* halves = preparedHalves.data();
+    halfSampleValues (firstWindow + first, halves + first, count - first);
+
+    for (int j = first; j < count; ++j)
     {
         stream[2 * j] = firstWindow[j + taps / 2 - 1];
         stream[2 * j + 1] = halves[j];
     }
+
+    preparedCount = n;
+    writtenSincePrepared = 0;
 }
 
 PELK_BLOCK_CLONES void TruePeakDetector::preparePoints (int n) noexcept

@@ -177,6 +177,8 @@ private:
     std::array<std::array<float, pointRows>, phases> preparedPhasePoints {};
     std::array<float, 2 * blockLength> preparedRunPeaks {};
     std::array<float, blockLength> preparedStandard {};
+    int preparedCount = 0;              // samples in the last prepared block; 0 after reset()
+    int writtenSincePrepared = 0;       // input samples written since
     float threshold = 0.0f;
     int quietCount = 0;
 };
