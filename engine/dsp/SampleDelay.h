@@ -14,6 +14,7 @@ public:
     void prepare (int maxDelaySamples)
     {
         ring.assign ((size_t) std::max (1, maxDelaySamples), 0.0);
+        spare.assign (ring.size(), 0.0);
         delay = std::min (delay, (int) ring.size());
         reset();
     }
@@ -37,6 +38,22 @@ public:
         if (delay == 0)
             return;
 
+        if (n >= delay)
+        {
+            // A block at least as long as the delay: the block moves up by delay
+            // samples, the stored ones (oldest first) fill the front, and its last
+            // delay samples are stored in their place.
+            const auto d = (size_t) delay;
+            const auto p = (size_t) position;
+            std::copy_n (x + n - delay, d, spare.begin());
+            std::copy_backward (x, x + n - delay, x + n);
+            std::copy (ring.begin() + (std::ptrdiff_t) p, ring.begin() + (std::ptrdiff_t) d, x);
+            std::copy_n (ring.begin(), p, x + (d - p));
+            std::copy_n (spare.begin(), d, ring.begin());
+            position = 0;
+            return;
+        }
+
         // Each sample trades places with the one stored delay samples ago: in runs up
         // to the ring's end, as plain block swaps.
         for (int i = 0; i < n;)
@@ -49,7 +66,7 @@ public:
     }
 
 private:
-    std::vector<double> ring;
+    std::vector<double> ring, spare;
     int delay = 0;
     int position = 0;
 };
