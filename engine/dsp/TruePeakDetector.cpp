@@ -1,5 +1,6 @@
 #include "engine/dsp/TruePeakDetector.h"
 
+#include "engine/dsp/BlockClones.h"
 #include "engine/dsp/DetectorLanes.h"
 
 #include <algorithm>
@@ -8,15 +9,6 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
-#endif
-
-// The block form's stages are built twice on Linux, for baseline x86-64 and for AVX2
-// (without FMA, so every product and sum is rounded as written); the dynamic loader
-// picks one when it loads the library, and the same instructions run from then on.
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
- #define PELK_BLOCK_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define PELK_BLOCK_CLONES
 #endif
 
 namespace
