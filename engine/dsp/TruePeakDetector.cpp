@@ -558,10 +558,7 @@ void TruePeakDetector::measurePrepared (int i, float x, float& peak) noexcept
     writeLong (x);
 
     TrackerState state { prev1, prev2, quietCount, followsPoints };
-    const auto full = feedPrepared (2 * i, state, peak) | feedPrepared (2 * i + 1, state, peak);
-
-    if (full)
-        peak = std::max (peak, preparedStandard[(size_t) i]);
+    feedPreparedSample (i, state, peak);
 
     for (int v = 2 * i; v < 2 * i + 2; ++v)
         writeShort (preparedStream[(size_t) (valuesBefore + v)]);
@@ -579,8 +576,8 @@ PELK_BLOCK_CLONES void TruePeakDetector::measurePreparedRun (const float* x, int
     for (int i = 0; i < n; ++i)
     {
         float peak = 0.0f;
-        const auto full = feedPrepared (2 * i, state, peak) | feedPrepared (2 * i + 1, state, peak);
-        peaks[i] = full ? std::max (peak, preparedStandard[(size_t) i]) : peak;
+        feedPreparedSample (i, state, peak);
+        peaks[i] = peak;
     }
 
     storeTrackerState (state);
@@ -592,6 +589,17 @@ PELK_BLOCK_CLONES void TruePeakDetector::measurePreparedRun (const float* x, int
 
     for (int v = values - kept; v < values; ++v)
         writeShort (preparedStream[(size_t) (valuesBefore + v)]);
+}
+
+void TruePeakDetector::feedPreparedSample (int i, TrackerState& state, float& peak) const noexcept
+{
+    // The sample's two values in order (each changes the state the next one starts
+    // from); the standard meter's points count when either was interpolated.
+    const auto centreFull = feedPrepared (2 * i, state, peak);
+    const auto halfFull = feedPrepared (2 * i + 1, state, peak);
+
+    if (centreFull || halfFull)
+        peak = std::max (peak, preparedStandard[(size_t) i]);
 }
 
 bool TruePeakDetector::feedPrepared (int v, TrackerState& state, float& peak) const noexcept

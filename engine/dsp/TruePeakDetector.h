@@ -49,8 +49,9 @@ public:
     /** Works out, for the next n (up to blockLength) input samples, everything that
         measure() derives from the input alone: the interpolated values, the polyphase
         stage's points and the standard meter's peaks. Done for all of them at once, the
-        work of one sample never waits on the sample before. Changes no state: call
-        measurePrepared() (or writeHistory()) for each of the n samples next, in order. */
+        work of one sample never waits on the sample before. Changes nothing that
+        measuring depends on: call measurePrepared() (or writeHistory()) for each of the
+        n samples next, in order, or measurePreparedRun() for all of them. */
     void prepareBlock (const float* x, int n) noexcept;
 
     /** measure() for sample i of the prepared block, with the same result. */
@@ -137,6 +138,8 @@ private:
     /** feed() for value v of the prepared block, on a copy of the tracker's state;
         returns true when the value took the interpolating path. Writes nothing. */
     bool feedPrepared (int v, TrackerState& state, float& peak) const noexcept;
+    /** measurePrepared()'s measuring of sample i, on a copy of the tracker's state. */
+    void feedPreparedSample (int i, TrackerState& state, float& peak) const noexcept;
     void storeTrackerState (const TrackerState& state) noexcept;
 
     /** Tracks v2, v3, ... (count values) after v0, v1; leaves prev1/prev2 alone. */
