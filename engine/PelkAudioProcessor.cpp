@@ -1,6 +1,7 @@
 #include "engine/PelkAudioProcessor.h"
 #include "host/ReaperEmbed.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -528,12 +529,42 @@ void PelkAudioProcessor::tapChunk (const double* left, const double* right, int 
     const double* dryRight = alignedDry.getReadPointer (1);
     chunkInPeak = chunkOutPeak = 0.0;
 
+    // Each meter's detector keeps to its own channel, so each can take the whole chunk
+    // before the loudness meters and the waveform take it sample by sample.
+    for (int k = 0; k < channels; ++k)
+    {
+        const double* wet = k == 0 || right == nullptr ? left : right;
+        chunkInPeak = juce::jmax (chunkInPeak, meterPeak (inputDetectors[(size_t) k], k == 0 ? dryLeft : dryRight, n));
+        chunkOutPeak = juce::jmax (chunkOutPeak, meterPeak (outputDetectors[(size_t) k], wet, n));
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const double a = left[i];
         const double b = right != nullptr ? right[i] : a;
         tapSample (dryLeft[i], channels > 1 ? dryRight[i] : 0.0, a, b, channels);
     }
+}
+
+double PelkAudioProcessor::meterPeak (TruePeakDetector& detector, const double* x, int n) noexcept
+{
+    // In runs that the detector prepares at once: the same readings as measuring
+    // sample by sample.
+    double largest = 0.0;
+
+    for (int start = 0; start < n; start += TruePeakDetector::blockLength)
+    {
+        const int count = juce::jmin (TruePeakDetector::blockLength, n - start);
+        std::transform (x + start, x + start + count, meterInput.begin(), [] (double v) { return (float) v; });
+
+        detector.prepareBlock (meterInput.data(), count);
+        detector.measurePreparedRun (meterInput.data(), count, meterPeaks.data());
+
+        for (int i = 0; i < count; ++i)
+            largest = juce::jmax (largest, (double) meterPeaks[(size_t) i]);
+    }
+
+    return largest;
 }
 
 //==============================================================================
@@ -546,15 +577,6 @@ void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, in
     {
         const double d = k == 0 ? dL : dR;
         const double w = k == 0 ? a : b;
-
-        float peak = 0.0f;
-        inputDetectors[(size_t) k].measure ((float) d, peak);
-        chunkInPeak = juce::jmax (chunkInPeak, (double) peak);
-
-        peak = 0.0f;
-        outputDetectors[(size_t) k].measure ((float) w, peak);
-        chunkOutPeak = juce::jmax (chunkOutPeak, (double) peak);
-
         const double o = output.isDeltaActive() ? w - d : w;
         waveInMax = juce::jmax (waveInMax, (float) d);
         waveInMin = juce::jmin (waveInMin, (float) d);

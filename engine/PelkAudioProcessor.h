@@ -162,6 +162,8 @@ private:
     void readAlignedDry (int writePosition, int n, int channels) noexcept;
     void runChain (juce::dsp::AudioBlock<double> block, const ChunkSettings& settings);
     void tapChunk (const double* left, const double* right, int n, int channels) noexcept;
+    /** The largest of a meter detector's readings over n samples of its channel. */
+    double meterPeak (TruePeakDetector& detector, const double* x, int n) noexcept;
 
     /** A parameter's raw value; a non-finite one reads as the parameter's default. */
     float readParam (ParamIDs::Index i) const noexcept;
@@ -220,6 +222,7 @@ private:
 
     // Per-chunk analysis accumulators.
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
+    std::array<float, TruePeakDetector::blockLength> meterInput {}, meterPeaks {};
 
     std::unique_ptr<ReaperEmbed> reaperEmbed;
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/dsp/LoudnessMeter.h"
+#include "engine/dsp/TruePeakDetector.h"
 #include "tests/support/Ebur128.h"
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 using rig::Stereo;
 
@@ -99,6 +104,65 @@ TEST (AnalysisFeeds, AnOpenViewGetsPeaksLoudnessAndOneRecordPer2500Microseconds)
             total += got;
         }
         EXPECT_EQ (total, 1600);
+    }
+}
+
+TEST (AnalysisFeeds, ChunkPeaksAreTheMeterDetectorsReadingsSampleBySample)
+{
+    // Chunks longer than the runs the detectors take at once and no multiple of them;
+    // the reference feeds its own detectors one sample at a time: the aligned input
+    // and the limited output, each chunk's largest reading in dB as published.
+    const auto toDb = [] (double peak)
+    {
+        const auto v = (float) peak;
+        return v > 0.0f ? std::max (20.0f * std::log10 (v), -100.0f) : -100.0f;
+    };
+
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        constexpr int block = 300;
+        PelkAudioProcessor p;
+        rig::setParam (p, "empuje", 12.0f);
+        p.prepareToPlay (48000.0, block);
+        p.editorOpen = true;
+        const auto latency = (size_t) p.getLatencySamples();
+
+        const auto in = Stereo (testsignals::uniformNoise (24000, 0.7, 7), testsignals::uniformNoise (24000, 0.7, 8));
+        std::vector<float> inputDb, outputDb;
+        const auto out = rig::run (p, in, block, channels, [&] (size_t)
+        {
+            inputDb.push_back (p.inputPeakDb.exchange (-100.0f));
+            outputDb.push_back (p.outputPeakDb.exchange (-100.0f));
+        });
+
+        std::array<TruePeakDetector, 4> detectors; // input left, right; output left, right
+        for (auto& d : detectors)
+        {
+            d.prepare (48000.0);
+            d.setThreshold (0.0f);
+        }
+
+        for (size_t b = 0; b < inputDb.size(); ++b)
+        {
+            double inPeak = 0.0, outPeak = 0.0;
+
+            for (size_t i = b * block; i < std::min ((b + 1) * block, in.size()); ++i)
+                for (int k = 0; k < channels; ++k)
+                {
+                    const auto& x = k == 0 ? in.left : in.right;
+                    const auto& y = k == 0 ? out.left : out.right;
+                    float peak = 0.0f;
+                    detectors[(size_t) k].measure ((float) (i >= latency ? x[i - latency] : 0.0), peak);
+                    inPeak = std::max (inPeak, (double) peak);
+                    peak = 0.0f;
+                    detectors[(size_t) k + 2].measure ((float) y[i], peak);
+                    outPeak = std::max (outPeak, (double) peak);
+                }
+
+            ASSERT_EQ (inputDb[b], toDb (inPeak)) << "chunk " << b;
+            ASSERT_EQ (outputDb[b], toDb (outPeak)) << "chunk " << b;
+        }
     }
 }
 

@@ -192,6 +192,48 @@ TEST (TruePeakDetector, RebuiltHistoryMatchesUninterruptedMeasuring)
     }
 }
 
+TEST (TruePeakDetector, RunsPreparedAtOnceReadAsSampleBySample)
+{
+    // Quiet and loud stretches (so that a threshold sends values down both paths),
+    // in runs of uneven lengths up to the longest the detector prepares.
+    std::vector<double> x = testsignals::uniformNoise (300, 0.2, 31);
+    const auto loud = testsignals::uniformNoise (700, 1.4, 32);
+    const auto calm = testsignals::uniformNoise (400, 0.05, 33);
+    for (const auto* part : { &loud, &calm, &loud })
+        x.insert (x.end(), part->begin(), part->end());
+
+    const int runs[] = { 1, 128, 5, 77, 128, 128, 2, 64, 31, 128, 9 };
+
+    for (auto rate : { 44100.0, 96000.0, 192000.0 })
+        for (auto threshold : { 0.0f, 0.5f })
+        {
+            TruePeakDetector bySample, byRun;
+            for (auto* d : { &bySample, &byRun })
+            {
+                d->prepare (rate);
+                d->setThreshold (threshold);
+            }
+
+            const auto expected = perSamplePeaks (bySample, x);
+            std::vector<float> input (TruePeakDetector::blockLength), peaks (TruePeakDetector::blockLength);
+            size_t start = 0;
+
+            for (int r = 0; start < x.size(); ++r)
+            {
+                const auto count = std::min ((size_t) runs[(size_t) r % std::size (runs)], x.size() - start);
+                std::transform (x.begin() + (long) start, x.begin() + (long) (start + count), input.begin(),
+                                [] (double v) { return (float) v; });
+                byRun.prepareBlock (input.data(), (int) count);
+                byRun.measurePreparedRun (input.data(), (int) count, peaks.data());
+
+                for (size_t i = 0; i < count; ++i)
+                    ASSERT_EQ (peaks[i], expected[start + i]) << rate << " threshold " << threshold << " at " << start + i;
+
+                start += count;
+            }
+        }
+}
+
 TEST (TruePeakDetector, ResetForgetsTheSignalButKeepsTheThreshold)
 {
     TruePeakDetector detector;
