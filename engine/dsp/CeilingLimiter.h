@@ -76,7 +76,7 @@ private:
     double limitTrimmed (double l, double r, int prepared, double& a, double& b);
     void writeDelay (double l, double r) noexcept;
     /** writeDelay() of the trimmed run and the gains applied to what it makes the
-        oldest, n samples (fewer than the delay) at once. */
+        oldest, n samples at once (as copies when n is shorter than the delay). */
     void delayRun (const double* gainLeft, const double* gainRight, double* a, double* b, int n) noexcept;
 
     /** The trim over a run of up to blockLength sample pairs, into trimmedLeft/Right

@@ -36,11 +36,6 @@ void GainSmoother::reinitialise (int windowSamples)
     sum1 = sum2 = (double) (window / 2);
 }
 
-double GainSmoother::slidingMinimum (double x) noexcept
-{
-    return slidingMinimum (x, runMinimum, runPosition);
-}
-
 double GainSmoother::slidingMinimum (double x, double& minimum, int& position) noexcept
 {
     // The window ending at position p of the current run holds the previous run's
@@ -66,25 +61,9 @@ double GainSmoother::slidingMinimum (double x, double& minimum, int& position) n
 
 double GainSmoother::next (double x, double rel)
 {
-    const auto m = slidingMinimum (x);
-
-    // Instant attack, exponential release.
-    const auto y = previous > m ? m : previous + (m - previous) * rel;
-    previous = y;
-
-    // Two cascaded moving averages of window / 2 samples.
-    const auto boxLength = window / 2;
-    const auto b = (size_t) boxIndex;
-
-    sum1 += y - box1[b];
-    box1[b] = y;
-    const auto a1 = sum1 / boxLength;
-
-    sum2 += a1 - box2[b];
-    box2[b] = a1;
-    boxIndex = boxIndex + 1 < boxLength ? boxIndex + 1 : 0;
-
-    return delayOutput (std::min (sum2 / boxLength, 1.0));
+    double y;
+    nextBlock (&x, rel, &y, 1);
+    return y;
 }
 
 void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) noexcept

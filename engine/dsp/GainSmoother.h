@@ -43,9 +43,9 @@ private:
     /** The smallest of the last window inputs, x the newest (fewer right after
         reinitialise()). The inputs are taken in runs of window samples: the minimum
         of the current run so far, and the minima of the previous run's tails, cover
-        any window without a search, and without a branch that depends on the signal. */
-    double slidingMinimum (double x) noexcept;
-    /** The same on the run's minimum and position held by the caller. */
+        any window without a search, and without a branch that depends on the signal.
+        minimum and position are the current run's (runMinimum and runPosition between
+        calls), held by the caller in registers. */
     double slidingMinimum (double x, double& minimum, int& position) noexcept;
     /** Both averages' running-sum step over n values in place. */
     static void runningSum (double* v, double* box, double& sum, int& index, int boxLength, int n) noexcept;
