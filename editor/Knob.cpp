@@ -46,14 +46,17 @@ Knob::Knob (PelkAudioProcessor& processor, const String& parameterId,
     valueEditor.setJustification (Justification::centred);
     valueEditor.setFont (readoutFont (12.0f));
     valueEditor.onReturnKey = [this] { commitTextEntry(); };
-    valueEditor.onEscapeKey = [this] { valueEditor.setVisible (false); };
-    valueEditor.onFocusLost = [this] { valueEditor.setVisible (false); };
-    addChildComponent (valueEditor);
+    valueEditor.onEscapeKey = [this] { endTextEntry(); };
+    // The field hears of a lost focus through its message queue: by then it may
+    // have been opened again and hold the keyboard.
+    valueEditor.onFocusLost = [this] { if (! valueEditor.hasKeyboardFocus (true)) endTextEntry(); };
+    valueEditor.setVisible (false);
 }
 
 Knob::~Knob()
 {
     attachment.reset();
+    valueEditor.setLookAndFeel (nullptr);
 }
 
 int Knob::labelHeight() const
@@ -74,7 +77,7 @@ void Knob::resized()
     const int d = jmin (free, w);
 
     slider.setBounds ((w - d) / 2, labelH + (free - d) / 2, d, d);
-    valueEditor.setBounds (4, labelH + free, jmax (w - 8, 0), jmax (valueH, 0));
+    valueArea = { 4, labelH + free, jmax (w - 8, 0), jmax (valueH, 0) };
 }
 
 Rectangle<float> Knob::faceBounds() const
@@ -125,8 +128,21 @@ void Knob::beginTextEntry()
                           .upToFirstOccurrenceOf (" ", false, false)
                           .replace (utf8 ("\xe2\x88\x92"), "-");
 
+    // Over the value text wherever the window is and however it is scaled.
+    const auto onScreen = localAreaToGlobal (valueArea);
+    const float scale = valueArea.getHeight() > 0 ? (float) onScreen.getHeight() / (float) valueArea.getHeight() : 1.0f;
+
+    valueEditor.setFont (readoutFont (12.0f * scale));
     valueEditor.setText (text, dontSendNotification);
+    valueEditor.setBounds (onScreen);
+    // A window of its own each time: events still queued for the last one (its
+    // focus going away when it was hidden) must not reach the new one.
+    valueEditor.removeFromDesktop();
+    valueEditor.setLookAndFeel (&getLookAndFeel());
+    valueEditor.addToDesktop (ComponentPeer::windowIsTemporary);
+    valueEditor.setAlwaysOnTop (true);
     valueEditor.setVisible (true);
+    valueEditor.toFront (true);
     valueEditor.grabKeyboardFocus();
     valueEditor.selectAll();
 }
@@ -138,5 +154,12 @@ void Knob::commitTextEntry()
     if (text.isNotEmpty())
         slider.setValue (parseValue (text), sendNotificationSync);
 
+    endTextEntry();
+}
+
+void Knob::endTextEntry()
+{
+    // Hidden, not taken off the desktop: this may run inside the field's own
+    // window's event handling. The window goes with the knob.
     valueEditor.setVisible (false);
 }

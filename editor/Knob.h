@@ -11,7 +11,14 @@
 class PelkAudioProcessor;
 
 /** A rotary control for one continuous parameter: label above, face in the
-    middle, value text below. Double-click opens a text field for typing a value. */
+    middle, value text below. Double-click opens a text field for typing a value.
+
+    The field is a small window of its own laid over the value text: inside a
+    host the plug-in's window is a child of the host's, and hosts keep the
+    keyboard for their own windows (their focus rules never hand it to a child
+    of another program), while a window of the plug-in's own takes it. It
+    closes on Return (setting the value), Escape, or when it loses the keyboard
+    (a click anywhere else). */
 class Knob : public juce::Component
 {
 public:
@@ -47,6 +54,7 @@ public:
 
 private:
     void commitTextEntry();
+    void endTextEntry();
     juce::Rectangle<float> faceBounds() const;
     int labelHeight() const;
     int valueHeight() const;
@@ -60,6 +68,7 @@ private:
     bool bipolar = false;
     bool large = false;
     double zoneStart = 0.0, zoneEnd = 0.0;
+    juce::Rectangle<int> valueArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
 };

@@ -2,6 +2,8 @@
 
 #include "editor/EditorLayout.h"
 #include "engine/PelkAudioProcessor.h"
+#include "editor/PelkLookAndFeel.h"
+#include "host/Platform.h"
 
 #include <cmath>
 
@@ -25,6 +27,7 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
     // window's size, and would overwrite it with the default.
     const auto stored = restoredSize (processor.editorWidth.load(), processor.editorHeight.load());
 
+    setOpaque (true);
     addAndMakeVisible (content);
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (L::aspectRatio);
@@ -33,6 +36,11 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
 
     if (stored)
         setSize (stored->getWidth(), stored->getHeight());
+
+    // The standalone application's window holds this editor for the whole
+    // session: a terminate request then quits as a click on the close box does.
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        terminationWatch = platform::quitOnTerminationRequest();
 }
 
 PelkAudioProcessorEditor::~PelkAudioProcessorEditor()
@@ -53,10 +61,24 @@ std::optional<juce::Rectangle<int>> PelkAudioProcessorEditor::restoredSize (int 
     return juce::Rectangle<int> (w, h);
 }
 
+void PelkAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    // Only shows where the window's shape differs from the content's.
+    g.fillAll (roleColour (ColourRoles::fondo));
+}
+
+juce::AffineTransform PelkAudioProcessorEditor::contentTransform (int width, int height)
+{
+    // The whole picture fits whatever shape the host gives the window, centred.
+    const float scale = juce::jmin ((float) width / (float) L::designWidth, (float) height / (float) L::designHeight);
+    const float x = 0.5f * ((float) width - scale * (float) L::designWidth);
+    const float y = 0.5f * ((float) height - scale * (float) L::designHeight);
+    return juce::AffineTransform::scale (scale).translated (std::round (x), std::round (y));
+}
+
 void PelkAudioProcessorEditor::resized()
 {
-    const float scale = (float) getWidth() / (float) L::designWidth;
-    content.setTransform (juce::AffineTransform::scale (scale, scale));
+    content.setTransform (contentTransform (getWidth(), getHeight()));
     content.setBounds (0, 0, L::designWidth, L::designHeight);
 
     const int w = getWidth(), h = getHeight();

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
 
 #include "editor/PelkContent.h"
@@ -9,7 +10,8 @@
 class PelkAudioProcessor;
 
 /** The plug-in window: one PelkContent laid out at 900 x 520 and scaled as one
-    picture to the window, which keeps the content's aspect ratio. Opening it
+    picture to fit the window. The window's own corner keeps the content's
+    aspect ratio; a size a host imposes is filled around the picture. Opening it
     opens the analysis gate; closing it closes the gate. */
 class PelkAudioProcessorEditor : public juce::AudioProcessorEditor
 {
@@ -17,7 +19,12 @@ public:
     explicit PelkAudioProcessorEditor (PelkAudioProcessor&);
     ~PelkAudioProcessorEditor() override;
 
+    void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** Where the 900 x 520 content lands in a window of any size: scaled to fit
+        whole, centred; the rest shows the background colour. */
+    static juce::AffineTransform contentTransform (int width, int height);
 
     PelkContent& getContent() noexcept { return content; }
 
@@ -28,6 +35,7 @@ public:
 private:
     PelkAudioProcessor& processor;
     PelkContent content;
+    std::unique_ptr<juce::Timer> terminationWatch; // the standalone application only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessorEditor)
 };

@@ -703,5 +703,5 @@ void PelkContent::paintReadouts (Graphics& g)
 
     g.setFont (readoutFont (10.0f));
     g.setColour (roleColour (ColourRoles::rotulos));
-    drawLeft (g, MeterReadouts::latencyText (processor.getLatencySamples(), processor.getSampleRate()), L::latencyReadout);
+    drawLeft (g, MeterReadouts::latencyText (processor.getLatencySamples(), processor.getPreparedSampleRate()), L::latencyReadout);
 }

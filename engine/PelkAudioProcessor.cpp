@@ -36,7 +36,7 @@ PelkAudioProcessor::PelkAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, &undoManager, "PELK", createParameterLayout())
+    , parameters (*this, nullptr, "PELK", createParameterLayout()) // the history is the store's
 {
     for (int i = 0; i < ParamIDs::count; ++i)
     {
@@ -77,6 +77,9 @@ bool PelkAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 
 juce::AudioProcessorParameter* PelkAudioProcessor::getBypassParameter() const
 {
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
     return parameters.getParameter (ParamIDs::bypass);
 }
 
@@ -120,7 +123,7 @@ OutputStage::Settings PelkAudioProcessor::readOutputSettings() const noexcept
     OutputStage::Settings s;
     s.limiter = readLimiterSettings();
     s.outputGain = dbToGain (readParam (ParamIDs::iSalida));
-    s.bypass = readSwitch (ParamIDs::iBypass);
+    s.bypass = readSwitch (ParamIDs::iBypass) || hostBypassed;
     return s;
 }
 
@@ -399,6 +402,20 @@ void PelkAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::
 void PelkAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processChunks (buffer);
+}
+
+void PelkAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed = true;
+    processChunks (buffer);
+    hostBypassed = false;
+}
+
+void PelkAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed = true;
+    processChunks (buffer);
+    hostBypassed = false;
 }
 
 //==============================================================================

@@ -58,7 +58,15 @@ public:
 
     void reset() override;
 
+    /** `bypass`, except in LV2: there the framework's wrapper would write the
+        host's `lv2:enabled` port into it on every block, so the host's switch
+        reaches the chain through processBlockBypassed() instead. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    /** The host's own bypass (LV2's `lv2:enabled` at 0): the chain runs with
+        bypass on, so the output stays the input delayed by the latency. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -66,7 +74,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program is named, so that hosts and validators that list programs
+        show a name; selecting it does nothing. */
+    const juce::String getProgramName (int) override { return "PELK"; }
     void changeProgramName (int, const juce::String&) override {}
 
     //==============================================================================
@@ -123,7 +133,8 @@ public:
 
     /** The block length that the processing entries cut host blocks into. */
     int getPreparedBlockSize() const noexcept { return blockSize; }
-    double getPreparedSampleRate() const noexcept { return sampleRate; }
+    /** The rate of the last prepareToPlay() (48 kHz before any); any thread. */
+    double getPreparedSampleRate() const noexcept { return preparedSampleRate.load(); }
     int getProcessedChannelCount() const noexcept { return channelCount; }
 
     /** Input samples beyond this magnitude (+60 dBFS) are held at it on entry, so
@@ -197,6 +208,7 @@ private:
     std::atomic<int> prepareGeneration { 0 };
     std::atomic<int> preparedBlockSize { 512 };
     std::atomic<double> preparedSampleRate { 48000.0 };
+    bool hostBypassed = false; // audio thread: this block came through processBlockBypassed()
 
     PushStage push;
     OutputStage output;

@@ -1,5 +1,6 @@
 #include "host/Platform.h"
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -113,4 +114,50 @@ namespace platform
     {
         return std::exchange (folderOpener(), std::move (opener));
     }
+
+//==============================================================================
+namespace
+{
+    volatile std::sig_atomic_t terminationRequested = 0;
+
+    void noteTerminationRequest (int)
+    {
+        terminationRequested = 1;
+    }
+
+    /** Polls the flag the signal handler sets: a handler may do nothing but
+        that, so the quit itself starts on the message thread. */
+    struct TerminationWatch final : juce::Timer
+    {
+        void timerCallback() override
+        {
+            if (terminationRequested == 0)
+                return;
+
+            stopTimer();
+
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        }
+    };
+}
+
+std::unique_ptr<juce::Timer> quitOnTerminationRequest()
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    struct sigaction action {};
+    action.sa_handler = noteTerminationRequest;
+    action.sa_flags = (int) SA_RESETHAND; // a second signal takes the default action
+    sigemptyset (&action.sa_mask);
+
+    for (int signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        sigaction (signalNumber, &action, nullptr);
+
+    auto watch = std::make_unique<TerminationWatch>();
+    watch->startTimer (50);
+    return watch;
+   #else
+    return nullptr;
+   #endif
+}
 }

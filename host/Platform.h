@@ -1,8 +1,10 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 
 /** The few facts that PELK takes from the operating system: where the user's
     files go and which language the user reads.
@@ -45,4 +47,13 @@ namespace platform
         Returns the opener that was in use. Message thread.
     */
     FolderOpener setFolderOpener (FolderOpener opener);
+
+    /** For the standalone application: a request to terminate (SIGTERM, as
+        sent when a desktop session ends or by `kill`; SIGINT; SIGHUP) becomes
+        the application's ordinary quit, which saves what a quit from the
+        window saves. The returned timer watches for it on the message thread
+        while it lives; a second signal ends the process at once. Nothing on
+        Windows. Message thread.
+    */
+    std::unique_ptr<juce::Timer> quitOnTerminationRequest();
 }

@@ -233,8 +233,7 @@ void StateStore::setRootProperty (const juce::Identifier& name, const juce::var&
 
 void StateStore::beginUndoStep()
 {
-    const juce::ScopedLock sl (wholeStateLock);
-    parameters.copyState();
+    history.closeOpenStep();
     undoManager.beginNewTransaction();
 }
 
@@ -410,9 +409,6 @@ juce::String StateStore::factoryPresetName (int index, bool english)
 
 void StateStore::resetPresetParameters()
 {
-    // Changes still waiting to reach the tree belong to the step before this one.
-    beginUndoStep();
-
     for (auto* p : owner.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ! isLeftAloneByPresets (ranged->paramID))
             setParameterToDefault (*ranged);
@@ -420,21 +416,22 @@ void StateStore::resetPresetParameters()
 
 void StateStore::applyFactoryPreset (int index)
 {
-    resetPresetParameters();
+    history.recordOperation ([&]
+    {
+        resetPresetParameters();
 
-    const auto& preset = factoryPreset (index);
+        const auto& preset = factoryPreset (index);
 
-    for (const auto& [paramID, value] : preset.values)
-        if (auto* p = parameters.getParameter (paramID))
-            setParameterFromRealValue (*p, value);
+        for (const auto& [paramID, value] : preset.values)
+            if (auto* p = parameters.getParameter (paramID))
+                setParameterFromRealValue (*p, value);
+    });
 
-    setRootProperty (presetNameId, juce::String::fromUTF8 (preset.spanishName));
-    copyLiveState(); // the preset's values join this undo step now
+    setRootProperty (presetNameId, juce::String::fromUTF8 (factoryPreset (index).spanishName));
 }
 
 void StateStore::resetToDefaults()
 {
-    resetPresetParameters();
+    history.recordOperation ([&] { resetPresetParameters(); });
     setRootProperty (presetNameId, juce::String());
-    copyLiveState();
 }

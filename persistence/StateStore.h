@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 
+#include "persistence/ParameterHistory.h"
+
 /** Everything a plug-in instance keeps besides the live parameter values: the host
     blob, the A/B compare slots, factory presets, "Init" and user preset files.
 
@@ -63,8 +65,8 @@ public:
         False (and nothing changed) when the file is not a preset. */
     bool loadUserPreset (const juce::File& file);
 
-    /** Opens a new undo transaction under the state lock: the editor calls it on
-        every mouse press, so that each gesture becomes one undo step. */
+    /** Closes any step still open and starts a new undo transaction: the editor
+        calls it on every mouse press and before undo or redo. */
     void beginUndoStep();
 
     /** Brings a stored tree to the current layout (marks it version 1). */
@@ -81,6 +83,7 @@ private:
     juce::AudioProcessor& owner;
     juce::AudioProcessorValueTreeState& parameters;
     juce::UndoManager& undoManager;
+    ParameterHistory history { owner, undoManager };
     std::atomic<int>& editorWidth;
     std::atomic<int>& editorHeight;
     juce::CriticalSection wholeStateLock;

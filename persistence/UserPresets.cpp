@@ -69,23 +69,23 @@ bool StateStore::loadUserPreset (const juce::File& file)
     if (! state.isValid())
         return false;
 
-    beginUndoStep();
-
-    for (auto* p : owner.getParameters())
+    history.recordOperation ([&]
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        for (auto* p : owner.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
 
-        if (ranged == nullptr || isLeftAloneByPresets (ranged->paramID))
-            continue;
+            if (ranged == nullptr || isLeftAloneByPresets (ranged->paramID))
+                continue;
 
-        if (const auto child = findParamChild (state, ranged->paramID); child.isValid())
-            setParameterFromRealValue (*ranged, (float) (double) child.getProperty (StateIds::value, 0.0));
-        else
-            setParameterToDefault (*ranged);
-    }
+            if (const auto child = findParamChild (state, ranged->paramID); child.isValid())
+                setParameterFromRealValue (*ranged, (float) (double) child.getProperty (StateIds::value, 0.0));
+            else
+                setParameterToDefault (*ranged);
+        }
+    });
 
     setRootProperty (StateIds::presetName, presetNameOf (file));
-    copyLiveState(); // the loaded values join this undo step now
     return true;
 }
 

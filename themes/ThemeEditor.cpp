@@ -156,6 +156,35 @@ void ThemeEditor::openThemesFolder()
         platform::openFolder (folder);
 }
 
+// The framework's asynchronous call-out also closes itself whenever its process
+// stops being the active application, checked every 200 ms. Under a window
+// manager the picker's window can lose the keyboard in the middle of a drag;
+// the call-out then vanished under the pointer and the release clicked what lay
+// beneath. This one closes on a click outside it and on Escape only.
+namespace
+{
+struct PickerContent
+{
+    std::unique_ptr<Component> picker;
+};
+
+class PickerCallOut final : private PickerContent,
+                            public CallOutBox
+{
+public:
+    static void launch (std::unique_ptr<Component> content, Rectangle<int> area)
+    {
+        auto* box = new PickerCallOut (std::move (content), area);
+        box->setVisible (true);
+        box->enterModalState (true, nullptr, true); // deleted when it closes
+    }
+
+private:
+    PickerCallOut (std::unique_ptr<Component> c, Rectangle<int> area)
+        : PickerContent { std::move (c) }, CallOutBox (*picker, area, nullptr) {}
+};
+}
+
 void ThemeEditor::openPicker (int roleIndex)
 {
     if (roleIndex < 0 || roleIndex >= ColourRoles::count)
@@ -170,8 +199,10 @@ void ThemeEditor::openPicker (int roleIndex)
             editor->setRoleColour (roleIndex, colour);
     };
 
-    CallOutBox::launchAsynchronously (std::move (picker), swatches[(size_t) roleIndex].getScreenBounds(), nullptr);
+    PickerCallOut::launch (std::move (picker), swatches[(size_t) roleIndex].getScreenBounds());
 }
+
+
 
 //==============================================================================
 Rectangle<int> ThemeEditor::cardBounds (Rectangle<int> size, Point<int> offset)

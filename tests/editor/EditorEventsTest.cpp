@@ -51,6 +51,54 @@ TEST_F (EditorEvents, AKnobDragIsOneGestureAndOneUndoStep)
     EXPECT_FLOAT_EQ (param (*processor, "empuje"), second);
 }
 
+TEST_F (EditorEvents, WhatTheHostSetsIsNoUndoStep)
+{
+    // The host's ways in: a plain value change (LV2, a host preset), and the
+    // VST3 wrapper's change followed by its notification; both before, during
+    // and after the user's own drag.
+    const auto hostSets = [this] (const char* id, float normalised, bool notify)
+    {
+        auto* p = processor->parameters.getParameter (id);
+
+        if (notify)
+        {
+            p->setValue (normalised);
+            p->sendValueChangedMessageToListeners (normalised);
+        }
+        else
+        {
+            p->setValueNotifyingHost (normalised);
+        }
+    };
+
+    processor->undoManager.clearUndoHistory();
+    hostSets ("salida", 0.25f, false);
+    hostSets ("efecto", 0.5f, true);
+    OnScreenEditor::pump (100);
+    EXPECT_FALSE (processor->undoManager.canUndo());
+
+    auto& slider = window->content.knob ("empuje").getSlider();
+    const auto at = window->centreOf (slider);
+    const auto down = ModifierKeys (ModifierKeys::leftButtonModifier);
+    window->mouse (at, {});
+    window->mouse (at, down);
+    window->mouse (at + juce::Point<float> (0.0f, -25.0f), down);
+    hostSets ("curva", 0.75f, false); // automation while the knob is held
+    window->mouse (at + juce::Point<float> (0.0f, -25.0f), {});
+    hostSets ("entrada", 0.75f, true);
+    OnScreenEditor::pump (100);
+
+    const auto hostValues = [this] { return std::vector<float> { param (*processor, "salida"), param (*processor, "efecto"),
+                                                                 param (*processor, "curva"), param (*processor, "entrada") }; };
+    const auto before = hostValues();
+    ASSERT_GT (param (*processor, "empuje"), 0.0f);
+
+    EXPECT_TRUE (ctrl ('z'));
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);
+    EXPECT_EQ (hostValues(), before);
+    EXPECT_FALSE (processor->undoManager.canUndo());
+}
+
 TEST_F (EditorEvents, ShiftDragIsTenTimesFinerAndTheWheelMovesOneStep)
 {
     auto& slider = window->content.knob ("efecto").getSlider();
@@ -105,9 +153,13 @@ TEST_F (EditorEvents, DoubleClickOpensTheValueFieldReturnCommitsEscapeLeaves)
 
     // No number at all commits 0, clamped into the range.
     window->doubleClick (window->centreOf (knob.getSlider()));
+    ASSERT_TRUE (field.isVisible());
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
     for (auto c : juce::String ("abc"))
         window->key (KeyPress (0, {}, c));
+    EXPECT_EQ (field.getText(), "abc");
     window->key (KeyPress (KeyPress::returnKey));
+    EXPECT_FALSE (field.isVisible());
     EXPECT_FLOAT_EQ (param (*processor, "techo"), 0.0f);
 }
 

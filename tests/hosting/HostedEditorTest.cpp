@@ -101,6 +101,27 @@ namespace
         return pixels;
     }
 
+    /** What the window shows once its drawing has settled: the plug-in draws on
+        its own schedule (in LV2 when the host lets its UI run), so a picture read
+        too early can be half drawn. Waits for two reads in a row to agree. */
+    std::vector<unsigned long> settledParts (HostWindow& window)
+    {
+        auto last = meteredParts (window);
+
+        for (int i = 0; i < 50; ++i)
+        {
+            pump (150);
+            auto now = meteredParts (window);
+
+            if (now == last)
+                return now;
+
+            last = std::move (now);
+        }
+
+        return last;
+    }
+
     /** The window shows measured audio only when the audio played while it was open. */
     void metersRunOnlyWhileTheWindowIsOpen (juce::AudioPluginFormat& format, const juce::String& fileOrId)
     {
@@ -112,7 +133,7 @@ namespace
         {
             HostWindow window (*plugin);
             ASSERT_NE (window.editor, nullptr);
-            nothingMeasured = meteredParts (window);
+            nothingMeasured = settledParts (window);
             ASSERT_EQ (nothingMeasured.size(), (size_t) (452 * 322 + 62 * 228));
         }
 
@@ -120,17 +141,24 @@ namespace
 
         {
             HostWindow window (*plugin);
-            EXPECT_EQ (meteredParts (window), nothingMeasured) << "audio was measured with the window closed";
+            EXPECT_EQ (settledParts (window), nothingMeasured) << "audio was measured with the window closed";
 
             playLoudSecond (*plugin);
-            window.settle();
-            EXPECT_NE (meteredParts (window), nothingMeasured) << "audio was not measured with the window open";
+            bool moved = false;
+
+            for (int i = 0; i < 50 && ! moved; ++i)
+            {
+                window.settle();
+                moved = meteredParts (window) != nothingMeasured;
+            }
+
+            EXPECT_TRUE (moved) << "audio was not measured with the window open";
         }
 
         playLoudSecond (*plugin);
 
         HostWindow reopened (*plugin);
-        EXPECT_EQ (meteredParts (reopened), nothingMeasured) << "audio was measured after the window closed";
+        EXPECT_EQ (settledParts (reopened), nothingMeasured) << "audio was measured after the window closed";
     }
 
     void opensResizesClosesAndReopens (juce::AudioPluginFormat& format, const juce::String& fileOrId)

@@ -1,8 +1,12 @@
 // The standalone application as a user runs it: it starts, shows the plug-in's
-// window, and quits cleanly when its window is closed.
+// window, and quits cleanly when its window is closed or when the session ends
+// (SIGTERM), keeping its settings either way.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -41,6 +45,53 @@ namespace
         return found;
     }
 
+    /** The process that owns a window, from the _NET_WM_PID it sets; 0 if none. */
+    pid_t ownerOf (Display* display, Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = 0;
+
+        if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                                &type, &format, &count, &after, &data) == Success && data != nullptr)
+        {
+            if (format == 32 && count == 1)
+                pid = (pid_t) *reinterpret_cast<unsigned long*> (data);
+
+            XFree (data);
+        }
+
+        return pid;
+    }
+
+    /** Starts the application and waits for its window to be on screen at the
+        editor's size. */
+    Window startAndWaitForWindow (Display* display, juce::ChildProcess& app)
+    {
+        if (! app.start (PELK_STANDALONE, 0))
+            return 0;
+
+        Window window = 0;
+
+        for (int i = 0; i < 200 && window == 0 && app.isRunning(); ++i)
+        {
+            juce::Thread::sleep (50);
+            window = findWindow (display, "PELK");
+        }
+
+        XWindowAttributes attributes {};
+
+        for (int i = 0; window != 0 && i < 40 && (attributes.width < 900 || attributes.map_state != IsViewable); ++i)
+        {
+            juce::Thread::sleep (50);
+            XGetWindowAttributes (display, window, &attributes);
+        }
+
+        return attributes.map_state == IsViewable && attributes.width >= 900 && attributes.height >= 520 ? window : 0;
+    }
+
     /** What a window manager sends when the user clicks the close box. */
     void askToClose (Display* display, Window window)
     {
@@ -62,33 +113,44 @@ TEST (Standalone, StartsShowsTheEditorAndQuitsWhenItsWindowIsClosed)
     ASSERT_NE (display, nullptr) << "needs a display (run under xvfb-run)";
 
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (PELK_STANDALONE, 0));
+    const auto window = startAndWaitForWindow (display, app);
+    EXPECT_NE (window, 0u) << "no window titled PELK with the editor at its size appeared";
 
-    Window window = 0;
-
-    for (int i = 0; i < 200 && window == 0 && app.isRunning(); ++i)
+    if (window != 0)
     {
-        juce::Thread::sleep (50);
-        window = findWindow (display, "PELK");
+        askToClose (display, window);
+        EXPECT_TRUE (app.waitForProcessToFinish (10000));
+        EXPECT_EQ (app.getExitCode(), 0u);
     }
 
-    ASSERT_NE (window, 0u) << "no window titled PELK appeared";
+    if (app.isRunning())
+        app.kill();
 
-    // The window holds the plug-in's editor at its default size.
-    XWindowAttributes attributes {};
-    for (int i = 0; i < 40 && (attributes.width < 900 || attributes.map_state != IsViewable); ++i)
-    {
-        juce::Thread::sleep (50);
-        XGetWindowAttributes (display, window, &attributes);
-    }
+    XCloseDisplay (display);
+}
 
-    EXPECT_EQ (attributes.map_state, IsViewable);
-    EXPECT_GE (attributes.width, 900);
-    EXPECT_GE (attributes.height, 520);
+TEST (Standalone, ATerminateRequestQuitsAsTheCloseBoxDoesAndKeepsTheSettings)
+{
+    // Where the framework's standalone wrapper keeps the audio set-up and the
+    // plug-in's state, written when the application quits.
+    const auto settings = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/PELK.settings");
+    settings.deleteFile();
 
-    askToClose (display, window);
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr) << "needs a display (run under xvfb-run)";
+
+    juce::ChildProcess app;
+    const auto window = startAndWaitForWindow (display, app);
+    ASSERT_NE (window, 0u);
+    const auto pid = ownerOf (display, window);
+    ASSERT_GT (pid, 0);
+
+    ASSERT_EQ (kill (pid, SIGTERM), 0);
     EXPECT_TRUE (app.waitForProcessToFinish (10000));
-    EXPECT_EQ (app.getExitCode(), 0u);
+    EXPECT_EQ (app.getExitCode(), 0u) << "ended by the signal instead of quitting";
+    // The plug-in's state is written only on a quit (the audio set-up may
+    // also be written on a timer while the application runs).
+    EXPECT_TRUE (settings.loadFileAsString().contains ("filterState")) << "the quit did not save the plug-in's state";
 
     if (app.isRunning())
         app.kill();

@@ -442,13 +442,15 @@ TEST_F (UndoSteps, FactoryPresetInitAndUserPresetAreOneStepEach)
         SCOPED_TRACE (op.what);
         PelkAudioProcessor p;
         p.undoManager.beginNewTransaction();
-        set (p, "efecto", 70.0f); // an earlier step, not yet in the tree
+        auto* efecto = p.parameters.getParameter ("efecto"); // an earlier step: the user's knob
+        efecto->beginChangeGesture();
+        set (p, "efecto", 70.0f);
+        efecto->endChangeGesture();
         const auto beforeEarlier = defaults();
         auto beforeOperation = defaults();
         beforeOperation["efecto"] = 70.0f;
 
         op.apply (p);
-        p.parameters.copyState(); // as the next timer tick would
 
         ASSERT_TRUE (p.undoManager.undo());
         expectValues (p, beforeOperation);

@@ -1,0 +1,586 @@
+// A small LV2 host on lilv that loads the built bundle and checks what passes
+// between host and plug-in: the host's enable port and the bypass property, the
+// answers to patch:Get, and the parameter changes the plug-in announces on its
+// control output. Nothing of the plug-in or the framework is linked.
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr uint32_t blockSize = 512;
+    constexpr size_t atomCapacity = 16384; // above the ports' rsz:minimumSize
+    constexpr int quietBlocks = 100;       // about a second
+
+    //==========================================================================
+    struct UridTable
+    {
+        std::map<std::string, LV2_URID> ids;
+        std::vector<std::string> names { "" };
+
+        LV2_URID map (const char* uri)
+        {
+            auto [it, added] = ids.emplace (uri, (LV2_URID) names.size());
+            if (added)
+                names.emplace_back (uri);
+            return it->second;
+        }
+
+        static LV2_URID mapThunk (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridTable*> (h)->map (uri); }
+        static const char* unmapThunk (LV2_URID_Unmap_Handle h, LV2_URID id)
+        {
+            auto* t = static_cast<UridTable*> (h);
+            return id < t->names.size() ? t->names[id].c_str() : nullptr;
+        }
+    };
+
+    using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
+    using State = std::unique_ptr<LilvState, decltype (&lilv_state_free)>;
+
+    struct Stereo
+    {
+        std::vector<float> ch[2];
+    };
+
+    /** Uniform noise at 0.8 peak, a different sequence on each channel. */
+    Stereo loudNoise (size_t blocks)
+    {
+        Stereo s;
+        for (int c = 0; c < 2; ++c)
+        {
+            uint32_t seed = 2024u + 7919u * (uint32_t) c;
+            s.ch[c].resize (blocks * blockSize);
+            for (auto& v : s.ch[c])
+            {
+                seed = seed * 1664525u + 1013904223u;
+                v = 1.6f * ((float) (seed >> 8) / 16777216.0f - 0.5f);
+            }
+        }
+        return s;
+    }
+
+    /** One value the plug-in sent: a patch:Set, or one entry of a patch:Put's body. */
+    struct Announced
+    {
+        std::string property; // the id after "<plug-in URI>:"
+        float value;
+    };
+
+    std::string listOf (const std::vector<Announced>& said)
+    {
+        std::string s;
+        for (size_t i = 0; i < std::min<size_t> (said.size(), 12); ++i)
+            s += " " + said[i].property + "=" + std::to_string (said[i].value);
+        return said.size() > 12 ? s + " ... (" + std::to_string (said.size()) + " in all)" : s;
+    }
+
+    std::optional<float> lastValueOf (const std::vector<Announced>& said, const std::string& id)
+    {
+        std::optional<float> v;
+        for (const auto& a : said)
+            if (a.property == id)
+                v = a.value;
+        return v;
+    }
+
+    long countOf (const std::vector<Announced>& said, const std::string& id)
+    {
+        return std::count_if (said.begin(), said.end(), [&] (const Announced& a) { return a.property == id; });
+    }
+
+    //==========================================================================
+    /** The world with the bundle loaded, and what every instance shares: the URID
+        map, the features, and the plug-in's ports and properties as read from it. */
+    struct Host
+    {
+        LilvWorld* world = lilv_world_new();
+        const LilvPlugin* plugin = nullptr;
+        UridTable urids;
+        LV2_URID_Map map { &urids, UridTable::mapThunk };
+        LV2_URID_Unmap unmap { &urids, UridTable::unmapThunk };
+        const int32_t minBlock = 1, maxBlock = (int32_t) blockSize, sequenceSize = (int32_t) atomCapacity;
+        std::vector<LV2_Options_Option> options;
+        LV2_Feature mapFeature { LV2_URID__map, &map };
+        LV2_Feature unmapFeature { LV2_URID__unmap, &unmap };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
+        LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[5] { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        uint32_t numPorts = 0;
+        std::vector<uint32_t> audioIns, audioOuts;
+        std::optional<uint32_t> controlIn, controlOut, latency, enabled, freeWheeling;
+        std::string prefix;                          // "<plug-in URI>:"
+        std::map<std::string, double> defaults;      // patch:writable id -> lv2:default
+        std::map<std::string, std::pair<double, double>> ranges;
+
+        Node uri (const char* u) const { return Node (lilv_new_uri (world, u), &lilv_node_free); }
+        LV2_URID id (const char* u) { return urids.map (u); }
+
+        Host()
+        {
+            const LV2_URID intType = id (LV2_ATOM__Int);
+            options = {
+                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
+                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
+                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
+                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+            };
+            optionsFeature.data = options.data();
+
+            const Node bundle (lilv_new_file_uri (world, nullptr, PELK_LV2_DIR "/PELK.lv2/"), &lilv_node_free);
+            lilv_world_load_bundle (world, bundle.get());
+            plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri (PELK_LV2_URI).get());
+            if (plugin == nullptr)
+                return;
+
+            prefix = std::string (PELK_LV2_URI) + ":";
+            numPorts = lilv_plugin_get_num_ports (plugin);
+            const auto input = uri (LV2_CORE__InputPort), output = uri (LV2_CORE__OutputPort), audio = uri (LV2_CORE__AudioPort),
+                       atom = uri (LV2_ATOM__AtomPort), message = uri (LV2_PATCH__Message);
+
+            for (uint32_t i = 0; i < numPorts; ++i)
+                if (const auto* p = lilv_plugin_get_port_by_index (plugin, i); lilv_port_is_a (plugin, p, audio.get()))
+                    (lilv_port_is_a (plugin, p, input.get()) ? audioIns : audioOuts).push_back (i);
+
+            auto byDesignation = [&] (const Node& direction, const char* designation, const Node* kind) -> std::optional<uint32_t>
+            {
+                const auto* p = lilv_plugin_get_port_by_designation (plugin, direction.get(), uri (designation).get());
+                if (p == nullptr || (kind != nullptr && ! lilv_port_is_a (plugin, p, kind->get())))
+                    return std::nullopt;
+                return lilv_port_get_index (plugin, p);
+            };
+            controlIn = byDesignation (input, LV2_CORE__control, &atom);
+            controlOut = byDesignation (output, LV2_CORE__control, &atom);
+            latency = byDesignation (output, LV2_CORE__latency, nullptr);
+            enabled = byDesignation (input, LV2_CORE__enabled, nullptr);
+            freeWheeling = byDesignation (input, LV2_CORE__freeWheeling, nullptr);
+            if (controlIn && ! lilv_port_supports_event (plugin, lilv_plugin_get_port_by_index (plugin, *controlIn), message.get()))
+                controlIn.reset();
+
+            const auto defaultKey = uri (LV2_CORE__default), minKey = uri (LV2_CORE__minimum), maxKey = uri (LV2_CORE__maximum);
+            auto number = [&] (const LilvNode* subject, const Node& key)
+            {
+                const Node n (lilv_world_get (world, subject, key.get(), nullptr), &lilv_node_free);
+                return n != nullptr ? std::strtod (lilv_node_as_string (n.get()), nullptr) : NAN;
+            };
+
+            LilvNodes* writable = lilv_plugin_get_value (plugin, uri (LV2_PATCH__writable).get());
+            LILV_FOREACH (nodes, i, writable)
+            {
+                const LilvNode* property = lilv_nodes_get (writable, i);
+                const auto name = shortName (lilv_node_as_uri (property));
+                defaults[name] = number (property, defaultKey);
+                ranges[name] = { number (property, minKey), number (property, maxKey) };
+            }
+            lilv_nodes_free (writable);
+        }
+
+        ~Host() { lilv_world_free (world); }
+
+        std::string shortName (const std::string& full) const
+        {
+            return full.rfind (prefix, 0) == 0 ? full.substr (prefix.size()) : full;
+        }
+
+        State save (LilvInstance* instance)
+        {
+            return State (lilv_state_new_from_instance (plugin, instance, &map, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features),
+                          &lilv_state_free);
+        }
+
+        void restore (const State& state, LilvInstance* instance)
+        {
+            lilv_state_restore (state.get(), instance, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        }
+    };
+
+    //==========================================================================
+    /** One running instance. Each run() plays the next block of its source (from
+        the start again when it runs out), sends what was queued with set() and
+        get() at frame 0, keeps the audio output and returns what the plug-in sent. */
+    class Instance
+    {
+    public:
+        Instance (Host& h, const Stereo& played) : host (h), source (played)
+        {
+            instance = lilv_plugin_instantiate (host.plugin, rate, host.features);
+            if (instance == nullptr)
+                return;
+
+            controls.assign (host.numPorts, 0.0f);
+            lilv_plugin_get_port_ranges_float (host.plugin, nullptr, nullptr, controls.data());
+            for (auto& v : controls)
+                v = std::isnan (v) ? 0.0f : v;
+            if (host.freeWheeling)
+                controls[*host.freeWheeling] = 0.0f;
+
+            for (uint32_t i = 0; i < host.numPorts; ++i)
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            for (int c = 0; c < 2; ++c)
+            {
+                lilv_instance_connect_port (instance, host.audioIns[(size_t) c], audioIn[c]);
+                lilv_instance_connect_port (instance, host.audioOuts[(size_t) c], audioOut[c]);
+            }
+            lilv_instance_connect_port (instance, *host.controlIn, atomIn.data());
+            lilv_instance_connect_port (instance, *host.controlOut, atomOut.data());
+
+            lv2_atom_forge_init (&forge, &host.map);
+            lilv_instance_activate (instance);
+        }
+
+        ~Instance()
+        {
+            if (instance != nullptr)
+            {
+                lilv_instance_deactivate (instance);
+                lilv_instance_free (instance);
+            }
+        }
+
+        LilvInstance* raw() const { return instance; }
+        void setEnabled (float v) { controls[*host.enabled] = v; }
+        float latency() const { return controls[*host.latency]; }
+
+        void set (const std::string& id, float value) { queued.push_back ({ LV2_PATCH__Set, host.prefix + id, value }); }
+        void get (const std::string& id = {}) { queued.push_back ({ LV2_PATCH__Get, id.empty() ? id : host.prefix + id, 0.0f }); }
+
+        std::vector<Announced> run (int blocks = 1)
+        {
+            std::vector<Announced> said;
+            for (int b = 0; b < blocks; ++b)
+            {
+                writeInput();
+                auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+                out->atom.size = (uint32_t) (atomCapacity - sizeof (LV2_Atom));
+                out->atom.type = host.id (LV2_ATOM__Chunk);
+
+                const size_t at = position % source.ch[0].size();
+                for (int c = 0; c < 2; ++c)
+                    std::copy_n (source.ch[c].data() + at, blockSize, audioIn[c]);
+
+                lilv_instance_run (instance, blockSize);
+                position += blockSize;
+
+                for (int c = 0; c < 2; ++c)
+                    output.ch[c].insert (output.ch[c].end(), audioOut[c], audioOut[c] + blockSize);
+                readOutput (*out, said);
+            }
+            return said;
+        }
+
+        Stereo output; // everything played so far
+
+    private:
+        struct Message
+        {
+            const char* type;
+            std::string property;
+            float value;
+        };
+
+        void writeInput()
+        {
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomCapacity);
+            LV2_Atom_Forge_Frame sequence;
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+            for (const auto& m : queued)
+            {
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_frame_time (&forge, 0);
+                lv2_atom_forge_object (&forge, &object, 0, host.id (m.type));
+                if (! m.property.empty())
+                {
+                    lv2_atom_forge_key (&forge, host.id (LV2_PATCH__property));
+                    lv2_atom_forge_urid (&forge, host.id (m.property.c_str()));
+                }
+                if (m.type == std::string (LV2_PATCH__Set))
+                {
+                    lv2_atom_forge_key (&forge, host.id (LV2_PATCH__value));
+                    lv2_atom_forge_float (&forge, m.value);
+                }
+                lv2_atom_forge_pop (&forge, &object);
+            }
+
+            lv2_atom_forge_pop (&forge, &sequence);
+            queued.clear();
+        }
+
+        float numberIn (const LV2_Atom* a)
+        {
+            if (a == nullptr)
+                return NAN;
+            if (a->type == host.id (LV2_ATOM__Float))
+                return ((const LV2_Atom_Float*) a)->body;
+            if (a->type == host.id (LV2_ATOM__Double))
+                return (float) ((const LV2_Atom_Double*) a)->body;
+            if (a->type == host.id (LV2_ATOM__Int) || a->type == host.id (LV2_ATOM__Bool))
+                return (float) ((const LV2_Atom_Int*) a)->body;
+            return NAN;
+        }
+
+        std::string nameOf (const LV2_Atom* property)
+        {
+            if (property == nullptr || property->type != host.id (LV2_ATOM__URID))
+                return "(no patch:property)";
+            return host.shortName (host.urids.names.at (((const LV2_Atom_URID*) property)->body));
+        }
+
+        void readOutput (const LV2_Atom_Sequence& out, std::vector<Announced>& said)
+        {
+            if (out.atom.type != host.id (LV2_ATOM__Sequence))
+            {
+                if (! noSequenceSeen)
+                    ADD_FAILURE() << "the control output holds no atom:Sequence after run";
+                noSequenceSeen = true;
+                return;
+            }
+
+            LV2_ATOM_SEQUENCE_FOREACH (&out, ev)
+            {
+                if (! lv2_atom_forge_is_object_type (&forge, ev->body.type))
+                    continue;
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
+
+                if (object->body.otype == host.id (LV2_PATCH__Set))
+                {
+                    const LV2_Atom *property = nullptr, *value = nullptr;
+                    lv2_atom_object_get (object, host.id (LV2_PATCH__property), &property, host.id (LV2_PATCH__value), &value, 0);
+                    said.push_back ({ nameOf (property), numberIn (value) });
+                }
+                else if (object->body.otype == host.id (LV2_PATCH__Put))
+                {
+                    const LV2_Atom* body = nullptr;
+                    lv2_atom_object_get (object, host.id (LV2_PATCH__body), &body, 0);
+                    if (body != nullptr && lv2_atom_forge_is_object_type (&forge, body->type))
+                        LV2_ATOM_OBJECT_FOREACH (reinterpret_cast<const LV2_Atom_Object*> (body), p)
+                            said.push_back ({ host.shortName (host.urids.names.at (p->key)), numberIn (&p->value) });
+                }
+            }
+        }
+
+        Host& host;
+        const Stereo& source;
+        LilvInstance* instance = nullptr;
+        std::vector<float> controls;
+        float audioIn[2][blockSize] {}, audioOut[2][blockSize] {};
+        std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomCapacity / 8), atomOut = std::vector<uint64_t> (atomCapacity / 8);
+        LV2_Atom_Forge forge;
+        std::vector<Message> queued;
+        size_t position = 0;
+        bool noSequenceSeen = false;
+    };
+
+    /** "" when, from `from` on, the output is the input delayed by `latency`
+        samples, bit for bit; else where it first differs. */
+    std::string differenceFromDelayed (const Stereo& in, const Stereo& out, size_t latency, size_t from)
+    {
+        for (size_t i = from; i < out.ch[0].size(); ++i)
+            for (int c = 0; c < 2; ++c)
+                if (out.ch[c][i] != in.ch[c][i - latency])
+                    return "channel " + std::to_string (c) + " sample " + std::to_string (i) + ": " + std::to_string (out.ch[c][i])
+                           + " for " + std::to_string (in.ch[c][i - latency]);
+        return {};
+    }
+}
+
+//==============================================================================
+class Lv2Host : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { host = new Host(); }
+    static void TearDownTestSuite() { delete host; host = nullptr; }
+
+    void SetUp() override
+    {
+        ASSERT_NE (host->plugin, nullptr) << PELK_LV2_URI << " not found in " << PELK_LV2_DIR;
+        ASSERT_EQ (host->audioIns.size(), 2u);
+        ASSERT_EQ (host->audioOuts.size(), 2u);
+        ASSERT_TRUE (host->controlIn) << "no atom input designated lv2:control that supports patch:Message";
+        ASSERT_TRUE (host->controlOut) << "no atom output designated lv2:control";
+        ASSERT_TRUE (host->latency) << "no output designated lv2:latency";
+        ASSERT_TRUE (host->enabled) << "no input designated lv2:enabled";
+    }
+
+    static Host* host;
+};
+
+Host* Lv2Host::host = nullptr;
+
+TEST_F (Lv2Host, DescribesEachParameterAsAWritableProperty)
+{
+    struct Expected
+    {
+        const char* id;
+        double minimum, maximum, defaultValue;
+    };
+    const Expected params[] = {
+        { "empuje", 0, 18, 0 },     { "techo", -12, 0, -0.1 }, { "entrada", -12, 12, 0 }, { "efecto", 0, 100, 30 },
+        { "curva", -50, 50, 0 },    { "clip0", 0, 1, 0 },      { "salida", -12, 12, 0 },  { "calidad", 0, 4, 2 },
+        { "delta", 0, 1, 0 },       { "bypass", 0, 1, 0 },
+    };
+
+    EXPECT_EQ (host->defaults.size(), std::size (params));
+    for (const auto& p : params)
+    {
+        SCOPED_TRACE (p.id);
+        ASSERT_EQ (host->defaults.count (p.id), 1u) << "not patch:writable";
+        EXPECT_NEAR (host->ranges[p.id].first, p.minimum, 1.0e-7);
+        EXPECT_NEAR (host->ranges[p.id].second, p.maximum, 1.0e-7);
+        EXPECT_NEAR (host->defaults[p.id], p.defaultValue, 1.0e-7); // -0.0999994 for techo is a float printed short
+    }
+}
+
+TEST_F (Lv2Host, BypassGivesTheDelayedInput)
+{
+    struct Case
+    {
+        const char* what;
+        bool bypassBySet, bypassFromState;
+        float enabled, empuje;
+        bool delayedInput;
+    };
+    const Case cases[] = {
+        { "bypass set in the first block", true, false, 1.0f, 0.0f, true },
+        { "bypass restored from a saved state", false, true, 1.0f, 0.0f, true },
+        { "enabled port at 0", false, false, 0.0f, 0.0f, true },
+        { "processing with empuje 12", false, false, 1.0f, 12.0f, false },
+    };
+
+    constexpr int blocks = 282;                 // 3 s
+    constexpr size_t from = (size_t) rate / 2;  // past a switch's crossfade and the first block's settling
+    const auto input = loudNoise (blocks);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Instance plug (*host, input);
+        ASSERT_NE (plug.raw(), nullptr);
+
+        if (c.bypassFromState)
+        {
+            Instance first (*host, input);
+            ASSERT_NE (first.raw(), nullptr);
+            first.set ("bypass", 1.0f);
+            first.run (8);
+            const auto state = host->save (first.raw());
+            ASSERT_NE (state, nullptr);
+            host->restore (state, plug.raw());
+        }
+
+        if (c.bypassBySet)
+            plug.set ("bypass", 1.0f);
+        if (c.empuje != 0.0f)
+            plug.set ("empuje", c.empuje);
+        plug.setEnabled (c.enabled);
+        plug.run (blocks);
+
+        const float latency = plug.latency();
+        ASSERT_TRUE (latency >= 0.0f && latency < (float) from && latency == std::round (latency)) << latency;
+        const auto difference = differenceFromDelayed (input, plug.output, (size_t) latency, from);
+
+        if (c.delayedInput)
+            EXPECT_EQ (difference, "") << "latency " << latency;
+        else
+            EXPECT_NE (difference, "") << "the output is the delayed input while processing";
+    }
+}
+
+TEST_F (Lv2Host, AnswersPatchGetWithEveryValue)
+{
+    const auto input = loudNoise (16);
+    Instance first (*host, input);
+    ASSERT_NE (first.raw(), nullptr);
+    first.set ("empuje", 9.0f);
+    first.set ("techo", -1.0f);
+    first.run (8);
+    const auto state = host->save (first.raw());
+    ASSERT_NE (state, nullptr);
+
+    Instance second (*host, input);
+    ASSERT_NE (second.raw(), nullptr);
+    host->restore (state, second.raw());
+    second.run();
+
+    auto expected = host->defaults;
+    expected["empuje"] = 9.0;
+    expected["techo"] = -1.0;
+
+    // Without patch:property: every writable property, in this block (or the next).
+    second.get();
+    const auto answer = second.run (2);
+    for (const auto& [id, value] : expected)
+    {
+        const auto told = lastValueOf (answer, id);
+        EXPECT_NEAR (told.value_or (NAN), value, 1.0e-4) << id << (told ? "" : " missing from the answer:" + listOf (answer));
+    }
+    for (const auto& a : answer)
+        EXPECT_EQ (expected.count (a.property), 1u) << a.property << " is not a writable property";
+
+    // With patch:property: that one.
+    for (const char* id : { "calidad", "techo", "bypass" })
+    {
+        second.get (id);
+        const auto one = second.run (2);
+        const auto told = lastValueOf (one, id);
+        EXPECT_NEAR (told.value_or (NAN), expected[id], 1.0e-4) << id << (told ? "" : " missing from the answer:" + listOf (one));
+    }
+}
+
+TEST_F (Lv2Host, AnnouncesChangesOnceAndOtherwiseStaysQuiet)
+{
+    const auto input = loudNoise (94);
+    Instance plug (*host, input);
+    ASSERT_NE (plug.raw(), nullptr);
+    plug.run (8); // whatever it says on starting
+
+    const auto unasked = plug.run (quietBlocks);
+    EXPECT_TRUE (unasked.empty()) << "sent with nothing from the host:" << listOf (unasked);
+
+    // A change from the host: echoed once at most, then quiet.
+    plug.set ("efecto", 60.0f);
+    const auto echo = plug.run (quietBlocks);
+    EXPECT_LE (echo.size(), 1u) << listOf (echo);
+    EXPECT_EQ (countOf (echo, "efecto"), (long) echo.size()) << listOf (echo);
+    EXPECT_NEAR (lastValueOf (echo, "efecto").value_or (60.0f), 60.0f, 1.0e-4f);
+
+    // A state that differs from the running one in empuje only.
+    Instance other (*host, input);
+    ASSERT_NE (other.raw(), nullptr);
+    other.set ("efecto", 60.0f);
+    other.set ("empuje", 9.0f);
+    other.run (8);
+    const auto state = host->save (other.raw());
+    ASSERT_NE (state, nullptr);
+    host->restore (state, plug.raw());
+
+    const auto restored = plug.run (4);
+    EXPECT_EQ (countOf (restored, "empuje"), 1) << listOf (restored);
+    EXPECT_NEAR (lastValueOf (restored, "empuje").value_or (NAN), 9.0f, 1.0e-4f);
+    for (const auto& [id, value] : host->defaults)
+        EXPECT_LE (countOf (restored, id), 1) << id << " announced more than once:" << listOf (restored);
+
+    const auto after = plug.run (quietBlocks);
+    EXPECT_TRUE (after.empty()) << "sent after the restore was announced:" << listOf (after);
+}
