@@ -154,6 +154,11 @@ TEST (HostedVst3, PublishesTenParametersInOrder)
     // one, so a host sees no list (and no program-change parameter, as the
     // count of ten shows).
     EXPECT_LE (plugin->getNumPrograms(), 1);
+
+    // A program the host does list has a name: Steinberg's validator fails a
+    // program list whose program has none.
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        EXPECT_EQ (plugin->getProgramName (i), "PELK");
     EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
