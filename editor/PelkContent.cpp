@@ -692,6 +692,13 @@ void PelkContent::paintPanels (Graphics& g)
     }
 }
 
+String PelkContent::latencyReadout() const
+{
+    // The rate the processor was prepared at: a host (or a tool) may prepare it
+    // without telling the framework's own record of the rate.
+    return MeterReadouts::latencyText (processor.getLatencySamples(), processor.getPreparedSampleRate());
+}
+
 void PelkContent::paintReadouts (Graphics& g)
 {
     g.setFont (readoutFont (11.5f));
@@ -703,5 +710,5 @@ void PelkContent::paintReadouts (Graphics& g)
 
     g.setFont (readoutFont (10.0f));
     g.setColour (roleColour (ColourRoles::rotulos));
-    drawLeft (g, MeterReadouts::latencyText (processor.getLatencySamples(), processor.getPreparedSampleRate()), L::latencyReadout);
+    drawLeft (g, latencyReadout(), L::latencyReadout);
 }

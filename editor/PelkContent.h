@@ -85,6 +85,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+
+    /** The latency under the meters, in milliseconds at the prepared rate. */
+    juce::String latencyReadout() const;
     void resized() override;
 
 private:

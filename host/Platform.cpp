@@ -116,6 +116,7 @@ namespace platform
     }
 
 //==============================================================================
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
 namespace
 {
     volatile std::sig_atomic_t terminationRequested = 0;
@@ -144,7 +145,6 @@ namespace
 
 std::unique_ptr<juce::Timer> quitOnTerminationRequest()
 {
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     struct sigaction action {};
     action.sa_handler = noteTerminationRequest;
     action.sa_flags = (int) SA_RESETHAND; // a second signal takes the default action
@@ -156,8 +156,11 @@ std::unique_ptr<juce::Timer> quitOnTerminationRequest()
     auto watch = std::make_unique<TerminationWatch>();
     watch->startTimer (50);
     return watch;
-   #else
-    return nullptr;
-   #endif
 }
+#else
+std::unique_ptr<juce::Timer> quitOnTerminationRequest()
+{
+    return nullptr;
+}
+#endif
 }

@@ -157,10 +157,11 @@ void ThemeEditor::openThemesFolder()
 }
 
 // The framework's asynchronous call-out also closes itself whenever its process
-// stops being the active application, checked every 200 ms. Under a window
-// manager the picker's window can lose the keyboard in the middle of a drag;
-// the call-out then vanished under the pointer and the release clicked what lay
-// beneath. This one closes on a click outside it and on Escape only.
+// stops being the active application (checked every 200 ms) and whenever the
+// keyboard focus moves to a window it blocks. Under a window manager both
+// happen in the middle of a drag: the call-out vanished under the pointer and
+// the release clicked what lay beneath. This one closes on a click outside it
+// and on Escape only.
 namespace
 {
 struct PickerContent
@@ -177,6 +178,24 @@ public:
         auto* box = new PickerCallOut (std::move (content), area);
         box->setVisible (true);
         box->enterModalState (true, nullptr, true); // deleted when it closes
+    }
+
+    /** The framework also reports the keyboard focus moving to a window that
+        the picker blocks (a window manager's doing, in the middle of a drag):
+        only a click closes it. */
+    void inputAttemptWhenModal() override
+    {
+        if (ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+            CallOutBox::inputAttemptWhenModal();
+    }
+
+    bool keyPressed (const KeyPress& key) override
+    {
+        if (! key.isKeyCode (KeyPress::escapeKey))
+            return false;
+
+        dismiss();
+        return true;
     }
 
 private:

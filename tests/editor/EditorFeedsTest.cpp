@@ -149,6 +149,18 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     }
 }
 
+TEST_F (EditorTest, TheLatencyReadsInMillisecondsAtThePreparedRate)
+{
+    // Prepared directly, as a tool or a host may do, without the framework's
+    // own record of the rate: 679 samples at 44.1 kHz (x4) are 15.4 ms.
+    PelkAudioProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_EQ (p.getLatencySamples(), 679);
+
+    PelkAudioProcessorEditor editor (p);
+    EXPECT_EQ (editor.getContent().latencyReadout(), "15.4 ms");
+}
+
 TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)
 {
     PelkAudioProcessor p;

@@ -344,6 +344,25 @@ TEST_F (ThemeEditing, PickerChangesReachTheEditorWhileItLivesAndNothingAfter)
     OnScreenEditor::pump (50);
 }
 
+TEST_F (ThemeEditing, ThePickerStaysOpenUntilAClickOutsideOrEscape)
+{
+    // Whether this process is the active one changes under a window manager in
+    // the middle of a drag (and here, without one, at any time): the picker
+    // must not close for it.
+    auto editor = open();
+    clickInItsWindow (editor.swatch (ColourRoles::acento), false);
+    ASSERT_NE (findOnDesktop<LivePicker>(), nullptr);
+
+    OnScreenEditor::pump (800);
+    auto* box = findOnDesktop<juce::CallOutBox>();
+    ASSERT_NE (box, nullptr) << "the picker closed by itself";
+    EXPECT_NE (findOnDesktop<LivePicker>(), nullptr);
+
+    box->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    OnScreenEditor::pump (100);
+    EXPECT_EQ (findOnDesktop<juce::CallOutBox>(), nullptr);
+}
+
 TEST_F (ThemeEditing, TheWindowIsTitledAfterTheProcessorWhereverTheHostPutsTheEditor)
 {
     EXPECT_EQ (open().e.getTopLevelComponent()->getName(), "PELK"); // the editor is the host's window

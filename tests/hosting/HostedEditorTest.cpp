@@ -4,6 +4,7 @@
 // move only with audio played while the window is open.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <X11/Xlib.h>
@@ -101,20 +102,38 @@ namespace
         return pixels;
     }
 
-    /** What the window shows once its drawing has settled: the plug-in draws on
-        its own schedule (in LV2 when the host lets its UI run), so a picture read
-        too early can be half drawn. Waits for two reads in a row to agree. */
+    /** What the window shows once the plug-in has drawn it and the drawing has
+        settled: the plug-in draws on its own schedule (in LV2 when the host lets
+        its UI run), and until then the host's window shows black. Waits for a
+        picture that is not all black and for two reads in a row to agree. */
     std::vector<unsigned long> settledParts (HostWindow& window)
     {
+        const auto drawn = [] (const std::vector<unsigned long>& p)
+        {
+            return std::any_of (p.begin(), p.end(), [] (unsigned long pixel) { return (pixel & 0xffffff) != 0; });
+        };
+
         auto last = meteredParts (window);
 
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 100; ++i)
         {
-            pump (150);
+            pump (100);
             auto now = meteredParts (window);
 
-            if (now == last)
+            if (now == last && drawn (now))
                 return now;
+
+            // The framework's LV2 hosting sometimes leaves the window it embeds
+            // the plug-in's into at 1 x 1 (a race in its own embedding, seen on
+            // a busy machine): the plug-in draws, clipped to nothing. A resize
+            // by the host sizes that window again, as a user's would.
+            if (i % 20 == 19 && ! drawn (now))
+            {
+                const auto size = window.size();
+                window.editor->setSize (size.getWidth() + 30, size.getHeight() + 20);
+                pump (200);
+                window.editor->setSize (size.getWidth(), size.getHeight());
+            }
 
             last = std::move (now);
         }

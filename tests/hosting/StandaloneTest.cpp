@@ -45,6 +45,10 @@ namespace
         return found;
     }
 
+    /** X errors are the test's to see, not the end of it: a window found a
+        moment ago may be gone (the framework replaces windows while it starts). */
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
     /** The process that owns a window, from the _NET_WM_PID it sets; 0 if none. */
     pid_t ownerOf (Display* display, Window window)
     {
@@ -53,6 +57,7 @@ namespace
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         pid_t pid = 0;
+        const auto previousHandler = XSetErrorHandler (ignoreXError);
 
         if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
                                 &type, &format, &count, &after, &data) == Success && data != nullptr)
@@ -63,6 +68,8 @@ namespace
             XFree (data);
         }
 
+        XSync (display, False);
+        XSetErrorHandler (previousHandler);
         return pid;
     }
 
@@ -73,23 +80,23 @@ namespace
         if (! app.start (PELK_STANDALONE, 0))
             return 0;
 
-        Window window = 0;
+        const auto previousHandler = XSetErrorHandler (ignoreXError);
+        Window shown = 0;
 
-        for (int i = 0; i < 200 && window == 0 && app.isRunning(); ++i)
+        for (int i = 0; i < 400 && shown == 0 && app.isRunning(); ++i)
         {
             juce::Thread::sleep (50);
-            window = findWindow (display, "PELK");
+            const auto window = findWindow (display, "PELK");
+            XWindowAttributes attributes {};
+
+            if (window != 0 && XGetWindowAttributes (display, window, &attributes) != 0
+                && attributes.map_state == IsViewable && attributes.width >= 900 && attributes.height >= 520)
+                shown = window;
         }
 
-        XWindowAttributes attributes {};
-
-        for (int i = 0; window != 0 && i < 40 && (attributes.width < 900 || attributes.map_state != IsViewable); ++i)
-        {
-            juce::Thread::sleep (50);
-            XGetWindowAttributes (display, window, &attributes);
-        }
-
-        return attributes.map_state == IsViewable && attributes.width >= 900 && attributes.height >= 520 ? window : 0;
+        XSync (display, False);
+        XSetErrorHandler (previousHandler);
+        return shown;
     }
 
     /** What a window manager sends when the user clicks the close box. */
