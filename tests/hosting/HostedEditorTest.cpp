@@ -7,27 +7,16 @@
 #include <algorithm>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "HostingSupport.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace
 {
-    void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
+    using hosting::load;
+    using hosting::pump;
 
-    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& fileOrId)
-    {
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, fileOrId);
-
-        if (types.size() != 1)
-            return nullptr;
-
-        juce::String error;
-        return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    }
 
     /** The host's editor window, on screen. */
     struct HostWindow

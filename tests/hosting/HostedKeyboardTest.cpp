@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "HostingSupport.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -20,10 +22,8 @@
 
 namespace
 {
-    void pump (int ms)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
+    using hosting::load;
+    using hosting::pump;
 
     /** Runs the host's message loop until `done` holds or the time is up; each
         pass also applies `hostRule`, what the host does between events. */
@@ -43,17 +43,6 @@ namespace
         return done();
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& fileOrId)
-    {
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, fileOrId);
-
-        if (types.size() != 1)
-            return nullptr;
-
-        juce::String error;
-        return format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    }
 
     juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
     {

@@ -15,6 +15,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "tools/bench/lv2/UridTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,28 +33,6 @@ namespace
     constexpr uint32_t blockSize = 512;
     constexpr size_t atomCapacity = 16384; // above the ports' rsz:minimumSize
     constexpr int quietBlocks = 100;       // about a second
-
-    //==========================================================================
-    struct UridTable
-    {
-        std::map<std::string, LV2_URID> ids;
-        std::vector<std::string> names { "" };
-
-        LV2_URID map (const char* uri)
-        {
-            auto [it, added] = ids.emplace (uri, (LV2_URID) names.size());
-            if (added)
-                names.emplace_back (uri);
-            return it->second;
-        }
-
-        static LV2_URID mapThunk (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridTable*> (h)->map (uri); }
-        static const char* unmapThunk (LV2_URID_Unmap_Handle h, LV2_URID id)
-        {
-            auto* t = static_cast<UridTable*> (h);
-            return id < t->names.size() ? t->names[id].c_str() : nullptr;
-        }
-    };
 
     using Node = std::unique_ptr<LilvNode, decltype (&lilv_node_free)>;
     using State = std::unique_ptr<LilvState, decltype (&lilv_state_free)>;

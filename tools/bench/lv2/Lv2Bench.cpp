@@ -18,6 +18,8 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include "tools/bench/lv2/UridTable.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,29 +38,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr uint32_t blockSize = 512;
     constexpr size_t atomCapacity = 8192;
-
-    //==========================================================================
-    // urid:map and urid:unmap over a plain table.
-    struct UridTable
-    {
-        std::map<std::string, LV2_URID> ids;
-        std::vector<std::string> names { "" };
-
-        LV2_URID map (const char* uri)
-        {
-            auto [it, added] = ids.emplace (uri, (LV2_URID) names.size());
-            if (added)
-                names.emplace_back (uri);
-            return it->second;
-        }
-
-        static LV2_URID mapThunk (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridTable*> (h)->map (uri); }
-        static const char* unmapThunk (LV2_URID_Unmap_Handle h, LV2_URID id)
-        {
-            auto* t = static_cast<UridTable*> (h);
-            return id < t->names.size() ? t->names[id].c_str() : nullptr;
-        }
-    };
 
     //==========================================================================
     std::vector<float> synthesizedMix (int channel, size_t frames)
