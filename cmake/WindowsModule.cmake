@@ -19,17 +19,21 @@ target_link_libraries(pelk_windows_libraries INTERFACE "${PELK_WINDOWS_PNG}" "${
 # Static runtime: the module needs nothing but Windows' own DLLs.
 set(PELK_WINDOWS_STATIC_LINK -static -static-libgcc -static-libstdc++)
 
-# pelk_windows_module(<shared code target>): the VST3 module links statically and
-# carries the version resource that juceaide writes from the plug-in's settings
-# (file version 1.1.1.0 and the company, description, name and version strings).
+# pelk_windows_module(<shared code target>): the VST3 module links statically,
+# ships without debugging sections (stripped when linked), and carries the
+# version resource that juceaide writes from the plug-in's settings (file
+# version 1.1.1.0 and the company, description, name and version strings),
+# completed with the operating system and the file type (a DLL).
 function(pelk_windows_module shared_code)
     set(module ${shared_code}_VST3)
-    target_link_options(${module} PRIVATE ${PELK_WINDOWS_STATIC_LINK})
+    target_link_options(${module} PRIVATE ${PELK_WINDOWS_STATIC_LINK} -s)
 
     get_target_property(generated ${shared_code} JUCE_GENERATED_SOURCES_DIRECTORY)
     set(rc_file "${generated}/resources.rc")
     add_custom_command(OUTPUT "${rc_file}"
         COMMAND juce::juceaide rcfile "$<TARGET_PROPERTY:${shared_code},JUCE_INFO_FILE>" "${rc_file}"
+        COMMAND "${CMAKE_COMMAND}" "-DRC=${rc_file}" -P "${PROJECT_SOURCE_DIR}/cmake/MendVersionResource.cmake"
+        DEPENDS "${PROJECT_SOURCE_DIR}/cmake/MendVersionResource.cmake"
         VERBATIM)
     target_sources(${module} PRIVATE "${rc_file}")
 endfunction()

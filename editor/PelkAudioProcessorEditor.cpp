@@ -3,7 +3,7 @@
 #include "editor/EditorLayout.h"
 #include "engine/PelkAudioProcessor.h"
 #include "editor/PelkLookAndFeel.h"
-#include "host/Platform.h"
+#include "platform/Platform.h"
 
 #include <cmath>
 

@@ -109,7 +109,7 @@ void ReaperEmbed::setIHostApplication (Steinberg::FUnknown* host)
 
     void* found = nullptr;
 
-    if (host->queryInterface (reinterpret_cast<const char*> (reaper::hostApplicationId), &found) == Steinberg::kResultOk)
+    if (host->queryInterface (reaper::hostApplicationId, &found) == Steinberg::kResultOk)
         reaperHost = static_cast<reaper::IReaperHostApplication*> (found);
 }
 
@@ -137,7 +137,7 @@ Steinberg::uint32 PLUGIN_API ReaperEmbed::EmbeddedUI::release()
     return --refCount;
 }
 
-intptr_t PLUGIN_API ReaperEmbed::EmbeddedUI::embed_message (int msg, intptr_t parm2, intptr_t parm3)
+intptr_t ReaperEmbed::EmbeddedUI::embed_message (int msg, intptr_t parm2, intptr_t parm3)
 {
     return owner->handleMessage (msg, parm2, parm3);
 }
@@ -387,7 +387,7 @@ float ReaperEmbed::pushValue() const
 
 void ReaperEmbed::setPushValue (float normalised)
 {
-    push->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    gesture (GestureStep::value, juce::jlimit (0.0f, 1.0f, normalised));
 }
 
 void ReaperEmbed::endDrag()
@@ -396,7 +396,40 @@ void ReaperEmbed::endDrag()
         return;
 
     dragging = false;
-    push->endChangeGesture();
+    gesture (GestureStep::end);
+}
+
+// REAPER sends its messages on its own interface thread, which on Linux is not
+// the framework's message thread; the framework's VST3 wrapper drops a begin or
+// end of gesture that comes from another thread, and defers the value. The
+// steps are then handed to the message thread in the order they were made, and
+// the value is set at once, so that the panel shows it on the next paint.
+void ReaperEmbed::gesture (GestureStep step, float value)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyGestureStep (*push, step, value);
+        return;
+    }
+
+    if (step == GestureStep::value)
+        push->setValue (value);
+
+    juce::MessageManager::callAsync ([token = std::weak_ptr<bool> (alive), p = push, step, value]
+    {
+        if (! token.expired())
+            applyGestureStep (*p, step, value);
+    });
+}
+
+void ReaperEmbed::applyGestureStep (juce::RangedAudioParameter& p, GestureStep step, float value)
+{
+    switch (step)
+    {
+        case GestureStep::begin: p.beginChangeGesture(); break;
+        case GestureStep::value: p.setValueNotifyingHost (value); break;
+        case GestureStep::end:   p.endChangeGesture(); break;
+    }
 }
 
 intptr_t ReaperEmbed::handleMouse (int msg, const reaper::DrawInfo& info)
@@ -430,7 +463,7 @@ intptr_t ReaperEmbed::handleMouse (int msg, const reaper::DrawInfo& info)
         case reaper::wmLButtonDown:
             if (onKnob)
             {
-                push->beginChangeGesture();
+                gesture (GestureStep::begin);
                 dragging = true;
                 dragAnchorY = pointer.y;
                 dragAnchorValue = pushValue();
@@ -454,9 +487,9 @@ intptr_t ReaperEmbed::handleMouse (int msg, const reaper::DrawInfo& info)
                 return 0;
 
             endDrag();
-            push->beginChangeGesture();
+            gesture (GestureStep::begin);
             setPushValue (push->getDefaultValue());
-            push->endChangeGesture();
+            gesture (GestureStep::end);
             return handledAndRedraw;
 
         case reaper::wmMouseWheel:
@@ -469,9 +502,9 @@ intptr_t ReaperEmbed::handleMouse (int msg, const reaper::DrawInfo& info)
             const auto& range = push->getNormalisableRange();
             const float currentDb = range.snapToLegalValue (range.convertFrom0to1 (pushValue()));
             const float targetDb = range.snapToLegalValue (currentDb + notches * (fine ? fineWheelStepDb : wheelStepDb));
-            push->beginChangeGesture();
+            gesture (GestureStep::begin);
             setPushValue (range.convertTo0to1 (targetDb));
-            push->endChangeGesture();
+            gesture (GestureStep::end);
             return handledAndRedraw;
         }
 

@@ -6,6 +6,7 @@
 #include "host/ReaperApi.h"
 
 #include <atomic>
+#include <memory>
 
 class PelkAudioProcessor;
 
@@ -14,7 +15,8 @@ class PelkAudioProcessor;
 
     REAPER finds it by asking the VST3 edit controller for its embed interface;
     the processor forwards that query and the host application object here.
-    Every embed message arrives on REAPER's user-interface thread.
+    Every embed message arrives on REAPER's user-interface thread, which need
+    not be the framework's message thread (see gesture()).
 */
 class ReaperEmbed : public juce::VST3ClientExtensions
 {
@@ -37,7 +39,7 @@ public:
         Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** obj) override;
         Steinberg::uint32 PLUGIN_API addRef() override;
         Steinberg::uint32 PLUGIN_API release() override;
-        intptr_t PLUGIN_API embed_message (int msg, intptr_t parm2, intptr_t parm3) override;
+        intptr_t embed_message (int msg, intptr_t parm2, intptr_t parm3) override;
 
         ReaperEmbed* owner;
         std::atomic<Steinberg::uint32> refCount { 1 };
@@ -86,6 +88,13 @@ private:
 
     float pushValue() const;
     void setPushValue (float normalised);
+
+    enum class GestureStep { begin, value, end };
+
+    /** One step of a change gesture on `empuje`, reaching the host from the
+        message thread whatever thread REAPER called from, in order. */
+    void gesture (GestureStep step, float value = 0.0f);
+    static void applyGestureStep (juce::RangedAudioParameter& p, GestureStep step, float value);
     void openPluginWindow();
 
     PelkAudioProcessor* processor;
@@ -106,6 +115,9 @@ private:
     float scale = 1.0f;
     juce::Rectangle<float> logicalBounds;
     int openViewCount = 0;
+
+    // Steps handed to the message thread check this first: gone with the panel.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (ReaperEmbed)
 };

@@ -1,7 +1,7 @@
 #include "persistence/Settings.h"
 
-#include "host/FileLock.h"
-#include "host/Platform.h"
+#include "platform/FileLock.h"
+#include "platform/Platform.h"
 #include "persistence/FileReading.h"
 #include "persistence/FileWriting.h"
 #include "persistence/XmlReading.h"

@@ -1,6 +1,6 @@
 #include "persistence/Themes.h"
 
-#include "host/Platform.h"
+#include "platform/Platform.h"
 #include "persistence/FileWriting.h"
 #include "persistence/FolderFiles.h"
 #include "persistence/XmlReading.h"

@@ -1,7 +1,7 @@
 #include "persistence/UserPresets.h"
 
 #include "engine/PelkAudioProcessor.h"
-#include "host/Platform.h"
+#include "platform/Platform.h"
 #include "persistence/FileWriting.h"
 #include "persistence/FolderFiles.h"
 #include "persistence/PluginState.h"

@@ -2,7 +2,7 @@
 
 #include "editor/Bilingual.h"
 #include "editor/PelkLookAndFeel.h"
-#include "host/Platform.h"
+#include "platform/Platform.h"
 #include "persistence/Settings.h"
 #include "themes/LivePicker.h"
 

@@ -12,6 +12,13 @@ for f in "$bundle" "$host"; do
     [ -e "$f" ] || { echo "missing $f: run tools/build-windows.sh first" >&2; exit 1; }
 done
 
+# The module ships without debugging sections.
+module="$bundle/Contents/x86_64-win/PELK.vst3"
+if x86_64-w64-mingw32-objdump -h "$module" | grep -q '[.]debug_'; then
+    echo "FAILED: $module carries debugging sections" >&2
+    exit 1
+fi
+
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/pelk-wine.XXXXXX")"
 cleanup() { WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"; }
 trap cleanup EXIT

@@ -4,7 +4,7 @@
 // browser: what the content would show is kept here, and a test answers it.
 
 #include "EditorFixture.h"
-#include "host/Platform.h"
+#include "platform/Platform.h"
 
 #include <vector>
 

@@ -166,18 +166,18 @@ TEST (EmbedLayout, LargerPanelsAreMagnifiedCopiesOfTheDesign)
 TEST_F (EmbedTest, AnswersOnlyItsOwnInterface)
 {
     void* obj = reinterpret_cast<void*> (1);
-    EXPECT_EQ (processor.queryIEditController (reinterpret_cast<const char*> (reaper::embedInterfaceId), &obj), Steinberg::kResultOk);
+    EXPECT_EQ (processor.queryIEditController (reaper::embedInterfaceId, &obj), Steinberg::kResultOk);
     ASSERT_EQ (obj, static_cast<reaper::IReaperUIEmbedInterface*> (&embed.embeddedUI));
     EXPECT_EQ (embed.embeddedUI.refCount.load(), 2u);
 
     auto* ui = static_cast<reaper::IReaperUIEmbedInterface*> (obj);
     void* again = nullptr;
-    EXPECT_EQ (ui->queryInterface (reinterpret_cast<const char*> (reaper::embedInterfaceId), &again), Steinberg::kResultOk);
+    EXPECT_EQ (ui->queryInterface (reaper::embedInterfaceId, &again), Steinberg::kResultOk);
     EXPECT_EQ (again, obj);
     EXPECT_EQ (ui->release(), 2u);
     EXPECT_EQ (ui->release(), 1u);
 
-    for (auto* id : { reinterpret_cast<const char*> (reaper::hostApplicationId), reinterpret_cast<const char*> (Steinberg::FUnknown_iid) })
+    for (auto* id : { reaper::hostApplicationId, reinterpret_cast<const char*> (Steinberg::FUnknown_iid) })
     {
         obj = reinterpret_cast<void*> (1);
         EXPECT_EQ (processor.queryIEditController (id, &obj), Steinberg::kNoInterface);

@@ -26,14 +26,19 @@ namespace fakes
 
         static constexpr uint32_t sentinel = 0x12345678;
 
-        void slot0() override {}
+       #if defined (_WIN32)
+        void destructorSlot() override {}
+       #else
+        void completeDestructorSlot() override {}
+        void deletingDestructorSlot() override {}
+       #endif
         uint32_t* getBits() override { return pixels.empty() ? nullptr : pixels.data(); }
         int getWidth() override { return width; }
         int getHeight() override { return height; }
         int getRowSpan() override { return span; }
         bool isFlipped() override { return bottomUp; }
-        void slot6() override {}
-        void slot7() override {}
+        void resizeSlot() override {}
+        void getDCSlot() override {}
         intptr_t extended (int code, intptr_t) override { return code == reaper::extGetAdvisoryScaling ? advisoryScale : 0; }
 
         /** Pixel (x, y) counted from the top of the picture. */

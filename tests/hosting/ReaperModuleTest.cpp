@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -38,37 +39,43 @@ using namespace Steinberg;
 class EmbedInterface : public FUnknown
 {
 public:
-    virtual intptr_t PLUGIN_API embed_message (int msg, intptr_t parm2, intptr_t parm3) = 0;
+    virtual intptr_t embed_message (int msg, intptr_t parm2, intptr_t parm3) = 0;
 };
 
 namespace
 {
-    const unsigned char embedId[16] = { 0xE7, 0xF9, 0x9B, 0x04, 0x74, 0xBC, 0xD0, 0xEA, 0xC4, 0x10, 0x1E, 0x86, 0x7F, 0x72, 0x59, 0x81 };
-    const unsigned char hostAppId[16] = { 0x36, 0x5E, 0x65, 0x79, 0xEE, 0x77, 0x67, 0x42, 0xA5, 0x73, 0xFE, 0xF7, 0x49, 0x12, 0xC2, 0x7C };
+    // REAPER's side, from its published SDK: identifiers from four words with
+    // the SDK's macro (so in this platform's byte order), the draw-information
+    // record as REAPER lays it out, and the bitmap as GCC lays out REAPER's
+    // class for Linux (its virtual destructor first, two slots).
+    const TUID embedId = INLINE_UID (0x049BF9E7, 0xBC74EAD0, 0xC4101E86, 0x7F725981);
+    const TUID hostAppId = INLINE_UID (0x79655E36, 0x77EE4267, 0xA573FEF7, 0x4912C27C);
 
-    const char* asTuid (const unsigned char (&id)[16]) { return reinterpret_cast<const char*> (id); }
-
-    // REAPER's side, by virtual slot.
+    const char* asTuid (const TUID& id) { return id; }
 
     struct DrawInfo
     {
-        int mousewheel_amt = 0, width = 0, height = 0, mouse_x = 0, mouse_y = 0, flags = 0;
+        int context = 2, dpi = 256, mousewheel_amt = 0, pad = 0;
+        double reserved = 0.0;
+        int width = 0, height = 0, mouse_x = 0, mouse_y = 0, flags = 0;
+        int more[13] {};
     };
+
+    static_assert (offsetof (DrawInfo, width) == 24 && offsetof (DrawInfo, flags) == 40 && sizeof (DrawInfo) == 96);
 
     struct Bitmap
     {
         Bitmap (int w, int h, bool flipped) : width (w), height (h), bottomUp (flipped), pixels ((size_t) (w * h), 0u) {}
 
-        virtual void slot0() {}
+        virtual ~Bitmap() = default;
         virtual uint32_t* getBits() { return pixels.data(); }
         virtual int getWidth() { return width; }
         virtual int getHeight() { return height; }
         virtual int getRowSpan() { return width; }
         virtual bool isFlipped() { return bottomUp; }
-        virtual void slot6() {}
-        virtual void slot7() {}
-        virtual intptr_t extended (int, intptr_t) { return 0; }
-        virtual ~Bitmap() = default;
+        virtual void resize (int, int) {}
+        virtual void* getDC() { return nullptr; }
+        virtual intptr_t Extended (int, void*) { return 0; }
 
         uint32_t at (int x, int y) const { return pixels[(size_t) ((bottomUp ? height - 1 - y : y) * width + x)]; }
 
@@ -216,7 +223,7 @@ namespace
 TEST_F (ReaperModule, TheControllerHandsOutThePanelAndItDraws)
 {
     // Another identifier gives nothing.
-    const unsigned char otherId[16] = { 0xE7, 0xF9, 0x9B, 0x04, 0x74, 0xBC, 0xD0, 0xEA, 0xC4, 0x10, 0x1E, 0x86, 0x7F, 0x72, 0x59, 0x80 };
+    const TUID otherId = INLINE_UID (0x049BF9E7, 0xBC74EAD0, 0xC4101E86, 0x7F725980);
     void* none = reinterpret_cast<void*> (1);
     EXPECT_NE (controller->queryInterface (asTuid (otherId), &none), kResultOk);
     EXPECT_EQ (none, nullptr);

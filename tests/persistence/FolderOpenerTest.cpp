@@ -4,7 +4,7 @@
 
 #include "PersistenceFixture.h"
 
-#include "host/Platform.h"
+#include "platform/Platform.h"
 
 #if JUCE_LINUX || JUCE_BSD
 

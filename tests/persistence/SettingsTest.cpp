@@ -1,6 +1,6 @@
 #include "PersistenceFixture.h"
 
-#include "host/Platform.h"
+#include "platform/Platform.h"
 #include "persistence/Settings.h"
 
 #include <cstring>

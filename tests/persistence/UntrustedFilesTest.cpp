@@ -8,7 +8,7 @@
 #include "PersistenceFixture.h"
 #include "StateTestSupport.h"
 
-#include "host/FileLock.h"
+#include "platform/FileLock.h"
 #include "persistence/FileWriting.h"
 #include "persistence/FolderFiles.h"
 #include "persistence/UserPresets.h"

@@ -1,6 +1,8 @@
-// A host in miniature for the Windows module, run under Wine: it loads
-// PELK.vst3 the way a VST3 host does, checks what the factory publishes, then
-// creates, connects and runs the plug-in in stereo and in mono.
+// A host in miniature for the VST3 module: it loads PELK.vst3 the way a VST3
+// host does, checks what the factory publishes, creates, connects and runs the
+// plug-in in stereo and in mono, and then meets its mixer panel as REAPER does.
+// Built with MinGW and run under Wine for the Windows module
+// (tools/test-windows.sh), and natively for the Linux module (ctest).
 //
 //     pelk_vst3_host_check <path to PELK.vst3 bundle or module file>
 //
@@ -19,12 +21,17 @@
 #include "../support/Vst3Block.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -51,6 +58,14 @@ namespace Steinberg::Vst
     DEF_CLASS_IID (IParameterChanges)
     DEF_CLASS_IID (IParamValueQueue)
 }
+
+// REAPER's panel interface, answered by the plug-in: one slot after FUnknown's,
+// declared without PLUGIN_API. Declared outside the anonymous namespace: only
+// the module implements it, which the compiler must not conclude is nobody.
+struct ReaperEmbed : FUnknown
+{
+    virtual intptr_t embed_message (int msg, intptr_t parm2, intptr_t parm3) = 0;
+};
 
 namespace
 {
@@ -105,8 +120,115 @@ namespace
         uint32 PLUGIN_API release() override { return 1; }
     };
 
+    //==========================================================================
+    // REAPER's side of its embedded-panel interface, written out from the facts
+    // of its published extension SDK (nothing of PELK's declarations).
+
+    // Both identifiers are declared by REAPER from four 32-bit words with the
+    // VST3 SDK's macro, so their bytes follow the platform's rule.
+    const TUID reaperEmbedIid = INLINE_UID (0x049BF9E7, 0xBC74EAD0, 0xC4101E86, 0x7F725981);
+    const TUID reaperHostIid = INLINE_UID (0x79655E36, 0x77EE4267, 0xA573FEF7, 0x4912C27C);
+
+    /** REAPER's draw-information record, 96 bytes on x86-64 (older hosts send
+        the first 48). */
+    struct ReaperDrawInfo
+    {
+        int context = 2; // the mixer panel
+        int dpi = 256;
+        int mousewheel_amt = 0;
+        int pad = 0;
+        double reserved = 0.0;
+        int width = 0, height = 0;
+        int mouse_x = 0, mouse_y = 0;
+        int flags = 0;
+        int more[13] {};
+    };
+
+    static_assert (offsetof (ReaperDrawInfo, mousewheel_amt) == 8 && offsetof (ReaperDrawInfo, reserved) == 16);
+    static_assert (offsetof (ReaperDrawInfo, width) == 24 && offsetof (ReaperDrawInfo, height) == 28);
+    static_assert (offsetof (ReaperDrawInfo, mouse_x) == 32 && offsetof (ReaperDrawInfo, mouse_y) == 36);
+    static_assert (offsetof (ReaperDrawInfo, flags) == 40 && sizeof (ReaperDrawInfo) == 96);
+
+    /** What the plug-in called on the host's bitmap, in order. */
+    std::vector<std::string> bitmapCalls;
+
+    /** REAPER's bitmap, laid out by the compiler that builds REAPER: on Windows
+        Microsoft's, whose virtual destructor takes one slot (declared here as a
+        plain first slot, since MinGW would give a destructor two); elsewhere
+        GCC or clang, whose virtual destructor takes two. Every call is
+        recorded; a call to a destructor slot is recorded as one. */
+    struct ReaperBitmap
+    {
+        ReaperBitmap (int w, int h, bool flipped) : width (w), height (h), bottomUp (flipped), pixels ((size_t) (w * h), 0u) {}
+
+       #if defined(_WIN32)
+        virtual void destructor() { bitmapCalls.push_back ("destructor"); }
+       #else
+        virtual ~ReaperBitmap() { bitmapCalls.push_back ("destructor"); }
+       #endif
+        virtual unsigned int* getBits() { bitmapCalls.push_back ("getBits"); return pixels.data(); }
+        virtual int getWidth() { bitmapCalls.push_back ("getWidth"); return width; }
+        virtual int getHeight() { bitmapCalls.push_back ("getHeight"); return height; }
+        virtual int getRowSpan() { bitmapCalls.push_back ("getRowSpan"); return width; }
+        virtual bool isFlipped() { bitmapCalls.push_back ("isFlipped"); return bottomUp; }
+        virtual void resize (int, int) { bitmapCalls.push_back ("resize"); }
+        virtual void* getDC() { bitmapCalls.push_back ("getDC"); return nullptr; }
+        virtual intptr_t Extended (int, void*) { bitmapCalls.push_back ("Extended"); return 0; }
+
+        unsigned int at (int x, int y) const { return pixels[(size_t) ((bottomUp ? height - 1 - y : y) * width + x)]; }
+
+        int width, height;
+        bool bottomUp;
+        std::vector<unsigned int> pixels;
+    };
+
+    /** The plug-in windows REAPER was asked to show: (effect index, flag). */
+    std::vector<std::pair<int, int>> shownWindows;
+
+    /** REAPER's host-application interface and the four API functions the panel
+        may ask for, on a track whose second effect is PELK. */
+    struct ReaperHost : FUnknown
+    {
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        virtual void* PLUGIN_API getReaperApi (const char* name)
+        {
+            const std::string n (name);
+            if (n == "TrackFX_GetCount")
+                return reinterpret_cast<void*> (+[] (void*) { return 2; });
+            if (n == "TrackFX_GetRecCount")
+                return reinterpret_cast<void*> (+[] (void*) { return 0; });
+            if (n == "TrackFX_GetNamedConfigParm")
+                return reinterpret_cast<void*> (+[] (void*, int fx, const char*, char* buf, int size) {
+                    std::snprintf (buf, (size_t) size, "%s", fx == 1 ? "VST3: PELK (Brosvendaker)" : "VST3: ReaComp (Cockos)");
+                    return true;
+                });
+            if (n == "TrackFX_Show")
+                return reinterpret_cast<void*> (+[] (void*, int fx, int flag) { shownWindows.push_back ({ fx, flag }); });
+            return nullptr;
+        }
+
+        virtual void* PLUGIN_API getReaperParent (uint32 kind) { return kind == 1 ? this : nullptr; }
+        virtual intptr_t PLUGIN_API reaperExtended (uint32, void*, void*, void*) { return 0; }
+    };
+
+    ReaperHost reaperHost;
+
     struct HostApplication : HostObject<Vst::IHostApplication>
     {
+        tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (wanted, reaperHostIid))
+            {
+                *obj = &reaperHost;
+                return kResultOk;
+            }
+
+            return HostObject<Vst::IHostApplication>::queryInterface (wanted, obj);
+        }
+
         tresult PLUGIN_API getName (Vst::String128 name) override
         {
             const char* ours = "PELK test host";
@@ -126,9 +248,32 @@ namespace
     {
         int32 restartFlags = 0;
 
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-        tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+        /** The edits the plug-in reported, in order, from whatever thread. */
+        struct Edit
+        {
+            char kind; // 'b'egin, 'p'erform, 'e'nd
+            Vst::ParamID id;
+            Vst::ParamValue value;
+        };
+
+        std::mutex lock;
+        std::vector<Edit> edits;
+
+        void record (char kind, Vst::ParamID id, Vst::ParamValue value)
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            edits.push_back ({ kind, id, value });
+        }
+
+        std::vector<Edit> taken()
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            return std::exchange (edits, {});
+        }
+
+        tresult PLUGIN_API beginEdit (Vst::ParamID id) override { record ('b', id, 0.0); return kResultOk; }
+        tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override { record ('p', id, v); return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID id) override { record ('e', id, 0.0); return kResultOk; }
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
             restartFlags |= flags;
@@ -298,6 +443,8 @@ namespace
             {
                 check (fixed->dwFileVersionMS == 0x00010001 && fixed->dwFileVersionLS == 0x00010000, "file version 1.1.1.0");
                 check (fixed->dwProductVersionMS == 0 && fixed->dwProductVersionLS == 0, "product version 0.0.0.0");
+                check (fixed->dwFileOS == VOS_NT_WINDOWS32, "file OS Windows NT (" + std::to_string (fixed->dwFileOS) + ")");
+                check (fixed->dwFileType == VFT_DLL, "file type DLL (" + std::to_string (fixed->dwFileType) + ")");
             }
 
             const std::pair<const char*, const char*> strings[] = {
@@ -661,6 +808,145 @@ namespace
     }
 }
 
+namespace
+{
+    //==========================================================================
+    /** The edits that reached the host, waited for: on Linux the framework
+        hands them to its own message thread, so they may come a moment late. */
+    std::vector<ComponentHandler::Edit> editsAfter (ComponentHandler& handler, size_t atLeast)
+    {
+        std::vector<ComponentHandler::Edit> all;
+
+        for (int i = 0; i < 200 && all.size() < atLeast; ++i)
+        {
+            for (const auto& e : handler.taken())
+                all.push_back (e);
+
+            if (all.size() < atLeast)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        for (const auto& e : handler.taken())
+            all.push_back (e);
+
+        return all;
+    }
+
+    /** One gesture on one parameter: a begin, values, an end; the last value. */
+    bool isOneGesture (const std::vector<ComponentHandler::Edit>& edits, Vst::ParamID id, double& last)
+    {
+        if (edits.size() < 3 || edits.front().kind != 'b' || edits.back().kind != 'e')
+            return false;
+
+        for (size_t i = 0; i < edits.size(); ++i)
+        {
+            const auto& e = edits[i];
+            if (e.id != id || (i > 0 && i + 1 < edits.size() && e.kind != 'p'))
+                return false;
+            if (e.kind == 'p')
+                last = e.value;
+        }
+
+        return true;
+    }
+
+    /** The mixer panel as REAPER meets it: found on the edit controller by its
+        identifier, painted into the host's bitmap, and driven by the mouse. */
+    void checkReaperPanel (IPluginFactory& factory)
+    {
+        Instance plugin (factory);
+        if (! plugin.ready())
+            return;
+
+        ReaperEmbed* panel = nullptr;
+        if (! check (plugin.controller->queryInterface (reaperEmbedIid, (void**) &panel) == kResultOk && panel != nullptr,
+                     "REAPER: the controller hands out the panel for REAPER's identifier"))
+            return;
+
+        const auto push = plugin.parameter ("Empuje");
+        const auto send = [panel] (int msg, intptr_t parm2, ReaperDrawInfo* info) { return panel->embed_message (msg, parm2, (intptr_t) info); };
+
+        check (send (0, 0, nullptr) == 1, "REAPER: the panel says it is supported");
+        send (1, 0, nullptr);
+
+        // Painted at 240 x 64, top-down and bottom-up alike, through the
+        // bitmap's own slots only.
+        ReaperDrawInfo info;
+        info.width = 240;
+        info.height = 64;
+        auto* topDown = new ReaperBitmap (240, 64, false);
+        auto* bottomUp = new ReaperBitmap (240, 64, true);
+        bitmapCalls.clear();
+        check (send (15, (intptr_t) topDown, &info) == 1, "REAPER: a paint draws and returns 1");
+        check (send (15, (intptr_t) bottomUp, &info) == 1, "REAPER: a bottom-up paint draws and returns 1");
+
+        const std::vector<std::string> allowed { "getBits", "getWidth", "getHeight", "getRowSpan", "isFlipped", "Extended" };
+        bool onlyAllowed = ! bitmapCalls.empty();
+        for (const auto& c : bitmapCalls)
+            onlyAllowed = onlyAllowed && std::find (allowed.begin(), allowed.end(), c) != allowed.end();
+        check (onlyAllowed, "REAPER: only the bitmap's size, bits, row span, orientation and Extended are called, never a destructor");
+
+        bool same = true, varied = false;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 240; ++x)
+            {
+                same = same && topDown->at (x, y) == bottomUp->at (x, y);
+                varied = varied || topDown->at (x, y) != topDown->at (0, 0);
+            }
+        check (same && varied && (topDown->at (120, 32) >> 24) == 0xffu, "REAPER: both paints show the same opaque picture");
+
+        info.flags = 1; // optional: nothing changed since the last paint
+        check (send (15, (intptr_t) topDown, &info) == 0, "REAPER: an optional paint with nothing changed returns 0");
+        info.flags = 0;
+
+        const double range = 18.0;
+        editsAfter (plugin.handler, 0);
+
+        // A drag on the knob (its face's centre at 33, 32): 50 pixels up are a
+        // quarter of the range (200 pixels for all of it).
+        info.mouse_x = 33;
+        info.mouse_y = 32;
+        check (send (0x201, 0, &info) == 0x1000001, "REAPER: a press on the knob is taken");
+        info.mouse_y = 7;
+        send (0x200, 0, &info);
+        info.mouse_y = -18;
+        send (0x200, 0, &info);
+        send (0x202, 0, &info);
+        double value = -1.0;
+        check (isOneGesture (editsAfter (plugin.handler, 4), push, value) && std::abs (value * range - 4.5) < 0.05,
+               "REAPER: a drag reaches the host as one gesture, +4.5 dB (" + std::to_string (value * range) + ")");
+
+        // A wheel notch up: half a decibel more.
+        info.mouse_y = 32;
+        info.mousewheel_amt = 120;
+        send (0x20A, 0, &info);
+        info.mousewheel_amt = 0;
+        const double afterDrag = value;
+        check (isOneGesture (editsAfter (plugin.handler, 3), push, value) && std::abs ((value - afterDrag) * range - 0.5) < 0.01,
+               "REAPER: a wheel notch reaches the host as one gesture of +0.5 dB");
+
+        // A double-click: back to the default, 0 dB.
+        send (0x201, 0, &info);
+        send (0x202, 0, &info);
+        editsAfter (plugin.handler, 2); // the first click's empty gesture
+        send (0x203, 0, &info);
+        send (0x202, 0, &info);
+        check (isOneGesture (editsAfter (plugin.handler, 3), push, value) && value == 0.0,
+               "REAPER: a double-click on the knob returns it to 0 dB as one gesture");
+
+        // A click beside the knob opens the plug-in's window through the host.
+        shownWindows.clear();
+        info.mouse_x = 150;
+        send (0x201, 0, &info);
+        send (0x202, 0, &info);
+        check (shownWindows == std::vector<std::pair<int, int>> { { 1, 3 } }, "REAPER: a click beside the knob shows effect 1 of the track");
+        check (editsAfter (plugin.handler, 0).empty(), "REAPER: nothing left half-done at the host");
+
+        send (2, 0, nullptr);
+        panel->release();
+    }
+}
+
 int main (int argc, char** argv)
 {
     if (argc != 2)
@@ -683,6 +969,7 @@ int main (int argc, char** argv)
                 checkFactory (*factory);
                 runInLayout (*factory, 2);
                 runInLayout (*factory, 1);
+                checkReaperPanel (*factory);
                 factory->release();
             }
 

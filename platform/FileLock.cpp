@@ -1,4 +1,4 @@
-#include "host/FileLock.h"
+#include "platform/FileLock.h"
 
 #if JUCE_WINDOWS
  #include <windows.h>

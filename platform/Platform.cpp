@@ -1,4 +1,4 @@
-#include "host/Platform.h"
+#include "platform/Platform.h"
 
 #include <csignal>
 #include <cerrno>
