@@ -1,8 +1,8 @@
 // The built VST3 module as REAPER meets it: loaded with dlopen, its factory
 // asked for the component and the edit controller, the two connected, and the
 // controller asked for the embedded mixer panel. Only the VST3 SDK's interface
-// headers are used; REAPER's side is written out here from its published
-// layout, independently of the plug-in's own declarations.
+// headers are used; REAPER's side (tests/support/ReaperHostSide.h) is written
+// out from its published facts, independently of the plug-in's declarations.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
+#include "../support/ReaperHostSide.h"
 #include "../support/Vst3Block.h"
 
 #include <dlfcn.h>
@@ -33,98 +34,13 @@
 
 using namespace Steinberg;
 
-// The panel's interface is implemented only inside the module: declared outside
-// an anonymous namespace, so that the compiler cannot conclude that no class in
-// this program implements it.
-class EmbedInterface : public FUnknown
-{
-public:
-    virtual intptr_t embed_message (int msg, intptr_t parm2, intptr_t parm3) = 0;
-};
-
 namespace
 {
-    // REAPER's side, from its published SDK: identifiers from four words with
-    // the SDK's macro (so in this platform's byte order), the draw-information
-    // record as REAPER lays it out, and the bitmap as GCC lays out REAPER's
-    // class for Linux (its virtual destructor first, two slots).
-    const TUID embedId = INLINE_UID (0x049BF9E7, 0xBC74EAD0, 0xC4101E86, 0x7F725981);
-    const TUID hostAppId = INLINE_UID (0x79655E36, 0x77EE4267, 0xA573FEF7, 0x4912C27C);
+    using reaper_host::Bitmap;
+    using reaper_host::DrawInfo;
+    using reaper_host::shownWindows;
 
     const char* asTuid (const TUID& id) { return id; }
-
-    struct DrawInfo
-    {
-        int context = 2, dpi = 256, mousewheel_amt = 0, pad = 0;
-        double reserved = 0.0;
-        int width = 0, height = 0, mouse_x = 0, mouse_y = 0, flags = 0;
-        int more[13] {};
-    };
-
-    static_assert (offsetof (DrawInfo, width) == 24 && offsetof (DrawInfo, flags) == 40 && sizeof (DrawInfo) == 96);
-
-    struct Bitmap
-    {
-        Bitmap (int w, int h, bool flipped) : width (w), height (h), bottomUp (flipped), pixels ((size_t) (w * h), 0u) {}
-
-        virtual ~Bitmap() = default;
-        virtual uint32_t* getBits() { return pixels.data(); }
-        virtual int getWidth() { return width; }
-        virtual int getHeight() { return height; }
-        virtual int getRowSpan() { return width; }
-        virtual bool isFlipped() { return bottomUp; }
-        virtual void resize (int, int) {}
-        virtual void* getDC() { return nullptr; }
-        virtual intptr_t Extended (int, void*) { return 0; }
-
-        uint32_t at (int x, int y) const { return pixels[(size_t) ((bottomUp ? height - 1 - y : y) * width + x)]; }
-
-        int width, height;
-        bool bottomUp;
-        std::vector<uint32_t> pixels;
-    };
-
-    std::vector<std::pair<int, int>> shownWindows;
-
-    struct HostApplication : public FUnknown
-    {
-        tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
-        {
-            if (std::memcmp (queried, hostAppId, 16) == 0 || std::memcmp (queried, FUnknown_iid, 16) == 0)
-            {
-                *obj = this;
-                return kResultOk;
-            }
-
-            *obj = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-        // REAPER's host-application slots 3 and 4.
-        virtual void* PLUGIN_API getReaperApi (const char* name)
-        {
-            const std::string n (name);
-            if (n == "TrackFX_GetCount")
-                return reinterpret_cast<void*> (+[] (void*) { return 2; });
-            if (n == "TrackFX_GetRecCount")
-                return reinterpret_cast<void*> (+[] (void*) { return 0; });
-            if (n == "TrackFX_GetNamedConfigParm")
-                return reinterpret_cast<void*> (+[] (void*, int fx, const char*, char* buf, int size) {
-                    std::strncpy (buf, fx == 1 ? "VST3: PELK (Brosvendaker)" : "VST3: ReaComp (Cockos)", (size_t) size - 1);
-                    return true;
-                });
-            if (n == "TrackFX_Show")
-                return reinterpret_cast<void*> (+[] (void*, int fx, int flag) { shownWindows.push_back ({ fx, flag }); });
-            return nullptr;
-        }
-
-        virtual void* PLUGIN_API getReaperParent (uint32_t kind) { return kind == 1 ? this : nullptr; }
-
-        virtual ~HostApplication() = default;
-    };
 
     template <typename Interface>
     Interface* query (FUnknown* object, const TUID iid)
@@ -209,7 +125,7 @@ namespace
                     moduleExit();
         }
 
-        HostApplication host;
+        reaper_host::Host host;
         void* library = nullptr;
         bool entered = false;
         IPluginFactory* factory = nullptr;
@@ -228,7 +144,7 @@ TEST_F (ReaperModule, TheControllerHandsOutThePanelAndItDraws)
     EXPECT_NE (controller->queryInterface (asTuid (otherId), &none), kResultOk);
     EXPECT_EQ (none, nullptr);
 
-    auto* panel = query<EmbedInterface> (controller, asTuid (embedId));
+    auto* panel = query<ReaperEmbed> (controller, asTuid (reaper_host::embedIid));
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->embed_message (0, 0, 0), 1);
     EXPECT_EQ (panel->embed_message (1, 0, 0), 0);
@@ -269,7 +185,7 @@ TEST_F (ReaperModule, TheControllerHandsOutThePanelAndItDraws)
 namespace
 {
     /** The panel as REAPER shows it: opened, painted once, closed again. */
-    std::vector<uint32_t> lookAtPanel (EmbedInterface& panel)
+    std::vector<uint32_t> lookAtPanel (ReaperEmbed& panel)
     {
         // The panel samples the meters at most every 15 ms.
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -314,7 +230,7 @@ TEST_F (ReaperModule, MetersRunOnlyWhileTheEditorOrThePanelIsOpen)
     ASSERT_EQ (component->setActive (true), kResultOk);
     ASSERT_EQ (audio->setProcessing (true), kResultOk);
 
-    auto* panel = query<EmbedInterface> (controller, asTuid (embedId));
+    auto* panel = query<ReaperEmbed> (controller, asTuid (reaper_host::embedIid));
     ASSERT_NE (panel, nullptr);
     const auto untouched = lookAtPanel (*panel);
 

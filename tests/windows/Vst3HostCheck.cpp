@@ -18,6 +18,7 @@
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+#include "../support/ReaperHostSide.h"
 #include "../support/Vst3Block.h"
 
 #include <algorithm>
@@ -58,14 +59,6 @@ namespace Steinberg::Vst
     DEF_CLASS_IID (IParameterChanges)
     DEF_CLASS_IID (IParamValueQueue)
 }
-
-// REAPER's panel interface, answered by the plug-in: one slot after FUnknown's,
-// declared without PLUGIN_API. Declared outside the anonymous namespace: only
-// the module implements it, which the compiler must not conclude is nobody.
-struct ReaperEmbed : FUnknown
-{
-    virtual intptr_t embed_message (int msg, intptr_t parm2, intptr_t parm3) = 0;
-};
 
 namespace
 {
@@ -120,107 +113,15 @@ namespace
         uint32 PLUGIN_API release() override { return 1; }
     };
 
-    //==========================================================================
-    // REAPER's side of its embedded-panel interface, written out from the facts
-    // of its published extension SDK (nothing of PELK's declarations).
-
-    // Both identifiers are declared by REAPER from four 32-bit words with the
-    // VST3 SDK's macro, so their bytes follow the platform's rule.
-    const TUID reaperEmbedIid = INLINE_UID (0x049BF9E7, 0xBC74EAD0, 0xC4101E86, 0x7F725981);
-    const TUID reaperHostIid = INLINE_UID (0x79655E36, 0x77EE4267, 0xA573FEF7, 0x4912C27C);
-
-    /** REAPER's draw-information record, 96 bytes on x86-64 (older hosts send
-        the first 48). */
-    struct ReaperDrawInfo
-    {
-        int context = 2; // the mixer panel
-        int dpi = 256;
-        int mousewheel_amt = 0;
-        int pad = 0;
-        double reserved = 0.0;
-        int width = 0, height = 0;
-        int mouse_x = 0, mouse_y = 0;
-        int flags = 0;
-        int more[13] {};
-    };
-
-    static_assert (offsetof (ReaperDrawInfo, mousewheel_amt) == 8 && offsetof (ReaperDrawInfo, reserved) == 16);
-    static_assert (offsetof (ReaperDrawInfo, width) == 24 && offsetof (ReaperDrawInfo, height) == 28);
-    static_assert (offsetof (ReaperDrawInfo, mouse_x) == 32 && offsetof (ReaperDrawInfo, mouse_y) == 36);
-    static_assert (offsetof (ReaperDrawInfo, flags) == 40 && sizeof (ReaperDrawInfo) == 96);
-
-    /** What the plug-in called on the host's bitmap, in order. */
-    std::vector<std::string> bitmapCalls;
-
-    /** REAPER's bitmap, laid out by the compiler that builds REAPER: on Windows
-        Microsoft's, whose virtual destructor takes one slot (declared here as a
-        plain first slot, since MinGW would give a destructor two); elsewhere
-        GCC or clang, whose virtual destructor takes two. Every call is
-        recorded; a call to a destructor slot is recorded as one. */
-    struct ReaperBitmap
-    {
-        ReaperBitmap (int w, int h, bool flipped) : width (w), height (h), bottomUp (flipped), pixels ((size_t) (w * h), 0u) {}
-
-       #if defined(_WIN32)
-        virtual void destructor() { bitmapCalls.push_back ("destructor"); }
-       #else
-        virtual ~ReaperBitmap() { bitmapCalls.push_back ("destructor"); }
-       #endif
-        virtual unsigned int* getBits() { bitmapCalls.push_back ("getBits"); return pixels.data(); }
-        virtual int getWidth() { bitmapCalls.push_back ("getWidth"); return width; }
-        virtual int getHeight() { bitmapCalls.push_back ("getHeight"); return height; }
-        virtual int getRowSpan() { bitmapCalls.push_back ("getRowSpan"); return width; }
-        virtual bool isFlipped() { bitmapCalls.push_back ("isFlipped"); return bottomUp; }
-        virtual void resize (int, int) { bitmapCalls.push_back ("resize"); }
-        virtual void* getDC() { bitmapCalls.push_back ("getDC"); return nullptr; }
-        virtual intptr_t Extended (int, void*) { bitmapCalls.push_back ("Extended"); return 0; }
-
-        unsigned int at (int x, int y) const { return pixels[(size_t) ((bottomUp ? height - 1 - y : y) * width + x)]; }
-
-        int width, height;
-        bool bottomUp;
-        std::vector<unsigned int> pixels;
-    };
-
-    /** The plug-in windows REAPER was asked to show: (effect index, flag). */
-    std::vector<std::pair<int, int>> shownWindows;
-
-    /** REAPER's host-application interface and the four API functions the panel
-        may ask for, on a track whose second effect is PELK. */
-    struct ReaperHost : FUnknown
-    {
-        tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
-        uint32 PLUGIN_API addRef() override { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-        virtual void* PLUGIN_API getReaperApi (const char* name)
-        {
-            const std::string n (name);
-            if (n == "TrackFX_GetCount")
-                return reinterpret_cast<void*> (+[] (void*) { return 2; });
-            if (n == "TrackFX_GetRecCount")
-                return reinterpret_cast<void*> (+[] (void*) { return 0; });
-            if (n == "TrackFX_GetNamedConfigParm")
-                return reinterpret_cast<void*> (+[] (void*, int fx, const char*, char* buf, int size) {
-                    std::snprintf (buf, (size_t) size, "%s", fx == 1 ? "VST3: PELK (Brosvendaker)" : "VST3: ReaComp (Cockos)");
-                    return true;
-                });
-            if (n == "TrackFX_Show")
-                return reinterpret_cast<void*> (+[] (void*, int fx, int flag) { shownWindows.push_back ({ fx, flag }); });
-            return nullptr;
-        }
-
-        virtual void* PLUGIN_API getReaperParent (uint32 kind) { return kind == 1 ? this : nullptr; }
-        virtual intptr_t PLUGIN_API reaperExtended (uint32, void*, void*, void*) { return 0; }
-    };
-
-    ReaperHost reaperHost;
+    // REAPER's host object, handed out by the host application for REAPER's
+    // identifier (tests/support/ReaperHostSide.h).
+    reaper_host::Host reaperHost;
 
     struct HostApplication : HostObject<Vst::IHostApplication>
     {
         tresult PLUGIN_API queryInterface (const TUID wanted, void** obj) override
         {
-            if (FUnknownPrivate::iidEqual (wanted, reaperHostIid))
+            if (FUnknownPrivate::iidEqual (wanted, reaper_host::hostIid))
             {
                 *obj = &reaperHost;
                 return kResultOk;
@@ -859,30 +760,30 @@ namespace
             return;
 
         ReaperEmbed* panel = nullptr;
-        if (! check (plugin.controller->queryInterface (reaperEmbedIid, (void**) &panel) == kResultOk && panel != nullptr,
+        if (! check (plugin.controller->queryInterface (reaper_host::embedIid, (void**) &panel) == kResultOk && panel != nullptr,
                      "REAPER: the controller hands out the panel for REAPER's identifier"))
             return;
 
         const auto push = plugin.parameter ("Empuje");
-        const auto send = [panel] (int msg, intptr_t parm2, ReaperDrawInfo* info) { return panel->embed_message (msg, parm2, (intptr_t) info); };
+        const auto send = [panel] (int msg, intptr_t parm2, reaper_host::DrawInfo* info) { return panel->embed_message (msg, parm2, (intptr_t) info); };
 
         check (send (0, 0, nullptr) == 1, "REAPER: the panel says it is supported");
         send (1, 0, nullptr);
 
         // Painted at 240 x 64, top-down and bottom-up alike, through the
         // bitmap's own slots only.
-        ReaperDrawInfo info;
+        reaper_host::DrawInfo info;
         info.width = 240;
         info.height = 64;
-        auto* topDown = new ReaperBitmap (240, 64, false);
-        auto* bottomUp = new ReaperBitmap (240, 64, true);
-        bitmapCalls.clear();
+        auto* topDown = new reaper_host::Bitmap (240, 64, false);
+        auto* bottomUp = new reaper_host::Bitmap (240, 64, true);
+        reaper_host::bitmapCalls.clear();
         check (send (15, (intptr_t) topDown, &info) == 1, "REAPER: a paint draws and returns 1");
         check (send (15, (intptr_t) bottomUp, &info) == 1, "REAPER: a bottom-up paint draws and returns 1");
 
         const std::vector<std::string> allowed { "getBits", "getWidth", "getHeight", "getRowSpan", "isFlipped", "Extended" };
-        bool onlyAllowed = ! bitmapCalls.empty();
-        for (const auto& c : bitmapCalls)
+        bool onlyAllowed = ! reaper_host::bitmapCalls.empty();
+        for (const auto& c : reaper_host::bitmapCalls)
             onlyAllowed = onlyAllowed && std::find (allowed.begin(), allowed.end(), c) != allowed.end();
         check (onlyAllowed, "REAPER: only the bitmap's size, bits, row span, orientation and Extended are called, never a destructor");
 
@@ -935,11 +836,11 @@ namespace
                "REAPER: a double-click on the knob returns it to 0 dB as one gesture");
 
         // A click beside the knob opens the plug-in's window through the host.
-        shownWindows.clear();
+        reaper_host::shownWindows.clear();
         info.mouse_x = 150;
         send (0x201, 0, &info);
         send (0x202, 0, &info);
-        check (shownWindows == std::vector<std::pair<int, int>> { { 1, 3 } }, "REAPER: a click beside the knob shows effect 1 of the track");
+        check (reaper_host::shownWindows == std::vector<std::pair<int, int>> { { 1, 3 } }, "REAPER: a click beside the knob shows effect 1 of the track");
         check (editsAfter (plugin.handler, 0).empty(), "REAPER: nothing left half-done at the host");
 
         send (2, 0, nullptr);
