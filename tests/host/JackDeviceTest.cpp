@@ -6,9 +6,47 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <cstdlib>
+#include <string>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
+    /** A JACK server of the test's own, on the dummy driver. It is ended with
+        SIGTERM and waited for: a server killed outright leaves its entry in
+        JACK's shared registry, and after a few of those no server starts. */
+    struct JackServer
+    {
+        JackServer (const std::string& jackd, const std::string& name)
+        {
+            const char* argv[] = { jackd.c_str(), "--no-realtime", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "512", nullptr };
+            if (posix_spawn (&pid, jackd.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
+                pid = 0;
+        }
+
+        ~JackServer()
+        {
+            if (pid == 0)
+                return;
+
+            kill (pid, SIGTERM);
+            int status = 0;
+            waitpid (pid, &status, 0);
+        }
+
+        bool running() const
+        {
+            int status = 0;
+            return pid != 0 && waitpid (pid, &status, WNOHANG) == 0;
+        }
+
+        pid_t pid = 0;
+    };
+
     juce::AudioIODeviceType* jackType (juce::AudioDeviceManager& manager)
     {
         for (auto* type : manager.getAvailableDeviceTypes())
@@ -31,10 +69,8 @@ TEST (StandaloneDevices, JackIsOfferedAndListsARunningServer)
     setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
     setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-    juce::ChildProcess server;
-    ASSERT_TRUE (server.start (juce::StringArray { jackd.getFullPathName(), "--no-realtime", "-n", serverName,
-                                                   "-d", "dummy", "-r", "48000", "-p", "512" },
-                               0));
+    JackServer server (jackd.getFullPathName().toStdString(), serverName.toStdString());
+    ASSERT_NE (server.pid, 0);
 
     juce::AudioDeviceManager manager;
     auto* type = jackType (manager);
@@ -43,7 +79,7 @@ TEST (StandaloneDevices, JackIsOfferedAndListsARunningServer)
     // The server takes a moment to come up: wait for its ports, not for a time.
     juce::StringArray names;
 
-    for (int i = 0; i < 200 && names.isEmpty() && server.isRunning(); ++i)
+    for (int i = 0; i < 200 && names.isEmpty() && server.running(); ++i)
     {
         type->scanForDevices();
         names = type->getDeviceNames();
@@ -53,6 +89,5 @@ TEST (StandaloneDevices, JackIsOfferedAndListsARunningServer)
     }
 
     EXPECT_FALSE (names.isEmpty()) << "the running server was not listed";
-    server.kill();
     unsetenv ("JACK_DEFAULT_SERVER");
 }
