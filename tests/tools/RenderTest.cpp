@@ -806,3 +806,71 @@ TEST_F (TargetTest, ABatchRendersEveryReadableFileAndNamesTheOthers)
     EXPECT_EQ ((double) report["files"][2]["parameters"]["empuje"], 6.0);
     EXPECT_TRUE (report["files"][0]["target"].isVoid());
 }
+
+TEST_F (TargetTest, ABatchThatWouldDestroyAFileIsRefusedBeforeAnythingIsWritten)
+{
+    // Each case: the inputs (made from the demo, under dir), the output folder.
+    const struct
+    {
+        juce::StringArray inputs;
+        const char* outDir;
+        const char* why;
+    } cases[] = {
+        { { "mix.aiff", "mix.wav" }, ".", "rendered over the input" },          // mix.aiff becomes mix.wav
+        { { "a/x.wav", "b/x.wav" }, "a", "rendered over the input" },           // a/x.wav onto itself
+        { { "a/x.wav", "b/x.wav" }, "c", "would both be rendered to" },         // two onto c/x.wav
+        { { "a/song.flac", "b/song.wav" }, "c", "would both be rendered to" },  // with --float both become song.wav
+    };
+
+    const auto demoBytes = [this] { juce::MemoryBlock m; demo.loadFileAsData (m); return m; }();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.inputs.joinIntoString (" ") + " -> " + c.outDir);
+        const auto root = dir.getChildFile ("collide");
+        root.deleteRecursively();
+        juce::StringArray args;
+
+        for (const auto& name : c.inputs)
+        {
+            const auto f = root.getChildFile (name);
+            ASSERT_TRUE (f.getParentDirectory().createDirectory());
+            ASSERT_TRUE (f.replaceWithData (demoBytes.getData(), demoBytes.getSize())); // content is never read
+            args.add (f.getFullPathName());
+        }
+
+        const auto outDir = root.getChildFile (c.outDir);
+        ASSERT_TRUE (outDir.createDirectory());
+        juce::Array<juce::File> before;
+        root.findChildFiles (before, juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
+
+        args.addArray ({ "--out-dir", outDir.getFullPathName(), "--float" });
+        const auto r = runRender (args);
+
+        EXPECT_EQ (r.exitCode, 2) << r.output;
+        EXPECT_TRUE (r.output.contains (c.why)) << r.output;
+
+        juce::Array<juce::File> after;
+        root.findChildFiles (after, juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
+        EXPECT_EQ (after.size(), before.size()) << "a file was written";
+
+        for (const auto& name : c.inputs)
+        {
+            juce::MemoryBlock now;
+            root.getChildFile (name).loadFileAsData (now);
+            EXPECT_TRUE (now == demoBytes) << name << " changed";
+        }
+    }
+}
+
+TEST_F (TargetTest, TheReportGivesTheQualityAsTheFactorItIsSetWith)
+{
+    for (const char* quality : { "1", "4", "16" })
+    {
+        SCOPED_TRACE (quality);
+        const auto json = dir.getChildFile ("q.json");
+        ASSERT_EQ (runRender ({ demo.getFullPathName(), dir.getChildFile ("q.wav").getFullPathName(),
+                                "--set", juce::String ("calidad=") + quality, "--report", json.getFullPathName() }).exitCode, 0);
+        EXPECT_EQ ((double) juce::JSON::parse (json)["parameters"]["calidad"], juce::String (quality).getDoubleValue());
+    }
+}

@@ -934,6 +934,25 @@ namespace render
         return jobs;
     }
 
+    std::optional<juce::String> batchCollision (const std::vector<Options>& jobs)
+    {
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            const auto& job = jobs[i];
+
+            for (const auto& other : jobs)
+                if (job.output == other.input || sameFile (job.output, other.input))
+                    return job.input.getFullPathName() + " would be rendered over the input " + other.input.getFullPathName();
+
+            for (size_t j = 0; j < i; ++j)
+                if (job.output == jobs[j].output || sameFile (job.output, jobs[j].output))
+                    return jobs[j].input.getFullPathName() + " and " + job.input.getFullPathName() + " would both be rendered to "
+                           + job.output.getFullPathName();
+        }
+
+        return std::nullopt;
+    }
+
     juce::var reportObject (const Options& o, const Figures& fig, const std::optional<juce::String>& error)
     {
         auto* r = new juce::DynamicObject();
@@ -969,9 +988,11 @@ namespace render
             warnings.add (w);
         r->setProperty ("warnings", warnings);
 
+        // In the units --set takes: calidad as its oversampling factor, not the
+        // menu's index, so that a report's values render the same file again.
         auto* params = new juce::DynamicObject();
         for (const auto& [id, value] : fig.parameters)
-            params->setProperty (id, (double) value);
+            params->setProperty (id, id == ParamIDs::calidad ? (double) (1 << juce::jlimit (0, 4, (int) value)) : (double) value);
         r->setProperty ("parameters", juce::var (params));
 
         if (fig.targetLufs.has_value())

@@ -96,6 +96,11 @@ namespace render
     /** One render per input of a batch, each with its output path in the output folder. */
     std::vector<Options> batchJobs (const Options&);
 
+    /** Why a batch cannot be rendered without destroying a file: an output that
+        is one of the batch's inputs, or two inputs rendered to one output.
+        Nothing when every output is a file of its own. */
+    std::optional<juce::String> batchCollision (const std::vector<Options>& jobs);
+
     /** Renders; on failure nothing is written and the error is returned.
         For inputs longer than 30 seconds, progress (0..1) is called now and then (once per pass).
         With a target, passes are rendered until the output's loudness is within targetTolerance

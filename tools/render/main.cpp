@@ -214,12 +214,22 @@ int main (int argc, char** argv)
         return writeReport (options.report, reports.getFirst()) ? code : render::exitFailed;
     }
 
-    // A batch: every input is tried, whatever happened to the ones before.
+    // A batch: refused whole when an output would destroy an input or another
+    // output, before anything is written; then every input is tried, whatever
+    // happened to the ones before.
+    const auto jobs = render::batchJobs (options);
+
+    if (auto err = render::batchCollision (jobs))
+    {
+        std::fprintf (stderr, "pelk-render: %s; nothing was rendered\n", err->toRawUTF8());
+        return 2;
+    }
+
     int failed = 0, missed = 0;
     juce::StringArray failures;
     juce::Array<juce::File> written;
 
-    for (const auto& job : render::batchJobs (options))
+    for (const auto& job : jobs)
     {
         int code = render::exitFailed;
 
