@@ -874,3 +874,105 @@ TEST_F (TargetTest, TheReportGivesTheQualityAsTheFactorItIsSetWith)
         EXPECT_EQ ((double) juce::JSON::parse (json)["parameters"]["calidad"], juce::String (quality).getDoubleValue());
     }
 }
+
+TEST_F (TargetTest, HelpIsAnOptionOnlyWhereAnOptionStands)
+{
+    const auto out = dir.getChildFile ("h.wav").getFullPathName();
+
+    // Alone or among the options it prints the usage and renders nothing; as
+    // another option's value, or after "--", it is that value or a file name.
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        { { "--help" }, 0, "usage: pelk-render" },
+        { { demo.getFullPathName(), out, "-h" }, 0, "usage: pelk-render" },
+        { { demo.getFullPathName(), out, "--preset", "--help" }, 1, "--help" },
+        { { "--", "-h", out }, 1, "-h" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        dir.getChildFile ("h.wav").deleteFile();
+        const auto r = runRender (c.args);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_FALSE (dir.getChildFile ("h.wav").existsAsFile());
+    }
+}
+
+TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)
+{
+    const auto in = dir.getChildFile ("in.wav");
+    ASSERT_TRUE (demo.copyFileTo (in));
+    const auto out = dir.getChildFile ("out.wav");
+    const auto folder = dir.getChildFile ("a folder");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto fifo = dir.getChildFile ("fifo.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto target = dir.getChildFile ("target.json");
+    ASSERT_TRUE (target.replaceWithText ("kept"));
+    const auto link = dir.getChildFile ("link.json");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+
+    juce::MemoryBlock inputBytes;
+    in.loadFileAsData (inputBytes);
+
+    for (const auto& report : { in, out, folder, fifo, link })
+    {
+        SCOPED_TRACE (report.getFileName());
+        out.deleteFile();
+        const auto r = runRender ({ in.getFullPathName(), out.getFullPathName(), "--report", report.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 2) << r.output;
+        EXPECT_TRUE (r.output.contains ("nothing was rendered")) << r.output;
+        EXPECT_FALSE (out.existsAsFile());
+    }
+
+    juce::MemoryBlock after;
+    in.loadFileAsData (after);
+    EXPECT_TRUE (after == inputBytes);
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "kept");
+
+    // A batch: the report may not land on any of its inputs or outputs either.
+    const auto outDir = dir.getChildFile ("batch");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto r = runRender ({ in.getFullPathName(), "--out-dir", outDir.getFullPathName(),
+                                "--report", outDir.getChildFile ("in.wav").getFullPathName() });
+    EXPECT_EQ (r.exitCode, 2) << r.output;
+    EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (TargetTest, TheReportIsStrictJsonWhateverTheFileNames)
+{
+    // A name with a control character, a quote and a backslash.
+    const auto in = dir.getChildFile (juce::String ("be\x07l \"q\" back\\slash.wav"));
+    ASSERT_TRUE (demo.copyFileTo (in));
+    const auto json = dir.getChildFile ("strict.json");
+    ASSERT_EQ (runRender ({ in.getFullPathName(), dir.getChildFile ("strict-out.wav").getFullPathName(),
+                            "--report", json.getFullPathName() }).exitCode, 0);
+
+    juce::MemoryBlock bytes;
+    json.loadFileAsData (bytes);
+    const auto* b = static_cast<const unsigned char*> (bytes.getData());
+
+    // RFC 8259: no raw control character but the line ends, which are LF; the
+    // only escapes are the standard ones.
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        ASSERT_FALSE (b[i] < 0x20 && b[i] != '\n') << "raw control byte " << (int) b[i] << " at " << i;
+
+        if (b[i] == '\\')
+        {
+            ASSERT_LT (i + 1, bytes.getSize());
+            ASSERT_NE (std::string ("\"\\/bfnrtu").find ((char) b[i + 1]), std::string::npos) << "escape \\" << (char) b[i + 1];
+            ++i;
+        }
+    }
+
+    EXPECT_EQ (juce::JSON::parse (json)["input"].toString(), in.getFullPathName());
+}

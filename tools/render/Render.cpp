@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -348,11 +349,25 @@ namespace render
         juce::StringArray positional;
         std::unique_ptr<PelkAudioProcessor> ranges; // made only when a --set needs the parameters' ranges
 
+        bool optionsEnded = false;
+
         for (int i = 0; i < args.size(); ++i)
         {
             const auto& a = args[i];
 
-            if (a == "--set" || a == "--preset")
+            if (optionsEnded)
+            {
+                positional.add (a); // after "--", a file named "-h" is a file
+            }
+            else if (a == "--")
+            {
+                optionsEnded = true;
+            }
+            else if (a == "-h" || a == "--help")
+            {
+                out.help = true;
+            }
+            else if (a == "--set" || a == "--preset")
             {
                 if (i + 1 >= args.size())
                     return a + " needs a value";
@@ -422,6 +437,9 @@ namespace render
                 positional.add (a);
             }
         }
+
+        if (out.help)
+            return std::nullopt;
 
         if (out.isBatch())
         {
@@ -932,6 +950,161 @@ namespace render
         }
 
         return jobs;
+    }
+
+    std::optional<juce::String> reportPathProblem (const juce::File& report, const std::vector<Options>& jobs)
+    {
+        if (report == juce::File())
+            return std::nullopt;
+
+        const auto path = report.getFullPathName();
+
+        for (const auto& job : jobs)
+            for (const auto& f : { job.input, job.output })
+                if (report == f || sameFile (report, f))
+                    return "the report " + path + " would be written over " + f.getFullPathName();
+
+        if (struct stat st {}; ::lstat (path.toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode))
+            return "the report's path " + path + " is not a regular file; it is left as it is";
+
+        if (! report.getParentDirectory().isDirectory())
+            return "no folder " + report.getParentDirectory().getFullPathName();
+
+        return std::nullopt;
+    }
+
+    namespace
+    {
+        void appendJsonString (juce::String& out, const juce::String& s)
+        {
+            out << '"';
+
+            for (auto p = s.getCharPointer(); ! p.isEmpty();)
+            {
+                const auto c = p.getAndAdvance();
+
+                if (c == '"' || c == '\\')
+                    out << '\\' << juce::String::charToString (c);
+                else if (c == '\n')
+                    out << "\\n";
+                else if (c == '\t')
+                    out << "\\t";
+                else if (c == '\r')
+                    out << "\\r";
+                else if (c < 0x20 || c == 0x7f)
+                    out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                else
+                    out << juce::String::charToString (c);
+            }
+
+            out << '"';
+        }
+
+        void appendJson (juce::String& out, const juce::var& v, int depth)
+        {
+            const auto indent = [&out] (int d) { out << "\n" << juce::String::repeatedString ("  ", d); };
+
+            if (auto* object = v.getDynamicObject())
+            {
+                const auto& properties = object->getProperties();
+
+                if (properties.isEmpty())
+                {
+                    out << "{}";
+                    return;
+                }
+
+                out << '{';
+
+                for (int i = 0; i < properties.size(); ++i)
+                {
+                    indent (depth + 1);
+                    appendJsonString (out, properties.getName (i).toString());
+                    out << ": ";
+                    appendJson (out, properties.getValueAt (i), depth + 1);
+                    out << (i + 1 < properties.size() ? "," : "");
+                }
+
+                indent (depth);
+                out << '}';
+            }
+            else if (auto* array = v.getArray())
+            {
+                if (array->isEmpty())
+                {
+                    out << "[]";
+                    return;
+                }
+
+                out << '[';
+
+                for (int i = 0; i < array->size(); ++i)
+                {
+                    indent (depth + 1);
+                    appendJson (out, array->getReference (i), depth + 1);
+                    out << (i + 1 < array->size() ? "," : "");
+                }
+
+                indent (depth);
+                out << ']';
+            }
+            else if (v.isString())
+            {
+                appendJsonString (out, v.toString());
+            }
+            else if (v.isBool())
+            {
+                out << ((bool) v ? "true" : "false");
+            }
+            else if (v.isInt() || v.isInt64())
+            {
+                out << juce::String ((juce::int64) v);
+            }
+            else if (v.isDouble())
+            {
+                const double d = v;
+                char number[40] = "null";
+
+                if (std::isfinite (d))
+                    std::snprintf (number, sizeof (number), "%.17g", d); // valid JSON: digits, '.', '-', 'e'
+
+                out << number;
+            }
+            else
+            {
+                out << "null";
+            }
+        }
+    }
+
+    juce::String toJson (const juce::var& value)
+    {
+        juce::String out;
+        appendJson (out, value, 0);
+        return out;
+    }
+
+    bool writeTextAtomically (const juce::File& file, const juce::String& text)
+    {
+        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+        const auto utf8 = text.toStdString();
+
+        {
+            juce::FileOutputStream out (temporary.getFile());
+
+            if (! out.openedOk() || ! out.write (utf8.data(), utf8.size()))
+                return false;
+
+            out.flush();
+
+            if (out.getStatus().failed() || ! out.getFile().existsAsFile())
+                return false;
+        }
+
+        if (temporary.getFile().getSize() != (juce::int64) utf8.size())
+            return false;
+
+        return temporary.overwriteTargetFileWithTemporary();
     }
 
     std::optional<juce::String> batchCollision (const std::vector<Options>& jobs)

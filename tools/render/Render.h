@@ -26,6 +26,8 @@ namespace render
         juce::Array<juce::File> inputs;
         juce::File outDir;
 
+        bool help = false; // -h or --help given as an option (not as another option's value)
+
         bool isBatch() const { return outDir != juce::File(); }
     };
 
@@ -95,6 +97,21 @@ namespace render
 
     /** One render per input of a batch, each with its output path in the output folder. */
     std::vector<Options> batchJobs (const Options&);
+
+    /** Why the report cannot go where it was asked to: onto an input or an
+        output of the run, or onto something that is not a regular file (a
+        folder, a device, a pipe, a link), which is left as it is. */
+    std::optional<juce::String> reportPathProblem (const juce::File& report, const std::vector<Options>& jobs);
+
+    /** The report as strict JSON (RFC 8259): every control character escaped as
+        \uXXXX (the framework's writer puts out "\a", which is not JSON), line
+        ends LF, two spaces of indentation. Objects, arrays, strings, numbers,
+        booleans and null; a non-finite number is written as null. */
+    juce::String toJson (const juce::var& value);
+
+    /** Writes the report as a whole or not at all: a hidden temporary file
+        beside it, every write checked, then moved into place. */
+    bool writeTextAtomically (const juce::File& file, const juce::String& text);
 
     /** Why a batch cannot be rendered without destroying a file: an output that
         is one of the batch's inputs, or two inputs rendered to one output.

@@ -30,7 +30,7 @@ namespace
         "moving empuje, then entrada (salida for targets below the input's loudness); exit\n"
         "code 3 when L is out of reach (the closest result is written). --report writes the\n"
         "figures as JSON. With --out-dir, every input is rendered into DIR; exit code 1\n"
-        "when any of them failed.\n";
+        "when any of them failed. \"--\" ends the options: what follows are file names.\n";
 
     juce::String db (double v, const char* unit)
     {
@@ -154,7 +154,7 @@ namespace
         if (file == juce::File())
             return true;
 
-        if (file.replaceWithText (juce::JSON::toString (report) + "\n"))
+        if (render::writeTextAtomically (file, render::toJson (report) + "\n"))
             return true;
 
         std::fprintf (stderr, "pelk-render: cannot write the report %s\n", file.getFullPathName().toRawUTF8());
@@ -170,10 +170,10 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.isEmpty() || args.contains ("--help") || args.contains ("-h"))
+    if (args.isEmpty())
     {
-        std::fputs (usage, args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+        std::fputs (usage, stderr);
+        return 2;
     }
 
     if (args[0] == "--make-demo")
@@ -203,6 +203,20 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    if (options.help)
+    {
+        std::fputs (usage, stdout);
+        return 0;
+    }
+
+    const auto jobs = options.isBatch() ? render::batchJobs (options) : std::vector<render::Options> { options };
+
+    if (auto err = render::reportPathProblem (options.report, jobs))
+    {
+        std::fprintf (stderr, "pelk-render: %s; nothing was rendered\n", err->toRawUTF8());
+        return 2;
+    }
+
     render::removeTemporaryOutputOnSignals();
     std::signal (SIGXFSZ, SIG_IGN); // a file-size limit is reported like a full disk, not a crash
 
@@ -217,8 +231,6 @@ int main (int argc, char** argv)
     // A batch: refused whole when an output would destroy an input or another
     // output, before anything is written; then every input is tried, whatever
     // happened to the ones before.
-    const auto jobs = render::batchJobs (options);
-
     if (auto err = render::batchCollision (jobs))
     {
         std::fprintf (stderr, "pelk-render: %s; nothing was rendered\n", err->toRawUTF8());
