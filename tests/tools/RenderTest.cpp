@@ -618,13 +618,24 @@ TEST_F (RenderTest, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsNotReplaced)
     EXPECT_EQ (kept.loadFileAsString(), "old");
 }
 
+TEST_F (RenderTest, AnOutputNameNearTheFileNameLimitWorks)
+{
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
+    const auto out = dir.getChildFile (juce::String::repeatedString ("n", 251) + ".wav"); // 255 bytes, the limit
+    const auto r = runRender ({ in.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_GT (out.getSize(), 1000);
+    EXPECT_EQ (strayFiles ({ "in.wav", out.getFileName() }), juce::StringArray());
+}
+
 TEST_F (RenderTest, StoppingARenderBySignalRemovesItsTemporaryFile)
 {
     // Long enough at x16 that the render is still running when the signal comes.
     const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (48000 * 30, 2))));
     const auto out = dir.getChildFile ("out.wav");
 
-    for (int sig : { SIGTERM, SIGINT })
+    // SIGPIPE: what a pipe into a program that stopped reading sends.
+    for (int sig : { SIGTERM, SIGINT, SIGPIPE })
     {
         SCOPED_TRACE (sig);
         const pid_t pid = startRender ({ in.getFullPathName(), out.getFullPathName(), "--set", "calidad=x16" });
@@ -633,8 +644,13 @@ TEST_F (RenderTest, StoppingARenderBySignalRemovesItsTemporaryFile)
         bool sawTemporary = false;
         for (int i = 0; i < 4000 && ! sawTemporary; ++i)
         {
-            sawTemporary = ! strayFiles ({ "in.wav" }).isEmpty();
-            if (! sawTemporary)
+            const auto stray = strayFiles ({ "in.wav" });
+            sawTemporary = ! stray.isEmpty();
+
+            // Hidden, and not named like an audio file a later batch would take.
+            if (sawTemporary)
+                EXPECT_TRUE (stray[0].startsWith (".") && ! stray[0].endsWithIgnoreCase (".wav")) << stray[0];
+            else
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
 

@@ -288,6 +288,15 @@ namespace render
             ::raise (sig); // SA_RESETHAND restored the default action; it runs once this returns
         }
 
+        /** Where a render is written before it is moved into place: beside the
+            target, hidden, and named neither like the target nor like any audio
+            file (a later `*.wav` never picks it up), short whatever the target's
+            name (a name near the file-name limit still works). */
+        juce::File temporaryBeside (const juce::File& target)
+        {
+            return target.getSiblingFile (".pelk-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
+        }
+
         /** Owns the temporary output file: removes it unless it has been moved into place. */
         class PendingOutput
         {
@@ -340,7 +349,9 @@ namespace render
         action.sa_flags = (int) SA_RESETHAND;
         sigemptyset (&action.sa_mask);
 
-        for (int sig : { SIGINT, SIGTERM, SIGHUP })
+        // SIGPIPE too: output piped into a program that stops reading
+        // (`pelk-render ... | head -1`) ends the render like any other stop.
+        for (int sig : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
             sigaction (sig, &action, nullptr);
     }
 
@@ -874,7 +885,7 @@ namespace render
                 trial.settings.emplace_back (ParamIDs::entrada, pass.entrada);
                 trial.settings.emplace_back (ParamIDs::salida, pass.salida);
 
-                juce::TemporaryFile temp (o.output);
+                juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
                 PendingOutput pending (temp.getFile());
                 Figures measured;
 
@@ -924,7 +935,7 @@ namespace render
         if (o.targetLufs.has_value())
             return renderToTarget (o, fig, progress, passDone);
 
-        juce::TemporaryFile temp (o.output);
+        juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
         PendingOutput pending (temp.getFile());
 
         if (auto err = renderPass (o, temp.getFile(), fig, progress))
@@ -1239,7 +1250,7 @@ namespace render
             mix.setSample (1, i, (float) (0.35 * right));
         }
 
-        juce::TemporaryFile temp (file);
+        juce::TemporaryFile temp (file, temporaryBeside (file));
         {
             auto stream = temp.getFile().createOutputStream();
             if (stream == nullptr)
