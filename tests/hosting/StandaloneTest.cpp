@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <string>
 #include <sys/types.h>
 
 #include <X11/Xatom.h>
@@ -161,6 +162,55 @@ TEST (Standalone, ATerminateRequestQuitsAsTheCloseBoxDoesAndKeepsTheSettings)
 
     if (app.isRunning())
         app.kill();
+
+    XCloseDisplay (display);
+}
+
+TEST (Standalone, StartsWhateverIsInTheFrameworksSettingsFile)
+{
+    // Files the framework's own parser hangs on, crashes on or cannot read: the
+    // application sets them aside and starts from its defaults.
+    const auto settings = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/PELK.settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+
+    const std::pair<const char*, std::string> hostile[] = {
+        { "a processing instruction in a value", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"x&lt;?p?&gt;y\"/></PROPERTIES>" },
+        { "deep nesting", "<PROPERTIES>" + deep },
+        { "binary", std::string ("\x00\xff\x01<", 4) },
+    };
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr) << "needs a display (run under xvfb-run)";
+
+    for (const auto& [what, bytes] : hostile)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (settings.replaceWithData (bytes.data(), bytes.size()));
+
+        juce::ChildProcess app;
+        const auto window = startAndWaitForWindow (display, app);
+        EXPECT_NE (window, 0u) << "no window";
+
+        if (window != 0)
+        {
+            askToClose (display, window);
+            EXPECT_TRUE (app.waitForProcessToFinish (10000));
+        }
+
+        if (app.isRunning())
+            app.kill();
+    }
+
+    juce::Array<juce::File> aside;
+    settings.getParentDirectory().findChildFiles (aside, juce::File::findFiles, false, "PELK.settings.unreadable*");
+    EXPECT_EQ (aside.size(), 3);
+
+    for (auto& f : aside)
+        f.deleteFile();
 
     XCloseDisplay (display);
 }
