@@ -115,24 +115,34 @@ namespace
     }
 }
 
+namespace
+{
+    /** Starts the application, expects its window, closes it as a user does and
+        expects a clean exit. */
+    void startShowAndClose (Display* display)
+    {
+        juce::ChildProcess app;
+        const auto window = startAndWaitForWindow (display, app);
+        EXPECT_NE (window, 0u) << "no window titled PELK with the editor at its size appeared";
+
+        if (window != 0)
+        {
+            askToClose (display, window);
+            EXPECT_TRUE (app.waitForProcessToFinish (10000));
+            EXPECT_EQ (app.getExitCode(), 0u);
+        }
+
+        if (app.isRunning())
+            app.kill();
+    }
+}
+
 TEST (Standalone, StartsShowsTheEditorAndQuitsWhenItsWindowIsClosed)
 {
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr) << "needs a display (run under xvfb-run)";
 
-    juce::ChildProcess app;
-    const auto window = startAndWaitForWindow (display, app);
-    EXPECT_NE (window, 0u) << "no window titled PELK with the editor at its size appeared";
-
-    if (window != 0)
-    {
-        askToClose (display, window);
-        EXPECT_TRUE (app.waitForProcessToFinish (10000));
-        EXPECT_EQ (app.getExitCode(), 0u);
-    }
-
-    if (app.isRunning())
-        app.kill();
+    startShowAndClose (display);
 
     XCloseDisplay (display);
 }
@@ -190,19 +200,7 @@ TEST (Standalone, StartsWhateverIsInTheFrameworksSettingsFile)
     {
         SCOPED_TRACE (what);
         ASSERT_TRUE (settings.replaceWithData (bytes.data(), bytes.size()));
-
-        juce::ChildProcess app;
-        const auto window = startAndWaitForWindow (display, app);
-        EXPECT_NE (window, 0u) << "no window";
-
-        if (window != 0)
-        {
-            askToClose (display, window);
-            EXPECT_TRUE (app.waitForProcessToFinish (10000));
-        }
-
-        if (app.isRunning())
-            app.kill();
+        startShowAndClose (display);
     }
 
     juce::Array<juce::File> aside;
