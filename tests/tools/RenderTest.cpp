@@ -339,6 +339,8 @@ TEST_F (RenderTest, BadRequestsFailClearlyAndWriteNothing)
         { { in.getFullPathName(), out.getFullPathName(), "--preset", "Nope" }, 1, "unknown preset" },
         { { in.getFullPathName(), dir.getChildFile ("out.mp3").getFullPathName() }, 1, ".wav or .flac" },
         { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "loud" }, 2, "--target-lufs takes a loudness" },
+        { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "1e300" }, 2, "from -70 to 0 LUFS" },
+        { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "-80" }, 2, "from -70 to 0 LUFS" },
         { { in.getFullPathName(), "--out-dir", dir.getChildFile ("nowhere").getFullPathName() }, 2, "no folder" },
     };
 

@@ -425,9 +425,11 @@ namespace render
 
                 if (a == "--target-lufs")
                 {
+                    // Below -70 LUFS the standard's gate leaves nothing to measure;
+                    // above 0 no true-peak ceiling can be met.
                     const auto v = parseDecimal (value);
-                    if (! v.has_value() || ! std::isfinite (*v))
-                        return "--target-lufs takes a loudness in LUFS, e.g. -14, got \"" + value + "\"";
+                    if (! v.has_value() || ! std::isfinite (*v) || *v < -70.0 || *v > 0.0)
+                        return "--target-lufs takes a loudness from -70 to 0 LUFS, e.g. -14, got \"" + value + "\"";
                     out.targetLufs = *v;
                 }
                 else if (a == "--report")
