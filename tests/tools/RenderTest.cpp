@@ -443,6 +443,10 @@ TEST_F (RenderTest, InputsAreRenderedForWhatTheyHoldOrRefusedWithTheReason)
         else
             EXPECT_FALSE (r.output.contains ("warning")) << r.output;
 
+        // Every message names its file (in a batch, several files speak at once).
+        if (r.output.contains ("warning"))
+            EXPECT_TRUE (r.output.contains (juce::String (c.name) + ": warning:")) << r.output;
+
         EXPECT_EQ (strayFiles ({ c.name, "out.wav" }), juce::StringArray()); // no temporary left
 
         if (c.exitCode != 0)

@@ -131,7 +131,7 @@ namespace
         }
 
         for (const auto& warning : fig.warnings)
-            std::fprintf (stderr, "pelk-render: warning: %s\n", warning.toRawUTF8());
+            std::fprintf (stderr, "pelk-render: %s: warning: %s\n", options.input.getFileName().toRawUTF8(), warning.toRawUTF8());
 
         printFigures (options, fig);
 
