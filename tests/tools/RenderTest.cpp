@@ -445,7 +445,9 @@ TEST_F (RenderTest, InputsAreRenderedForWhatTheyHoldOrRefusedWithTheReason)
 
         // Every message names its file (in a batch, several files speak at once).
         if (r.output.contains ("warning"))
+        {
             EXPECT_TRUE (r.output.contains (juce::String (c.name) + ": warning:")) << r.output;
+        }
 
         EXPECT_EQ (strayFiles ({ c.name, "out.wav" }), juce::StringArray()); // no temporary left
 
