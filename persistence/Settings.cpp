@@ -35,6 +35,40 @@ namespace
     // `val` attribute, or the first child element as single-line text, which is
     // how the framework's own settings files stored values that looked like
     // markup.
+    bool hasElementChild (const juce::XmlElement& e)
+    {
+        for (const auto* child : e.getChildIterator())
+            if (! child->isTextElement())
+                return true;
+
+        return false;
+    }
+
+    /** Whether the framework can write the element on one line. Its writer
+        indents an element that follows text as if lines were on, and then
+        writes a null line end before that element's own children: with an
+        element after text holding elements of its own, it reads through a
+        null pointer. No settings file the framework or PELK writes has that
+        shape; such a value reads as its `val` attribute instead. */
+    bool writesOnOneLine (const juce::XmlElement& e)
+    {
+        bool afterText = false;
+
+        for (const auto* child : e.getChildIterator())
+        {
+            if (child->isTextElement())
+            {
+                afterText = true;
+                continue;
+            }
+
+            if ((afterText && child->getFirstChildElement() != nullptr && hasElementChild (*child)) || ! writesOnOneLine (*child))
+                return false;
+        }
+
+        return true;
+    }
+
     bool readValues (const juce::XmlElement& document, StoredSettings& values)
     {
         if (! document.hasTagName (fileTag))
@@ -47,7 +81,7 @@ namespace
             if (name.isEmpty())
                 continue;
 
-            if (const auto* child = e->getFirstChildElement(); child != nullptr && ! child->isTextElement())
+            if (const auto* child = e->getFirstChildElement(); child != nullptr && ! child->isTextElement() && writesOnOneLine (*child))
                 values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
             else
                 values.set (name, e->getStringAttribute (valueAttribute));

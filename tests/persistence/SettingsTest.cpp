@@ -168,6 +168,22 @@ TEST_F (Settings, ADamagedFileReadsAsEmptyAndIsReplacedByTheNextWrite)
     }
 }
 
+TEST_F (Settings, AValueWithTextBeforeNestedElementsReadsWithoutTheFrameworksWriter)
+{
+    // The framework writes an element that follows text, and holds elements of
+    // its own, through a null line end: read as text it would crash. Such a
+    // value reads as its attribute; the other keys read as they are.
+    writeText (settingsFile(), "<PROPERTIES><VALUE name=\"odd\" val=\"plain\"><a>text<b><c/></b></a></VALUE>"
+                               "<VALUE name=\"shaped\"><a x=\"1\"><b/>t</a></VALUE><VALUE name=\"tips\" val=\"0\"/></PROPERTIES>");
+    forgetCachedSettings();
+
+    StoredSettings values;
+    ASSERT_EQ (readSettingsFile (values), SettingsFileState::read);
+    EXPECT_EQ (values.get ("odd"), "plain");
+    EXPECT_EQ (values.get ("shaped"), "<a x=\"1\"><b/>t</a>");
+    EXPECT_FALSE (tipsEnabled());
+}
+
 TEST_F (Settings, WritesKeepKeysTheyDoNotKnow)
 {
     writeText (settingsFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
