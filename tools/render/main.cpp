@@ -239,22 +239,10 @@ int main (int argc, char** argv)
 
     int failed = 0, missed = 0;
     juce::StringArray failures;
-    juce::Array<juce::File> written;
 
     for (const auto& job : jobs)
     {
-        int code = render::exitFailed;
-
-        if (written.contains (job.output))
-        {
-            const juce::String err = "another input is already rendered to " + job.output.getFileName();
-            std::fprintf (stderr, "pelk-render: %s: %s\n", job.input.getFileName().toRawUTF8(), err.toRawUTF8());
-            reports.add (render::reportObject (job, {}, err));
-        }
-        else
-        {
-            code = renderOne (job, reports);
-        }
+        const int code = renderOne (job, reports);
 
         if (code == render::exitFailed)
         {
@@ -263,7 +251,6 @@ int main (int argc, char** argv)
         }
         else
         {
-            written.add (job.output);
             missed += code == render::exitTargetMissed ? 1 : 0;
         }
     }
