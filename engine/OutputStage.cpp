@@ -4,16 +4,23 @@
 
 void OutputStage::prepare (double sampleRate, double maxLookaheadMs)
 {
+    bandLimit.prepare (2);
     limiter.prepare (sampleRate, maxLookaheadMs);
     outputGain.reset ((int) std::floor (sampleRate * 0.02));
     bypassStep = 1.0 / (sampleRate * 0.01);
     switchStep = 1.0 / (sampleRate * 0.005);
 }
 
+void OutputStage::startLimitingOver (const LimiterSettings& limiterSettings)
+{
+    bandLimit.reset();
+    limiter.reset();
+    limiter.apply (limiterSettings);
+}
+
 void OutputStage::reset (const Settings& settings, bool deltaOn)
 {
-    limiter.reset();
-    limiter.apply (settings.limiter);
+    startLimitingOver (settings.limiter);
     outputGain.setCurrentAndTargetValue (settings.outputGain);
     bypassOn = settings.bypass;
     bypassMix = bypassOn ? 1.0 : 0.0;
@@ -31,8 +38,8 @@ void OutputStage::apply (const Settings& settings)
 
 double OutputStage::limit (double* left, double* right, int n) noexcept
 {
-    // The output gain first, then the limiter over runs of samples. A single channel
-    // is limited as a pair of itself; the copy is thrown away.
+    // The output gain first, then the band limit and the limiter over runs of samples.
+    // A single channel is limited as a pair of itself; the copy is thrown away.
     double smallest = 1.0;
     constexpr int run = TruePeakDetector::blockLength;
     double copy[run];
@@ -47,8 +54,17 @@ double OutputStage::limit (double* left, double* right, int n) noexcept
         {
             const double g = outputGain.getNextValue();
             a[i] *= g;
-            b[i] = right != nullptr ? g * b[i] : a[i];
+
+            if (right != nullptr)
+                b[i] *= g;
         }
+
+        bandLimit.process (0, a, count);
+
+        if (right != nullptr)
+            bandLimit.process (1, b, count);
+        else
+            std::copy (a, a + count, b);
 
         smallest = std::min (smallest, limiter.processBlock (a, b, count));
     }
@@ -147,8 +163,7 @@ void OutputStage::switched (bool deltaOn, bool newSection, const LimiterSettings
 
     if (newSection)
     {
-        limiter.reset();
-        limiter.apply (limiterSettings);
+        startLimitingOver (limiterSettings);
         switchHold = holdSamples;
     }
 }

@@ -2,12 +2,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/dsp/BandLimitFilter.h"
 #include "engine/dsp/CeilingLimiter.h"
 
-/** Output gain, the ceiling limiter, delta, bypass and the switch fade.
+/** Output gain, the band limit, the ceiling limiter, delta, bypass and the switch fade.
 
     Runs in two steps per chunk, with the analysis taps between them:
-    limit() applies output gain and the limiter in place, mix() turns the limited
+    limit() applies output gain, empties the top of the band (BandLimitFilter: what the
+    limiter's detector cannot see, it must not pass) and limits, in place; mix() turns the limited
     signal into what the host hears: delta (limited minus the aligned dry input), the
     switch fade on that wet signal, then the bypass crossfade towards the dry input.
     A fully bypassed output is the dry input untouched.
@@ -36,8 +38,8 @@ public:
     /** Once per chunk. */
     void apply (const Settings& settings);
 
-    /** Output gain and limiter over n samples in place (right null for mono). Returns
-        the smallest gain the limiter applied (1 when none). */
+    /** Output gain, band limit and limiter over n samples in place (right null for
+        mono). Returns the smallest gain the limiter applied (1 when none). */
     double limit (double* left, double* right, int n) noexcept;
 
     /** How many samples of a fade-out requested now run until its bottom (at most
@@ -56,10 +58,13 @@ public:
     void switched (bool deltaOn, bool newSection, const LimiterSettings& limiterSettings, int holdSamples);
 
     bool isDeltaActive() const noexcept         { return deltaActive; }
-    int getLatencySamples() const noexcept      { return limiter.getLatencySamples(); }
+    int getLatencySamples() const noexcept      { return BandLimitFilter::delaySamples + limiter.getLatencySamples(); }
     double getSwitchGain() const noexcept       { return switchGain; }
 
 private:
+    void startLimitingOver (const LimiterSettings& limiterSettings);
+
+    BandLimitFilter bandLimit;
     CeilingLimiter limiter;
     juce::SmoothedValue<double> outputGain { 0.0 };
     double bypassMix = 0.0, bypassStep = 0.002;

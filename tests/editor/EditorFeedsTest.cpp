@@ -9,6 +9,7 @@
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/TruePeakReference.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -32,11 +33,14 @@ namespace
         return s;
     }
 
+    /** The largest true peak between samples from and to, reconstructed from the whole
+        signal (a stretch cut out of it would add the overshoot of its cut edges). */
     double truePeakDb (const rig::Stereo& s, size_t from, size_t to)
     {
-        const double l = truepeakreference::truePeak (s.left.data() + from, to - from);
-        const double r = truepeakreference::truePeak (s.right.data() + from, to - from);
-        return 20.0 * std::log10 (std::max (l, r));
+        const auto l = truepeakreference::truePeaks (s.left), r = truepeakreference::truePeaks (s.right);
+        const auto peak = std::max (*std::max_element (l.begin() + (long) from, l.begin() + (long) to),
+                                    *std::max_element (r.begin() + (long) from, r.begin() + (long) to));
+        return 20.0 * std::log10 (peak);
     }
 
     /** The input as the engine compares it with the output: delayed by the latency. */
@@ -104,12 +108,15 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     const size_t lastTick = (size_t) (n - block * blocksPerTick);
 
     // True peaks: the bars read the last tick, the readout holds the last two seconds.
-    const double inPeak = truePeakDb (dry, lastTick, (size_t) n);
-    const double outPeak = truePeakDb (out, lastTick, (size_t) n);
+    // The reference reads them one tick earlier, where real samples follow (the recorded
+    // output stops short at the end; every tick reads alike).
+    const size_t tick = (size_t) (block * blocksPerTick);
+    const double inPeak = truePeakDb (dry, lastTick - tick, (size_t) n - tick);
+    const double outPeak = truePeakDb (out, lastTick - tick, (size_t) n - tick);
     EXPECT_NEAR (inPeak, 20.0 * std::log10 (0.6), 0.5); // the signal's own peak, near 0.6
     EXPECT_NEAR (content.inMeter().getLevel(), inPeak, 0.05); // half a display step
     EXPECT_NEAR (content.outMeter().getLevel(), outPeak, 0.05);
-    EXPECT_NEAR (content.readouts().heldPeak.value, truePeakDb (out, (size_t) n - 60 * 1440, (size_t) n), 0.05);
+    EXPECT_NEAR (content.readouts().heldPeak.value, truePeakDb (out, (size_t) n - 61 * tick, (size_t) n - tick), 0.05);
     EXPECT_FALSE (content.readouts().isOver());
 
     // The peak feeds were taken and reset: a tick without audio reads -100 and the bars fall.
@@ -152,13 +159,13 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
 TEST_F (EditorTest, TheLatencyReadsInMillisecondsAtThePreparedRate)
 {
     // Prepared directly, as a tool or a host may do, without the framework's
-    // own record of the rate: 679 samples at 44.1 kHz (x4) are 15.4 ms.
+    // own record of the rate: 806 samples at 44.1 kHz (x4) are 18.3 ms.
     PelkAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
-    ASSERT_EQ (p.getLatencySamples(), 679);
+    ASSERT_EQ (p.getLatencySamples(), 806);
 
     PelkAudioProcessorEditor editor (p);
-    EXPECT_EQ (editor.getContent().latencyReadout(), "15.4 ms");
+    EXPECT_EQ (editor.getContent().latencyReadout(), "18.3 ms");
 }
 
 TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)

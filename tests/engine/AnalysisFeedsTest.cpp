@@ -198,8 +198,9 @@ TEST (AnalysisFeeds, ARecordDescribesTheAlignedInputAndTheOutput)
 
         ASSERT_EQ (records[(size_t) k].inMax, mx) << k;
         ASSERT_EQ (records[(size_t) k].inMin, mn) << k;
-        ASSERT_NEAR (records[(size_t) k].outMax, mx, 1.0e-6) << k;
-        ASSERT_NEAR (records[(size_t) k].outMin, mn, 1.0e-6) << k;
+        // Up to the band limit's ripple and the ringing of the ramp's sudden start.
+        ASSERT_NEAR (records[(size_t) k].outMax, mx, 1.0e-4) << k;
+        ASSERT_NEAR (records[(size_t) k].outMin, mn, 1.0e-4) << k;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
 
+#include "engine/dsp/BandLimitFilter.h"
+
 #include <cmath>
 
 using rig::Stereo;
@@ -66,21 +68,46 @@ TEST (Chain, BypassIsExactInSinglePrecisionToo)
         ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i - latency)) << i;
 }
 
-TEST (Chain, DeltaOfATransparentSettingIsExactSilence)
+TEST (Chain, ATransparentSettingOnlyEmptiesTheTopOfTheBand)
 {
-    PelkAudioProcessor p;
-    rig::setParam (p, "calidad", 0.0f);
-    rig::setParam (p, "delta", 1.0f);
-    p.prepareToPlay (48000.0, 512);
-
-    // Peaks well under the ceiling: the limiter never acts.
-    const auto in = noise (48000, 0.5, 9);
-    const auto out = rig::run (p, in, 512);
-
-    for (size_t i = 0; i < out.size(); ++i)
+    // At x1 without push the only stage that changes the signal is the band limit ahead
+    // of the limiter: the output is the input through that filter, late by the latency,
+    // bit for bit, and delta is exactly that minus the dry input.
+    for (bool delta : { false, true })
     {
-        ASSERT_EQ (out.left[i], 0.0) << i;
-        ASSERT_EQ (out.right[i], 0.0) << i;
+        SCOPED_TRACE (delta ? "delta" : "output");
+        PelkAudioProcessor p;
+        rig::setParam (p, "calidad", 0.0f);
+        rig::setParam (p, "delta", delta ? 1.0f : 0.0f);
+        p.prepareToPlay (48000.0, 512);
+        p.reset(); // delta from the first sample, without the toggle's fade
+
+        // Peaks well under the ceiling: the limiter never acts.
+        const auto in = noise (48000, 0.5, 9);
+        const auto out = rig::run (p, in, 512);
+
+        BandLimitFilter filter;
+        filter.prepare (2);
+        auto left = in.left, right = in.right;
+        filter.process (0, left.data(), (int) left.size());
+        filter.process (1, right.data(), (int) right.size());
+
+        const auto late = (size_t) (p.getLatencySamples() - BandLimitFilter::delaySamples);
+        const auto latency = (size_t) p.getLatencySamples();
+
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            auto expectL = i >= late ? left[i - late] : 0.0, expectR = i >= late ? right[i - late] : 0.0;
+
+            if (delta && i >= latency)
+            {
+                expectL -= in.left[i - latency];
+                expectR -= in.right[i - latency];
+            }
+
+            ASSERT_EQ (out.left[i], expectL) << i;
+            ASSERT_EQ (out.right[i], expectR) << i;
+        }
     }
 }
 
@@ -116,7 +143,7 @@ TEST (Chain, LimiterDelayAt48kHzAndQualityX1)
     PelkAudioProcessor p;
     rig::setParam (p, "calidad", 0.0f);
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 576 + 67);     // 12 ms lookahead + the detector's delay
+    EXPECT_EQ (p.getLatencySamples(), 127 + 576 + 67);     // band limit + 12 ms lookahead + the detector's delay
 }
 
 //==============================================================================

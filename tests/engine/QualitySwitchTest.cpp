@@ -3,6 +3,8 @@
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
 
+#include "engine/dsp/BandLimitFilter.h"
+
 #include <memory>
 
 using rig::Stereo;
@@ -147,7 +149,8 @@ TEST (QualitySwitch, PrepareDiscardsAWaitingSection)
     const auto e = r.envelope();
     EXPECT_EQ (e.dips, 1); // the fresh pipeline's own fill
     EXPECT_EQ (e.silenceStart, 0);
-    EXPECT_GE (e.silenceLength, latencyFor (0)); // the limiter's delay line at least
+    // The limiter's delay line at least (the band limit ahead of it rings ahead of its delay).
+    EXPECT_GE (e.silenceLength, latencyFor (0) - BandLimitFilter::delaySamples);
     EXPECT_LE (e.silenceLength, latencyFor (1));
     EXPECT_EQ (r.p->getLatencySamples(), latencyFor (1));
 }
@@ -171,10 +174,11 @@ TEST (QualitySwitch, DeltaToggleFadesThroughSilence)
     r.play (4800, false);
 
     // Out over 5 ms, switched at the bottom, back in over 5 ms: the delta of a
-    // transparent chain is silence, so the output ends at 0.
+    // transparent chain is silence (up to the band limit's rounding), so the output
+    // ends at 0.
     const auto e = r.envelope();
     EXPECT_NEAR (e.silenceStart - e.fadeOutStart, fadeLength, 2);
-    EXPECT_EQ (r.output.back(), 0.0);
+    EXPECT_NEAR (r.output.back(), 0.0, 1e-12);
 }
 
 TEST (QualitySwitch, NoSectionIsBuiltThatIsNotUsed)

@@ -4,12 +4,14 @@
 
 #include "engine/PelkAudioProcessor.h"
 #include "engine/ShaperSection.h"
+#include "engine/dsp/BandLimitFilter.h"
 
 #include "tools/bench/LoudMaterial.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -59,6 +61,63 @@ namespace
         const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
         state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
         state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + (gateOpen ? " gate open" : " gate closed")).toStdString());
+    }
+
+    /** The whole processor (window closed) against the same chain without the band
+        limit ahead of the limiter, the one stage it has that the chain before did not:
+        the band limit's own cost on the same frames is timed in the same iterations,
+        and before_ratio = P / (P - B) is the processor's cost against that chain. */
+    void againstChainWithoutBandLimit (benchmark::State& state)
+    {
+        using clock = std::chrono::steady_clock;
+        const int quality = (int) state.range (0);
+
+        PelkAudioProcessor p;
+        setParam (p, "calidad", (float) quality);
+        setParam (p, "empuje", 12.0f);
+        p.prepareToPlay (rate, blockSize);
+
+        const auto source = loudMaterial<float> (blockSize * blocks);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::AudioBuffer<double> filtered (2, blockSize);
+        juce::MidiBuffer midi;
+        BandLimitFilter filter;
+        filter.prepare (2);
+        clock::duration processorTime {}, bandLimitTime {};
+
+        for (auto _ : state)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                block.copyFrom (0, 0, source, 0, b * blockSize, blockSize);
+                block.copyFrom (1, 0, source, 1, b * blockSize, blockSize);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        filtered.setSample (ch, i, block.getSample (ch, i));
+
+                const auto start = clock::now();
+                p.processBlock (block, midi);
+                const auto middle = clock::now();
+                filter.process (0, filtered.getWritePointer (0), blockSize);
+                filter.process (1, filtered.getWritePointer (1), blockSize);
+                const auto end = clock::now();
+
+                processorTime += middle - start;
+                bandLimitTime += end - middle;
+            }
+
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            benchmark::DoNotOptimize (filtered.getReadPointer (0));
+        }
+
+        const auto processorSeconds = std::chrono::duration<double> (processorTime).count();
+        const auto bandLimitSeconds = std::chrono::duration<double> (bandLimitTime).count();
+        const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
+        state.counters["x_realtime"] = audioSeconds / processorSeconds;
+        state.counters["band_limit_share"] = bandLimitSeconds / processorSeconds;
+        state.counters["before_ratio"] = processorSeconds / (processorSeconds - bandLimitSeconds);
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + " gate closed, against the chain without the band limit").toStdString());
     }
 
     /** The floor under the whole processor: one section alone (the framework's
@@ -115,5 +174,6 @@ namespace
 }
 
 BENCHMARK (wholeProcessor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (againstChainWithoutBandLimit)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (sectionAlone)->DenseRange (1, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (instanceMemory)->DenseRange (0, 4)->Iterations (3);

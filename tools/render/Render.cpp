@@ -1209,9 +1209,8 @@ namespace render
         return report;
     }
 
-    std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds)
+    juce::AudioBuffer<float> makeDemoMix (double seconds, double rate)
     {
-        constexpr double rate = 44100.0;
         const int n = (int) (seconds * rate);
         juce::AudioBuffer<float> mix (2, n);
         mix.clear();
@@ -1251,6 +1250,15 @@ namespace render
             mix.setSample (0, i, (float) (0.35 * left));
             mix.setSample (1, i, (float) (0.35 * right));
         }
+
+        return mix;
+    }
+
+    std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds)
+    {
+        constexpr double rate = 44100.0;
+        const auto mix = makeDemoMix (seconds, rate);
+        const int n = mix.getNumSamples();
 
         juce::TemporaryFile temp (file, temporaryBeside (file));
         {

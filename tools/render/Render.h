@@ -141,6 +141,9 @@ namespace render
         return f.outputTruePeakDb <= f.ceilingDb + ceilingToleranceDb;
     }
 
-    /** Writes a short synthetic mix (drums, bass, chords) to make a demo with. */
+    /** A short synthetic mix (drums, bass, chords) to make a demo with. */
+    juce::AudioBuffer<float> makeDemoMix (double seconds, double rate);
+
+    /** Writes makeDemoMix() at 44.1 kHz as a 24-bit WAV file. */
     std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds);
 }
