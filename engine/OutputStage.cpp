@@ -4,7 +4,7 @@
 
 void OutputStage::prepare (double sampleRate, double maxLookaheadMs)
 {
-    bandLimit.prepare (2);
+    bandLimit.prepare (sampleRate, 2);
     limiter.prepare (sampleRate, maxLookaheadMs);
     outputGain.reset ((int) std::floor (sampleRate * 0.02));
     bypassStep = 1.0 / (sampleRate * 0.01);

@@ -58,7 +58,7 @@ public:
     void switched (bool deltaOn, bool newSection, const LimiterSettings& limiterSettings, int holdSamples);
 
     bool isDeltaActive() const noexcept         { return deltaActive; }
-    int getLatencySamples() const noexcept      { return BandLimitFilter::delaySamples + limiter.getLatencySamples(); }
+    int getLatencySamples() const noexcept      { return bandLimit.getDelaySamples() + limiter.getLatencySamples(); }
     double getSwitchGain() const noexcept       { return switchGain; }
 
 private:

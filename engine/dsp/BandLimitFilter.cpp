@@ -6,8 +6,9 @@
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr double cutoff = 0.47;    // fraction of the sample rate
-    constexpr double beta = 10.0;
+    constexpr double attenuationDb = 100.0;
+    constexpr double beta = 0.1102 * (attenuationDb - 8.7);
+    constexpr int fewestTaps = 33;
 
     double besselI0 (double x)
     {
@@ -22,11 +23,30 @@ namespace
 
         return sum;
     }
+
+    double passEdgeFor (double sampleRate) noexcept
+    {
+        return sampleRate > 0.0 ? std::min (BandLimitFilter::highestPassEdge, BandLimitFilter::flatToHz / sampleRate)
+                                : BandLimitFilter::highestPassEdge;
+    }
 }
 
-BandLimitFilter::BandLimitFilter()
+int BandLimitFilter::tapsFor (double sampleRate) noexcept
 {
-    constexpr int centre = delaySamples;
+    // Kaiser's estimate of the length for the attenuation over the transition.
+    const auto transition = stopEdge - passEdgeFor (sampleRate);
+    const auto estimate = (int) std::ceil ((attenuationDb - 7.95) / (14.36 * transition));
+    return std::max (fewestTaps, estimate | 1);
+}
+
+void BandLimitFilter::prepare (double sampleRate, int numChannels, const VectorKernels& k)
+{
+    kernels = &k;
+    taps = tapsFor (sampleRate);
+
+    const int centre = getDelaySamples();
+    const double cutoff = 0.5 * (passEdgeFor (sampleRate) + stopEdge);
+    coefs.assign ((size_t) centre + 1, 0.0);
     double sum = 0.0;
 
     for (int i = 0; i <= centre; ++i)
@@ -41,11 +61,8 @@ BandLimitFilter::BandLimitFilter()
 
     for (auto& c : coefs)
         c /= sum;
-}
 
-void BandLimitFilter::prepare (int numChannels)
-{
-    windows.assign ((size_t) std::max (0, numChannels), {});
+    windows.assign ((size_t) std::max (0, numChannels), std::vector<double> ((size_t) (taps - 1 + run), 0.0));
 }
 
 void BandLimitFilter::reset() noexcept
@@ -56,31 +73,23 @@ void BandLimitFilter::reset() noexcept
 
 void BandLimitFilter::process (int ch, double* x, int n) noexcept
 {
-    auto& window = windows[(size_t) ch];
-    double* w = window.data();
-    double y[run];
+    double* w = windows[(size_t) ch].data();
+    const int history = taps - 1, delay = getDelaySamples();
+    const double centreTap = coefs[(size_t) delay];
 
     for (int start = 0; start < n; start += run)
     {
         const int count = std::min (run, n - start);
-        std::copy (x + start, x + start + count, w + historyLength);
+        std::copy (x + start, x + start + count, w + history);
 
-        // The centre tap, then each symmetric pair in turn: every output's sum is
-        // formed in the same order, whatever the run it falls in.
+        // The symmetric pairs in order, then the centre tap: every output's sum is
+        // formed the same way, whatever the run it falls in.
+        const double* newest = w + history;
+        kernels->symmetricSum (newest, coefs.data(), delay - 1, history, x + start, count);
+
         for (int i = 0; i < count; ++i)
-            y[i] = coefs[delaySamples] * w[i + delaySamples];
+            x[start + i] += centreTap * newest[i - delay];
 
-        for (int k = 0; k < delaySamples; ++k)
-        {
-            const double c = coefs[(size_t) k];
-            const double* older = w + k;
-            const double* newer = w + (taps - 1 - k);
-
-            for (int i = 0; i < count; ++i)
-                y[i] += c * (older[i] + newer[i]);
-        }
-
-        std::copy (y, y + count, x + start);
-        std::copy (w + count, w + count + historyLength, w);
+        std::copy (w + count, w + count + history, w);
     }
 }

@@ -75,7 +75,7 @@ void HalfBandStage::up (int channel, double* out, int n) noexcept
     const int history = 2 * m + 1;
     const double* x = c.upHistory.data() + history;
 
-    kernels->halfBandSum (x, upFilter.taps.data(), m, scratch.data(), n);
+    kernels->symmetricSum (x, upFilter.taps.data(), m, 2 * m + 1, scratch.data(), n);
 
     const double centre = upFilter.centre;
 
@@ -103,7 +103,7 @@ void HalfBandStage::down (int channel, const double* in, double* out, int n) noe
         odd[i] = in[2 * i + 1];
     }
 
-    kernels->halfBandSum (even, downFilter.taps.data(), m, out, n);
+    kernels->symmetricSum (even, downFilter.taps.data(), m, 2 * m + 1, out, n);
 
     const double centre = downFilter.centre;
     const double* delayed = odd - oddLength;

@@ -143,13 +143,13 @@ inline vd tanhLanes (vd x) noexcept
 }
 
 #if PELK_KERNEL_FMA
-/** One tap of halfBandSum() for two blocks of four outputs, the second four samples
+/** One tap of symmetricSum() for two blocks of four outputs, the second four samples
     after the first. The first block's oldest term at tap j is the second block's at
     tap j - 4, and the second block's newest term at tap j is the first block's at
     tap j - 4: each load serves both blocks, four taps apart, kept in olds and news
     (slot u = j % 4) in between. Half the loads of a block apiece, the same sums. */
 template <int u>
-inline __attribute__ ((always_inline)) void halfBandTap (const double* taps, int j, const double* oldest, const double* newest,
+inline __attribute__ ((always_inline)) void symmetricTap (const double* taps, int j, const double* oldest, const double* newest,
                                                          vd (&olds)[4], vd (&news)[4], vd& a0, vd& a1) noexcept
 {
     const vd c = splat (taps[j]);
@@ -162,9 +162,8 @@ inline __attribute__ ((always_inline)) void halfBandTap (const double* taps, int
 }
 #endif
 
-void halfBandSum (const double* x, const double* taps, int m, double* out, int n) noexcept
+void symmetricSum (const double* x, const double* taps, int m, int span, double* out, int n) noexcept
 {
-    const int span = 2 * m + 1;
     int i = 0;
 
    #if PELK_KERNEL_FMA
@@ -181,18 +180,18 @@ void halfBandSum (const double* x, const double* taps, int m, double* out, int n
 
         for (; j + 4 <= m + 1; j += 4)
         {
-            halfBandTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
-            halfBandTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
-            halfBandTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
-            halfBandTap<3> (taps, j + 3, oldest, newest, olds, news, a0, a1);
+            symmetricTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
+            symmetricTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
+            symmetricTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
+            symmetricTap<3> (taps, j + 3, oldest, newest, olds, news, a0, a1);
         }
 
         if (j < m + 1)
-            halfBandTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
+            symmetricTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
         if (j + 1 < m + 1)
-            halfBandTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
+            symmetricTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
         if (j + 2 < m + 1)
-            halfBandTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
+            symmetricTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
 
         store (out + i, a0);
         store (out + i + 4, a1);

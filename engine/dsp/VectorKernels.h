@@ -6,10 +6,12 @@
 */
 struct VectorKernels
 {
-    /** out[i] = sum over j = 0..m of taps[j] * (x[i - 2m - 1 + j] + x[i - j]), for
-        i = 0..n-1; x must be readable from x[-2m-1]. The terms are added in the order
-        of j, starting from 0. */
-    void (*halfBandSum) (const double* x, const double* taps, int m, double* out, int n);
+    /** out[i] = sum over j = 0..m of taps[j] * (x[i - span + j] + x[i - j]), for
+        i = 0..n-1: the pairs of a symmetric filter, span = 2m + 1 for one of even
+        length, 2m + 2 for one of odd length (its centre tap left to the caller).
+        x must be readable from x[-span]. The terms are added in the order of j,
+        starting from 0. */
+    void (*symmetricSum) (const double* x, const double* taps, int m, int span, double* out, int n);
 
     /** out[i] = tanh (in[i]) to within a few units in the last place; odd, so -0
         stays -0; NaN passes through; +-inf give +-1. in and out may be the same. */

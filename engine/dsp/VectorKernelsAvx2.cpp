@@ -45,7 +45,7 @@ const VectorKernels* avx2Kernels() noexcept
 {
 #if PELK_HAS_AVX2_KERNELS
     static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    static const VectorKernels kernels { avx2::halfBandSum, avx2::tanhBlock, avx2::shapeBlock, avx2::shapeSteadyBlock,
+    static const VectorKernels kernels { avx2::symmetricSum, avx2::tanhBlock, avx2::shapeBlock, avx2::shapeSteadyBlock,
                                           avx2::powerToDecibels, avx2::decibelsToGain, "avx2" };
     return supported ? &kernels : nullptr;
 #else

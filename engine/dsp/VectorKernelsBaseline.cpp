@@ -18,7 +18,7 @@ namespace baseline
 
 const VectorKernels& baselineKernels() noexcept
 {
-    static const VectorKernels kernels { baseline::halfBandSum, baseline::tanhBlock, baseline::shapeBlock, baseline::shapeSteadyBlock,
+    static const VectorKernels kernels { baseline::symmetricSum, baseline::tanhBlock, baseline::shapeBlock, baseline::shapeSteadyBlock,
                                           baseline::powerToDecibels, baseline::decibelsToGain, "baseline" };
     return kernels;
 }

@@ -7,10 +7,8 @@
 
 namespace reference
 {
-    void halfBandSum (const double* x, const double* taps, int m, double* out, int n) noexcept
+    void symmetricSum (const double* x, const double* taps, int m, int span, double* out, int n) noexcept
     {
-        const int span = 2 * m + 1;
-
         for (int i = 0; i < n; ++i)
         {
             double a = 0.0;
@@ -70,7 +68,7 @@ namespace reference
 
 const VectorKernels& referenceKernels() noexcept
 {
-    static const VectorKernels kernels { reference::halfBandSum, reference::tanhBlock, reference::shapeBlock, reference::shapeSteadyBlock,
+    static const VectorKernels kernels { reference::symmetricSum, reference::tanhBlock, reference::shapeBlock, reference::shapeSteadyBlock,
                                          reference::powerToDecibels, reference::decibelsToGain, "reference" };
     return kernels;
 }

@@ -159,13 +159,13 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
 TEST_F (EditorTest, TheLatencyReadsInMillisecondsAtThePreparedRate)
 {
     // Prepared directly, as a tool or a host may do, without the framework's
-    // own record of the rate: 806 samples at 44.1 kHz (x4) are 18.3 ms.
+    // own record of the rate: 767 samples at 44.1 kHz (x4) are 17.4 ms.
     PelkAudioProcessor p;
     p.prepareToPlay (44100.0, 512);
-    ASSERT_EQ (p.getLatencySamples(), 806);
+    ASSERT_EQ (p.getLatencySamples(), 767);
 
     PelkAudioProcessorEditor editor (p);
-    EXPECT_EQ (editor.getContent().latencyReadout(), "18.3 ms");
+    EXPECT_EQ (editor.getContent().latencyReadout(), "17.4 ms");
 }
 
 TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)

@@ -174,10 +174,11 @@ TEST (AnalysisFeeds, ARecordDescribesTheAlignedInputAndTheOutput)
     p.editorOpen = true;
     const int latency = p.getLatencySamples();
 
-    // One channel silent, the other a ramp of known extremes per interval.
+    // One channel silent, the other a sine of known extremes per interval, faded in so
+    // that the band limit has no sudden start to ring on.
     Stereo in (24000);
     for (size_t i = 0; i < in.size(); ++i)
-        in.left[i] = 0.4 * std::sin ((double) i * 0.05);
+        in.left[i] = 0.4 * std::sin ((double) i * 0.05) * std::min (1.0, (double) i / 240.0);
 
     rig::run (p, in, 100);
 
@@ -198,7 +199,7 @@ TEST (AnalysisFeeds, ARecordDescribesTheAlignedInputAndTheOutput)
 
         ASSERT_EQ (records[(size_t) k].inMax, mx) << k;
         ASSERT_EQ (records[(size_t) k].inMin, mn) << k;
-        // Up to the band limit's ripple and the ringing of the ramp's sudden start.
+        // Up to the band limit's ripple.
         ASSERT_NEAR (records[(size_t) k].outMax, mx, 1.0e-4) << k;
         ASSERT_NEAR (records[(size_t) k].outMin, mn, 1.0e-4) << k;
     }

@@ -3,6 +3,7 @@
 #include "engine/dsp/BandLimitFilter.h"
 #include "tests/support/Signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -18,9 +19,10 @@ namespace
         double inPhase, quadrature;     // output = inPhase * sin (w (n - d)) + quadrature * cos (w (n - d))
     };
 
-    Fit measureTone (double f)
+    /** A tone at f (a fraction of the sample rate) through the filter designed for the rate. */
+    Fit measureTone (double sampleRate, double f)
     {
-        constexpr int n = 8192, settle = BandLimitFilter::taps;
+        constexpr int n = 8192;
         constexpr double twoPi = 2.0 * testsignals::pi;
         std::vector<double> x ((size_t) n);
 
@@ -28,16 +30,17 @@ namespace
             x[(size_t) i] = std::sin (twoPi * f * i);
 
         BandLimitFilter filter;
-        filter.prepare (1);
+        filter.prepare (sampleRate, 1);
         filter.process (0, x.data(), n);
+        const int settle = filter.getTaps(), delay = filter.getDelaySamples();
 
         // Normal equations for the two basis signals.
         double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
 
         for (int i = settle; i < n; ++i)
         {
-            const auto s = std::sin (twoPi * f * (i - BandLimitFilter::delaySamples));
-            const auto c = std::cos (twoPi * f * (i - BandLimitFilter::delaySamples));
+            const auto s = std::sin (twoPi * f * (i - delay));
+            const auto c = std::cos (twoPi * f * (i - delay));
             ss += s * s;
             sc += s * c;
             cc += c * c;
@@ -52,22 +55,24 @@ namespace
 
 TEST (BandLimitFilter, KeepsTheBandFlatAndInPhaseAndEmptiesTheTop)
 {
-    // Up to 0.4535 of the rate (20 kHz at 44.1 kHz): unity gain within 1e-5, no phase
-    // but the stated delay. 50 dB down at 0.48, 95 dB from 0.4825 to the Nyquist frequency.
-    for (double f = 0.001; f <= 0.4535; f += 0.0025)
-    {
-        const auto fit = measureTone (f);
-        EXPECT_NEAR (fit.inPhase, 1.0, 1e-5) << f;
-        EXPECT_NEAR (fit.quadrature, 0.0, 1e-5) << f;
-    }
+    // Up to 20 kHz (0.4535 of the rate below 44.1 kHz): unity gain within 1.5e-5, no
+    // phase but the stated delay. 94 dB down from 0.49 of the rate to the Nyquist
+    // frequency, where the limiter's detector reads low.
+    const auto down = [] (const Fit& fit) { return 20.0 * std::log10 (std::hypot (fit.inPhase, fit.quadrature)); };
 
-    const auto edge = measureTone (0.48);
-    EXPECT_LT (std::hypot (edge.inPhase, edge.quadrature), std::pow (10.0, -50.0 / 20.0));
-
-    for (double f = 0.4825; f < 0.5; f += 0.0005)
+    for (double rate : { 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
-        const auto fit = measureTone (f);
-        EXPECT_LT (std::hypot (fit.inPhase, fit.quadrature), std::pow (10.0, -95.0 / 20.0)) << f;
+        const auto passEdge = std::min (0.4535, 20000.0 / rate);
+
+        for (double f = 0.0005; f <= passEdge; f += passEdge / 150.0)
+        {
+            const auto fit = measureTone (rate, f);
+            EXPECT_NEAR (fit.inPhase, 1.0, 1.5e-5) << rate << " Hz, " << f * rate << " Hz";
+            EXPECT_NEAR (fit.quadrature, 0.0, 1.5e-5) << rate << " Hz, " << f * rate << " Hz";
+        }
+
+        for (double f = 0.49; f < 0.5; f += 0.0005)
+            EXPECT_LT (down (measureTone (rate, f)), -94.0) << rate << " Hz, " << f;
     }
 }
 
@@ -76,12 +81,12 @@ TEST (BandLimitFilter, OutputDoesNotDependOnHowTheInputIsSplitOrOnTheOtherChanne
     const auto a = testsignals::uniformNoise (5000, 1.0, 3), b = testsignals::uniformNoise (5000, 1.0, 4);
 
     BandLimitFilter whole;
-    whole.prepare (1);
+    whole.prepare (44100.0, 1);
     auto expected = a;
     whole.process (0, expected.data(), (int) expected.size());
 
     BandLimitFilter split;
-    split.prepare (2);
+    split.prepare (44100.0, 2);
     auto left = a, right = b;
     std::mt19937 rng (5);
 

@@ -87,12 +87,12 @@ TEST (Chain, ATransparentSettingOnlyEmptiesTheTopOfTheBand)
         const auto out = rig::run (p, in, 512);
 
         BandLimitFilter filter;
-        filter.prepare (2);
+        filter.prepare (48000.0, 2);
         auto left = in.left, right = in.right;
         filter.process (0, left.data(), (int) left.size());
         filter.process (1, right.data(), (int) right.size());
 
-        const auto late = (size_t) (p.getLatencySamples() - BandLimitFilter::delaySamples);
+        const auto late = (size_t) (p.getLatencySamples() - filter.getDelaySamples());
         const auto latency = (size_t) p.getLatencySamples();
 
         for (size_t i = 0; i < out.size(); ++i)
@@ -143,7 +143,7 @@ TEST (Chain, LimiterDelayAt48kHzAndQualityX1)
     PelkAudioProcessor p;
     rig::setParam (p, "calidad", 0.0f);
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.getLatencySamples(), 127 + 576 + 67);     // band limit + 12 ms lookahead + the detector's delay
+    EXPECT_EQ (p.getLatencySamples(), 44 + 576 + 67);     // band limit + 12 ms lookahead + the detector's delay
 }
 
 //==============================================================================

@@ -150,7 +150,7 @@ TEST (QualitySwitch, PrepareDiscardsAWaitingSection)
     EXPECT_EQ (e.dips, 1); // the fresh pipeline's own fill
     EXPECT_EQ (e.silenceStart, 0);
     // The limiter's delay line at least (the band limit ahead of it rings ahead of its delay).
-    EXPECT_GE (e.silenceLength, latencyFor (0) - BandLimitFilter::delaySamples);
+    EXPECT_GE (e.silenceLength, latencyFor (0) - (BandLimitFilter::tapsFor (rate) - 1) / 2);
     EXPECT_LE (e.silenceLength, latencyFor (1));
     EXPECT_EQ (r.p->getLatencySamples(), latencyFor (1));
 }

@@ -122,7 +122,7 @@ namespace
         const auto sourceLeft = noise (blockFrames, 1.0, 3u), sourceRight = noise (blockFrames, 1.0, 4u);
         auto left = sourceLeft, right = sourceRight;
         BandLimitFilter filter;
-        filter.prepare (2);
+        filter.prepare (48000.0, 2);
 
         for (auto _ : state)
         {

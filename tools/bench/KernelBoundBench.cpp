@@ -99,7 +99,7 @@ namespace
             {
                 for (int r = 0; r < rounds; ++r)
                 {
-                    kernels->halfBandSum (x.data() + span, taps.data(), m, out.data(), n);
+                    kernels->symmetricSum (x.data() + span, taps.data(), m, span, out.data(), n);
                     benchmark::ClobberMemory();
                 }
             });

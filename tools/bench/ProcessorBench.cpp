@@ -71,18 +71,19 @@ namespace
     {
         using clock = std::chrono::steady_clock;
         const int quality = (int) state.range (0);
+        const auto sampleRate = (double) state.range (1);
 
         PelkAudioProcessor p;
         setParam (p, "calidad", (float) quality);
         setParam (p, "empuje", 12.0f);
-        p.prepareToPlay (rate, blockSize);
+        p.prepareToPlay (sampleRate, blockSize);
 
         const auto source = loudMaterial<float> (blockSize * blocks);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::AudioBuffer<double> filtered (2, blockSize);
         juce::MidiBuffer midi;
         BandLimitFilter filter;
-        filter.prepare (2);
+        filter.prepare (sampleRate, 2);
         clock::duration processorTime {}, bandLimitTime {};
 
         for (auto _ : state)
@@ -113,11 +114,12 @@ namespace
 
         const auto processorSeconds = std::chrono::duration<double> (processorTime).count();
         const auto bandLimitSeconds = std::chrono::duration<double> (bandLimitTime).count();
-        const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
+        const double audioSeconds = (double) state.iterations() * blocks * blockSize / sampleRate;
         state.counters["x_realtime"] = audioSeconds / processorSeconds;
         state.counters["band_limit_share"] = bandLimitSeconds / processorSeconds;
         state.counters["before_ratio"] = processorSeconds / (processorSeconds - bandLimitSeconds);
-        state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + " gate closed, against the chain without the band limit").toStdString());
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + " at " + juce::String (sampleRate / 1000.0, 1)
+                         + " kHz, gate closed, against the chain without the band limit").toStdString());
     }
 
     /** The floor under the whole processor: one section alone (the framework's
@@ -174,6 +176,6 @@ namespace
 }
 
 BENCHMARK (wholeProcessor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (againstChainWithoutBandLimit)->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (againstChainWithoutBandLimit)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 44100, 48000, 96000 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (sectionAlone)->DenseRange (1, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (instanceMemory)->DenseRange (0, 4)->Iterations (3);

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <vector>
 
-// The half-band sum of each kernel set against the same sum written out one term at
+// The symmetric sum of each kernel set against the same sum written out one term at
 // a time, in the order the kernels promise: every output to the bit, whatever the
-// number of taps (the vector loops keep terms across taps) and the block length.
+// number of taps (the vector loops keep terms across taps), the filter's parity and
+// the block length.
 
 namespace
 {
@@ -24,9 +25,8 @@ namespace
         return v;
     }
 
-    std::vector<double> termByTerm (const double* x, const std::vector<double>& taps, int m, int n, bool fused)
+    std::vector<double> termByTerm (const double* x, const std::vector<double>& taps, int m, int span, int n, bool fused)
     {
-        const int span = 2 * m + 1;
         std::vector<double> out ((size_t) n);
 
         for (int i = 0; i < n; ++i)
@@ -44,7 +44,7 @@ namespace
     }
 }
 
-TEST (HalfBandSum, EveryOutputIsTheOrderedSumToTheBit)
+TEST (SymmetricSum, EveryOutputIsTheOrderedSumToTheBit)
 {
     std::vector<std::pair<const VectorKernels*, bool>> sets { { &referenceKernels(), false }, { &baselineKernels(), false } };
     if (auto* avx2 = avx2Kernels())
@@ -53,16 +53,16 @@ TEST (HalfBandSum, EveryOutputIsTheOrderedSumToTheBit)
     for (const auto& [kernels, fused] : sets)
         for (int m : { 0, 1, 2, 3, 4, 5, 17, 18, 35 })
             for (int n : { 1, 3, 4, 7, 8, 15, 16, 17, 31, 512 })
-            {
-                const int span = 2 * m + 1;
-                const auto x = randomValues ((size_t) (span + n), (uint32_t) (m * 1000 + n));
-                const auto taps = randomValues ((size_t) m + 1, (uint32_t) m + 7);
-                std::vector<double> out ((size_t) n);
+                for (int span : { 2 * m + 1, 2 * m + 2 })
+                {
+                    const auto x = randomValues ((size_t) (span + n), (uint32_t) (m * 1000 + n));
+                    const auto taps = randomValues ((size_t) m + 1, (uint32_t) m + 7);
+                    std::vector<double> out ((size_t) n);
 
-                kernels->halfBandSum (x.data() + span, taps.data(), m, out.data(), n);
-                const auto expected = termByTerm (x.data() + span, taps, m, n, fused);
+                    kernels->symmetricSum (x.data() + span, taps.data(), m, span, out.data(), n);
+                    const auto expected = termByTerm (x.data() + span, taps, m, span, n, fused);
 
-                ASSERT_EQ (std::memcmp (out.data(), expected.data(), sizeof (double) * (size_t) n), 0)
-                    << kernels->name << " m " << m << " n " << n;
-            }
+                    ASSERT_EQ (std::memcmp (out.data(), expected.data(), sizeof (double) * (size_t) n), 0)
+                        << kernels->name << " m " << m << " span " << span << " n " << n;
+                }
 }
