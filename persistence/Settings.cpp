@@ -268,36 +268,54 @@ bool writeSetting (const juce::String& key, const juce::var& value)
     if (! file.getParentDirectory().createDirectory())
         return false;
 
-    FileLock lock;
-
-    switch (lock.acquire (settingsLockFile(), lockTimeoutMs))
+    // Without the lock another process's keys could be lost between our reading
+    // the file and replacing it: such a write is not made, and says so.
+    const auto lockFile = settingsLockFile();
+    const auto notSaved = [&key] (const juce::String& why)
     {
-        case FileLock::Outcome::acquired:
-            break;
-        case FileLock::Outcome::unavailable:
-            say ("the settings lock " + settingsLockFile().getFullPathName() + " is unavailable; writing without it");
-            break;
-        case FileLock::Outcome::timedOut:
-            say ("the settings lock was held by another process for " + juce::String (lockTimeoutMs) + " ms; writing without it");
-            break;
+        say ("the setting \"" + key + "\" was not saved: " + why);
+        return false;
+    };
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        FileLock lock;
+
+        switch (lock.acquire (lockFile, lockTimeoutMs))
+        {
+            case FileLock::Outcome::acquired:
+                break;
+            case FileLock::Outcome::unavailable:
+                return notSaved ("the settings lock " + lockFile.getFullPathName() + " cannot be taken");
+            case FileLock::Outcome::timedOut:
+                return notSaved ("the settings lock was held by another process for " + juce::String (lockTimeoutMs) + " ms");
+        }
+
+        // Read inside the lock, so that keys written by other processes are kept.
+        StoredSettings values;
+        const auto state = readSettingsFile (values);
+
+        // A file that PELK cannot read may still hold the user's settings, or be
+        // something else: it is never overwritten, only moved aside.
+        if (state == SettingsFileState::unreadable && ! keepAside (file))
+            return false;
+
+        const auto text = value.toString();
+
+        if (state == SettingsFileState::read && values.contains (key) && values.get (key) == text)
+            return true; // nothing to save
+
+        values.set (key, text);
+
+        // The lock file removed or replaced while we read: another process may be
+        // writing under a new one. Start over under that.
+        if (! lock.isStillNamed (lockFile))
+            continue;
+
+        return writeValues (values, file);
     }
 
-    // Read inside the lock, so that keys written by other processes are kept.
-    StoredSettings values;
-    const auto state = readSettingsFile (values);
-
-    // A file that PELK cannot read may still hold the user's settings, or be
-    // something else: it is never overwritten, only moved aside.
-    if (state == SettingsFileState::unreadable && ! keepAside (file))
-        return false;
-
-    const auto text = value.toString();
-
-    if (state == SettingsFileState::read && values.contains (key) && values.get (key) == text)
-        return true; // nothing to save
-
-    values.set (key, text);
-    return writeValues (values, file);
+    return notSaved ("the settings lock " + lockFile.getFullPathName() + " kept being replaced");
 }
 
 bool isEnglish()

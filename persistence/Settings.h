@@ -25,7 +25,7 @@
     through writeSetting(), which holds a per-user lock (the file
     "Pelk.settings.lock" beside the settings file) while it reads, changes and
     saves the file, so that processes writing at the same time keep each
-    other's keys. A settings file that PELK cannot read is never overwritten:
+    other's keys; a write that cannot take the lock is not made. A settings file that PELK cannot read is never overwritten:
     the next write moves it aside as "Pelk.settings.unreadable" (or
     "...unreadable-2" and so on) and says so on stderr.
     All of this runs on the message thread.
@@ -93,11 +93,12 @@ int readIntSetting (const juce::String& key, int defaultValue);
 /** Reads one string key. */
 juce::String readStringSetting (const juce::String& key, const juce::String& defaultValue = {});
 
-/** Sets one key under the settings lock, waiting at most 2000 ms for it and
-    then going on without it (a lock that cannot be had at all, and one that
-    another process held for the whole wait, are told apart on stderr). Returns
-    true when the file was saved or had nothing to save; false when it could
-    not be written, or would grow past what is read back (maxStoredXmlBytes).
+/** Sets one key under the settings lock, waiting at most 2000 ms for it. A
+    write that cannot take the lock (another process held it for the whole wait,
+    or it cannot be had at all) is not made: unlocked, it could drop another
+    process's keys. It says so on stderr and returns false. Returns true when the
+    file was saved or had nothing to save; false when it was not saved, could not
+    be written, or would grow past what is read back (maxStoredXmlBytes).
 */
 bool writeSetting (const juce::String& key, const juce::var& value);
 

@@ -6,6 +6,7 @@
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/file.h>
+ #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
@@ -20,11 +21,26 @@ FileLock::~FileLock()
 }
 
 #if ! JUCE_WINDOWS
+namespace
+{
+    bool namesOpenFile (const juce::File& path, int fd)
+    {
+        struct stat opened {}, named {};
+        return ::fstat (fd, &opened) == 0 && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+}
+
 FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
 {
     release();
 
-    const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    const auto openLockFile = [&lockFile]
+    {
+        return ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    };
+
+    int fd = openLockFile();
 
     if (fd < 0)
         return Outcome::unavailable;
@@ -35,8 +51,21 @@ FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
     {
         if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
         {
-            handle = fd;
-            return Outcome::acquired;
+            if (namesOpenFile (lockFile, fd))
+            {
+                handle = fd;
+                return Outcome::acquired;
+            }
+
+            // Removed or replaced while we waited: the lock that counts is on the
+            // file the path names now.
+            ::close (fd);
+            fd = openLockFile();
+
+            if (fd < 0)
+                return Outcome::unavailable;
+
+            continue;
         }
 
         const int error = errno;
@@ -55,6 +84,11 @@ FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
 
         juce::Thread::sleep (retryIntervalMs);
     }
+}
+
+bool FileLock::isStillNamed (const juce::File& lockFile) const
+{
+    return isHeld() && namesOpenFile (lockFile, (int) handle);
 }
 
 void FileLock::release()
@@ -104,6 +138,11 @@ FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
 
         juce::Thread::sleep (retryIntervalMs);
     }
+}
+
+bool FileLock::isStillNamed (const juce::File&) const
+{
+    return isHeld();
 }
 
 void FileLock::release()

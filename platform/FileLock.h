@@ -10,6 +10,12 @@
     and is created when missing; it is never deleted. The lock is released when
     the object is destroyed, and by the system when the process dies.
     On POSIX systems this is flock(); on Windows, LockFileEx().
+
+    A lock file removed or replaced by someone else would let two processes hold
+    locks on two different files: on POSIX systems acquire() only counts a lock
+    on the file that the path names once it is held (it opens the path again
+    otherwise), and isStillNamed() tells whether that is still so. (On Windows an
+    open lock file cannot be replaced.)
 */
 class FileLock
 {
@@ -34,6 +40,9 @@ public:
     void release();
 
     bool isHeld() const noexcept { return handle != invalidHandle; }
+
+    /** True while the lock is held on the file that lockFile names. */
+    bool isStillNamed (const juce::File& lockFile) const;
 
 private:
     static constexpr intptr_t invalidHandle = -1;

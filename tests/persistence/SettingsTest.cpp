@@ -1,9 +1,12 @@
 #include "PersistenceFixture.h"
 
+#include "platform/FileLock.h"
 #include "platform/Platform.h"
 #include "persistence/Settings.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -274,6 +277,96 @@ TEST_F (Settings, ProcessesWritingAtOnceLoseNoKeys)
 
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     secondHome.deleteRecursively();
+}
+
+TEST_F (Settings, WritersThatCannotTakeTheLockWriteNothingAndSaySo)
+{
+    // The lock held elsewhere for longer than a writer waits: two writers at once
+    // report failure and name the key, and the file keeps exactly what it held.
+    // Once the lock is free, the same writes all arrive.
+    ASSERT_TRUE (writeSetting ("lang", 0));
+    const auto before = settingsFile().loadFileAsString();
+
+    FileLock holder;
+    ASSERT_EQ (holder.acquire (settingsLockFile(), 0), FileLock::Outcome::acquired);
+
+    const auto runWriters = [] (juce::uint32 expectedExitCode)
+    {
+        juce::OwnedArray<juce::ChildProcess> children;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* child = children.add (new juce::ChildProcess());
+            ASSERT_TRUE (child->start (juce::StringArray { PELK_SETTINGS_WRITER, "w" + juce::String (i) + "_", "2" }));
+        }
+
+        for (auto* child : children)
+        {
+            const auto output = child->readAllProcessOutput();
+            ASSERT_TRUE (child->waitForProcessToFinish (60000));
+            EXPECT_EQ (child->getExitCode(), expectedExitCode) << output;
+
+            if (expectedExitCode != 0)
+            {
+                EXPECT_TRUE (output.contains ("was not saved")) << output;
+            }
+        }
+    };
+
+    runWriters (1);
+    EXPECT_EQ (settingsFile().loadFileAsString(), before);
+
+    holder.release();
+    runWriters (0);
+    const auto settings = openSettings();
+    EXPECT_EQ (settings->getAllProperties().size(), 5);
+    EXPECT_EQ (settings->getIntValue ("w1_1", -1), 1);
+}
+
+TEST_F (Settings, ALockFileRemovedWhileHeldIsNoLongerCounted)
+{
+    // Someone removes the lock file while a process holds it: the next process
+    // locks a new file under the same name. The first process's lock no longer
+    // guards anything, and it can tell; a waiter that was queued on the removed
+    // file must not count a lock on it either.
+    const auto lockFile = settingsLockFile();
+    ASSERT_TRUE (lockFile.getParentDirectory().createDirectory());
+
+    FileLock first;
+    ASSERT_EQ (first.acquire (lockFile, 0), FileLock::Outcome::acquired);
+    EXPECT_TRUE (first.isStillNamed (lockFile));
+
+    // A waiter opens the file and waits on it.
+    FileLock waiter;
+    std::atomic<int> waited { -1 };
+    std::thread waiting ([&] { waited = (int) waiter.acquire (lockFile, 20000); });
+
+    const auto openCount = [&lockFile]
+    {
+        int count = 0;
+
+        for (const auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
+            if (fd.getLinkedTarget().getFullPathName().startsWith (lockFile.getFullPathName()))
+                ++count;
+
+        return count;
+    };
+
+    while (openCount() < 2)
+        std::this_thread::yield();
+
+    ASSERT_TRUE (lockFile.deleteFile());
+    EXPECT_FALSE (first.isStillNamed (lockFile));
+
+    // The waiter gets the removed file's lock once it is let go, and must move on
+    // to the file that the name holds now.
+    first.release();
+    waiting.join();
+    ASSERT_EQ (waited.load(), (int) FileLock::Outcome::acquired);
+    EXPECT_TRUE (waiter.isStillNamed (lockFile));
+
+    FileLock third;
+    EXPECT_EQ (third.acquire (lockFile, 0), FileLock::Outcome::timedOut);
 }
 
 TEST (PlatformLocale, LanguageOfALocaleName)
