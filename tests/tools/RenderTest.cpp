@@ -33,14 +33,13 @@ namespace
 
     /** Starts pelk-render with stdout and stderr on `outputFd` (-1: nowhere); `limits`
         are shell commands run first (ulimit, setpriv). Empty arguments are passed as they are. */
-    pid_t startRender (const juce::StringArray& args, const juce::String& limits = {}, int outputFd = -1)
+    pid_t startRender (const std::vector<std::string>& args, const juce::String& limits = {}, int outputFd = -1)
     {
         std::vector<std::string> words;
         if (limits.isNotEmpty())
             words = { "/bin/sh", "-c", (limits + "; exec \"$@\"").toStdString(), "sh" };
         words.push_back (PELK_RENDER_BIN);
-        for (const auto& a : args)
-            words.push_back (a.toStdString());
+        words.insert (words.end(), args.begin(), args.end());
 
         std::vector<char*> argv;
         for (auto& w : words)
@@ -64,7 +63,21 @@ namespace
         return pid;
     }
 
-    Result runRender (const juce::StringArray& args, const juce::String& limits = {})
+    std::vector<std::string> bytesOf (const juce::StringArray& args)
+    {
+        std::vector<std::string> bytes;
+        for (const auto& a : args)
+            bytes.push_back (a.toStdString());
+        return bytes;
+    }
+
+    pid_t startRender (const juce::StringArray& args, const juce::String& limits = {}, int outputFd = -1)
+    {
+        return startRender (bytesOf (args), limits, outputFd);
+    }
+
+    /** Runs pelk-render with arguments given as bytes (names that are not UTF-8). */
+    Result runRender (const std::vector<std::string>& args, const juce::String& limits = {})
     {
         int fds[2];
         if (::pipe2 (fds, O_CLOEXEC) != 0)
@@ -83,11 +96,16 @@ namespace
         ::close (fds[0]);
 
         Result r;
-        r.output = text.toString();
+        r.output = juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getDataSize());
         int status = 0;
         if (pid > 0 && ::waitpid (pid, &status, 0) == pid)
             r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
         return r;
+    }
+
+    Result runRender (const juce::StringArray& args, const juce::String& limits = {})
+    {
+        return runRender (bytesOf (args), limits);
     }
 
     //==============================================================================
@@ -604,6 +622,39 @@ TEST_F (RenderTest, AWriteThatFailsNearTheEndLeavesTheOldOutputAlone)
     }
 }
 
+TEST_F (RenderTest, AReportThatCannotBeWrittenAfterAGoodRenderSaysSoWithItsOwnCode)
+{
+    // A file-size limit that the tiny outputs fit under and the report does not
+    // stands for a disk that fills up after the render: the outputs stay, the
+    // earlier report stays as it was, and the exit code tells this apart from
+    // "nothing written" (1).
+    const auto in = writeBytes ("tiny.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (10, 2))));
+    const auto report = dir.getChildFile ("report.json");
+    ASSERT_TRUE (report.replaceWithText ("the earlier report"));
+    const auto outDir = dir.getChildFile ("batch");
+    ASSERT_TRUE (outDir.createDirectory());
+
+    const struct
+    {
+        juce::StringArray args;
+        juce::File output;
+    } cases[] = {
+        { { in.getFullPathName(), dir.getChildFile ("tiny-out.wav").getFullPathName() }, dir.getChildFile ("tiny-out.wav") },
+        { { in.getFullPathName(), "--out-dir", outDir.getFullPathName() }, outDir.getChildFile ("tiny.wav") },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.addArray ({ "--report", report.getFullPathName() });
+        const auto r = runRender (args, "ulimit -f 1");
+        EXPECT_EQ (r.exitCode, 4) << r.output;
+        EXPECT_TRUE (r.output.contains ("cannot write the report")) << r.output;
+        EXPECT_TRUE (c.output.existsAsFile()) << r.output;
+        EXPECT_EQ (report.loadFileAsString(), "the earlier report");
+    }
+}
+
 TEST_F (RenderTest, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsNotReplaced)
 {
     const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
@@ -999,4 +1050,56 @@ TEST_F (TargetTest, TheReportIsStrictJsonWhateverTheFileNames)
     }
 
     EXPECT_EQ (juce::JSON::parse (json)["input"].toString(), in.getFullPathName());
+}
+
+TEST_F (TargetTest, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
+{
+    // Once they are text, such names cannot be told apart (two inputs would read
+    // alike in the report, and names made from them came out cut short). Each is
+    // refused, shown with its odd bytes as \xNN; a UTF-8 name that is not ASCII
+    // renders and is reported as it is.
+    const auto folder = dir.getChildFile ("names");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto at = [&folder] (const std::string& name) { return folder.getFullPathName().toStdString() + "/" + name; };
+    const auto report = at ("r.json");
+
+    const std::string latin1 = "a\xff" "b.wav", overlong = "c\xc0\xaf" "d.wav", surrogate = "e\xed\xa0\x80" "f.wav";
+    ASSERT_TRUE (demo.copyFileTo (juce::File (at ("demo.wav"))));
+    ASSERT_TRUE (demo.copyFileTo (juce::File (at ("plain.wav"))));
+    ASSERT_EQ (::rename (at ("demo.wav").c_str(), at (latin1).c_str()), 0);
+
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* shown;
+    } cases[] = {
+        { { at (latin1), at ("out.wav") }, "a\\xFFb.wav" },
+        { { at ("plain.wav"), at (overlong) }, "c\\xC0\\xAFd.wav" },
+        { { at ("plain.wav"), at (surrogate), "--report", report }, "e\\xED\\xA0\\x80f.wav" },
+        { { at (latin1), at ("plain.wav"), "--out-dir", at ("batch") }, "a\\xFFb.wav" },
+        { { at ("plain.wav"), at ("out.wav"), "--report", at ("r\x01\xfe.json") }, "r\\x01\\xFE.json" },
+    };
+
+    const auto entries = [&folder]
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names.joinIntoString ("|");
+    };
+    const auto before = entries();
+
+    for (const auto& c : cases)
+    {
+        const auto r = runRender (c.args);
+        EXPECT_EQ (r.exitCode, 2) << c.shown << "\n" << r.output;
+        EXPECT_TRUE (r.output.contains (c.shown)) << r.output;
+        EXPECT_EQ (entries(), before) << c.shown;
+    }
+
+    const auto spanish = at ("\xc3\x91" "and\xc3\xba.wav");   // "Ñandú.wav"
+    ASSERT_EQ (::rename (at ("plain.wav").c_str(), spanish.c_str()), 0);
+    ASSERT_EQ (runRender (std::vector<std::string> { spanish, at ("out.wav"), "--report", report }).exitCode, 0);
+    EXPECT_EQ (juce::JSON::parse (juce::File (report))["input"].toString(), juce::String::fromUTF8 (spanish.c_str()));
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,8 @@ namespace render
         exitOk = 0,
         exitFailed = 1,          // nothing written for this input (or for some input of a batch)
         exitUsage = 2,
-        exitTargetMissed = 3     // rendered, but the loudness target lies out of reach; the closest result was written
+        exitTargetMissed = 3,    // rendered, but the loudness target lies out of reach; the closest result was written
+        exitReportFailed = 4     // rendered (every output written), but the report could not be written
     };
 
     /** Within this many LU of the target counts as reached. */
@@ -140,6 +142,13 @@ namespace render
     {
         return f.outputTruePeakDb <= f.ceilingDb + ceilingToleranceDb;
     }
+
+    /** The first command-line argument that is not UTF-8 text, with its bytes
+        that are not shown as they are (not UTF-8, or control characters) written
+        as \xNN; nothing when every argument is UTF-8. Names that are not UTF-8
+        cannot be told apart once they are text (in messages, in the report, in
+        the names made from them), so they are refused before anything starts. */
+    std::optional<std::string> firstArgumentNotUtf8 (int argc, const char* const* argv);
 
     /** A short synthetic mix (drums, bass, chords) to make a demo with. */
     juce::AudioBuffer<float> makeDemoMix (double seconds, double rate);

@@ -167,6 +167,13 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce; // message manager for the processor's timer
 
     juce::StringArray args;
+    if (const auto name = render::firstArgumentNotUtf8 (argc, argv))
+    {
+        std::fprintf (stderr, "pelk-render: \"%s\" is not UTF-8 text; pelk-render takes names in UTF-8 only (rename the file); "
+                              "nothing was rendered\n", name->c_str());
+        return 2;
+    }
+
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
@@ -225,7 +232,10 @@ int main (int argc, char** argv)
     if (! options.isBatch())
     {
         const int code = renderOne (options, reports);
-        return writeReport (options.report, reports.getFirst()) ? code : render::exitFailed;
+        if (! writeReport (options.report, reports.getFirst()))
+            return code == render::exitFailed ? code : render::exitReportFailed;
+
+        return code;
     }
 
     // A batch: refused whole when an output would destroy an input or another
@@ -269,8 +279,13 @@ int main (int argc, char** argv)
     summary->setProperty ("failed", failed);
     summary->setProperty ("targetMissed", missed);
 
-    if (! writeReport (options.report, juce::var (summary)) || failed > 0)
+    const bool reported = writeReport (options.report, juce::var (summary));
+
+    if (failed > 0)
         return render::exitFailed;
+
+    if (! reported)
+        return render::exitReportFailed;
 
     return missed > 0 ? render::exitTargetMissed : render::exitOk;
 }
