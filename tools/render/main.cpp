@@ -29,8 +29,9 @@ namespace
         "--target-lufs L renders until the output's integrated loudness is L (within 0.1 LU),\n"
         "moving empuje, then entrada (salida for targets below the input's loudness); exit\n"
         "code 3 when L is out of reach (the closest result is written). --report writes the\n"
-        "figures as JSON. With --out-dir, every input is rendered into DIR; exit code 1\n"
-        "when any of them failed. \"--\" ends the options: what follows are file names.\n";
+        "figures as JSON (exit code 4 when it cannot be written after a good render). With\n"
+        "--out-dir, every input is rendered into DIR; exit code 1 when any of them failed.\n"
+        "\"--\" ends the options: what follows are file names (UTF-8 only).\n";
 
     juce::String db (double v, const char* unit)
     {
