@@ -655,6 +655,41 @@ TEST_F (RenderTest, AReportThatCannotBeWrittenAfterAGoodRenderSaysSoWithItsOwnCo
     }
 }
 
+TEST_F (RenderTest, FlacOutputTakesTheRatesAFlacFileCanName)
+{
+    // Frame headers name any whole rate up to 65,535 Hz and multiples of 10 Hz up to
+    // 655,350 Hz; any other rate is refused with WAV as the way out, nothing written.
+    const struct
+    {
+        uint32_t rate;
+        bool written;
+    } cases[] = { { 65535, true }, { 100010, true }, { 655350, true }, { 100001, false }, { 655351, false }, { 700000, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto in = writeBytes ("rate.wav", wav (fmt (1, 2, c.rate, 16) + chunk ("data", pcm16 ((int) c.rate / 10, 2))));
+        const auto out = dir.getChildFile ("rate.flac");
+        out.deleteFile();
+
+        const auto r = runRender ({ in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (r.exitCode, c.written ? 0 : 1) << r.output;
+        EXPECT_EQ (out.existsAsFile(), c.written);
+
+        if (c.written)
+        {
+            juce::FlacAudioFormat flac;
+            std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (out.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->sampleRate, (double) c.rate);
+        }
+        else
+        {
+            EXPECT_TRUE (r.output.contains ("write a .wav file instead")) << r.output;
+        }
+    }
+}
+
 TEST_F (RenderTest, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsNotReplaced)
 {
     const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));

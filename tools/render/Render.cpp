@@ -4,6 +4,7 @@
 #include "persistence/PluginState.h"
 #include "tools/render/AudioInput.h"
 
+#include <FLAC/format.h>
 #include <ebur128.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,8 +218,14 @@ namespace render
         bool isFlac (const juce::File& f) { return f.hasFileExtension (".flac"); }
         bool isWav (const juce::File& f) { return f.hasFileExtension (".wav;.wave"); }
 
-        /** The highest rate a FLAC stream can state. */
-        constexpr double maxFlacRate = 655350.0;
+        /** Whether a FLAC file that players read (the format's "subset", which the
+            framework's encoder writes) can hold the rate: its frame headers name
+            any whole rate up to 65,535 Hz, and multiples of 10 Hz up to 655,350. */
+        bool flacHoldsRate (double rate)
+        {
+            return rate == std::floor (rate) && rate >= 1.0 && rate <= 655350.0
+                && FLAC__format_sample_rate_is_subset ((uint32_t) rate);
+        }
 
         /** Passes writes on to the file and remembers whether any failed, so that a
             short file is never taken for a whole one. */
@@ -567,8 +574,9 @@ namespace render
             const int channels = input->channels;
             const double rate = input->sampleRate;
 
-            if (isFlac (o.output) && rate > maxFlacRate)
-                return "FLAC cannot hold " + juce::String (rate, 0) + " Hz; write a .wav file instead";
+            if (isFlac (o.output) && ! flacHoldsRate (rate))
+                return "FLAC cannot hold " + juce::String (rate, 0) + " Hz (whole rates up to 65,535 Hz and multiples of "
+                       "10 Hz up to 655,350 Hz); write a .wav file instead";
 
             auto inMeter = makeMeter (channels, rate);
             auto outMeter = makeMeter (channels, rate);
