@@ -430,6 +430,9 @@ TEST_F (RenderTest, InputsAreRenderedForWhatTheyHoldOrRefusedWithTheReason)
         // A metadata chunk claiming 4 GB is stepped over, never read.
         { "bext.wav", wav (format + chunk ("bext", std::string (16, 'x'), 0xfffffff0u) + chunk ("data", tone)), 1, "the file ends inside its 'bext' chunk", 0 },
         { "cue.wav", wav (format + chunk ("data", tone) + chunk ("cue ", std::string (16, 'x'), 0xfffffff0u)), 0, "", n },
+        // A chunk of odd size with its pad byte, and one whose writer left the pad out.
+        { "odd-padded.wav", wav (format + chunk ("LIST", "abcde") + chunk ("data", tone)), 0, "", n },
+        { "odd-unpadded.wav", wav (format + "LIST" + le32 (5) + "abcde" + chunk ("data", tone)), 0, "", n },
 
         // Length fields that overstate the data: only the real audio is rendered.
         { "piped.wav", wav (format + chunk ("data", tone, 0xffffffffu), 0xffffffffu), 0, "", n },

@@ -84,6 +84,26 @@ namespace render
 
         bool hasId (const uint8_t* p, const char* id) { return std::memcmp (p, id, 4) == 0; }
 
+        /** Where the chunk after one of `size` bytes at `body` begins. A chunk of odd
+            size is followed by a pad byte (0), which some writers leave out: when
+            the byte after the body is not 0 and begins a chunk ID (four printable
+            characters), the next chunk begins right there. */
+        juce::int64 nextChunk (int fd, juce::int64 body, juce::int64 size)
+        {
+            const juce::int64 unpadded = body + size;
+
+            if ((size & 1) == 0)
+                return unpadded;
+
+            uint8_t id[4];
+
+            if (readAt (fd, id, sizeof (id), unpadded) != (juce::int64) sizeof (id) || id[0] == 0)
+                return unpadded + 1;
+
+            const bool printable = std::all_of (std::begin (id), std::end (id), [] (uint8_t c) { return c >= 0x20 && c <= 0x7e; });
+            return printable ? unpadded : unpadded + 1;
+        }
+
         juce::String idText (const uint8_t* p)
         {
             juce::String s;
@@ -335,7 +355,7 @@ namespace render
                 if (body + size > fileSize)
                     overrun = "the file ends inside its '" + idText (h) + "' chunk";
 
-                pos = body + size + (size & 1);
+                pos = nextChunk (fd, body, size);
             }
 
             if (! haveFmt || dataStart < 0)
@@ -418,7 +438,7 @@ namespace render
                         break;
                 }
 
-                pos = body + size + (size & 1);
+                pos = nextChunk (fd, body, size);
             }
 
             if (! haveComm || dataStart < 0)
