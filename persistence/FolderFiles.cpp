@@ -2,8 +2,11 @@
 
 #include "persistence/XmlReading.h"
 
+#include <algorithm>
+
 #if ! JUCE_WINDOWS
  #include <dirent.h>
+ #include <sys/stat.h>
  #include <cstring>
 #endif
 
@@ -63,7 +66,10 @@ juce::Array<juce::File> listFilesIn (const juce::File& folder, const juce::Strin
         if (! name.matchesWildcard (pattern, ignoreCase))
             continue;
 
-        if (const auto file = childFileIn (folder, name); file != juce::File() && file.existsAsFile())
+        struct stat info {};
+
+        if (const auto file = childFileIn (folder, name);
+            file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
             files.add (file);
     }
 
@@ -71,4 +77,24 @@ juce::Array<juce::File> listFilesIn (const juce::File& folder, const juce::Strin
    #endif
 
     return files;
+}
+
+juce::Array<juce::File> listFilesSortedIn (const juce::File& folder, const juce::String& pattern)
+{
+    auto files = listFilesIn (folder, pattern);
+
+    // A stable merge sort: safe whatever the comparison makes of odd names.
+    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        const auto c = a.getFileName().compareNatural (b.getFileName(), false);
+        return c != 0 ? c < 0 : a.getFileName() < b.getFileName();
+    });
+
+    return files;
+}
+
+juce::String moreFilesText (int count, bool english)
+{
+    return english ? "(" + juce::String (count) + " more in the folder)"
+                   : juce::String::fromUTF8 ("(") + juce::String (count) + juce::String::fromUTF8 (" m\xc3\xa1s en la carpeta)");
 }

@@ -15,9 +15,18 @@
     would not lie directly in the folder. A leading "~" is an ordinary character. */
 juce::File childFileIn (const juce::File& folder, const juce::String& name);
 
-/** The files (not folders) directly in `folder` whose names match `pattern`
-    (with the framework's wildcard rules and the system's case rule). Names that
-    are not valid UTF-8 (Latin-1 names unpacked from archives, say) are skipped:
-    the framework would read them as other characters. Unsorted; empty when the
-    folder is missing. */
+/** The regular files directly in `folder` (or links to regular files; never
+    folders, pipes, sockets or devices, which a menu must not offer to open)
+    whose names match `pattern` (with the framework's wildcard rules and the
+    system's case rule). Names that are not valid UTF-8 (Latin-1 names unpacked
+    from archives, say) are skipped: the framework would read them as other
+    characters. Unsorted; empty when the folder is missing. */
 juce::Array<juce::File> listFilesIn (const juce::File& folder, const juce::String& pattern);
+
+/** listFilesIn(), sorted by name in natural order, case aside (a stable sort,
+    ties broken by the exact name), as the menus list them. */
+juce::Array<juce::File> listFilesSortedIn (const juce::File& folder, const juce::String& pattern);
+
+/** The text of a menu line that stands for the files a menu leaves out: "(N more
+    in the folder)". */
+juce::String moreFilesText (int count, bool english);

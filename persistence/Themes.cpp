@@ -169,16 +169,7 @@ std::optional<ThemeData> readThemeFile (const juce::File& file)
 
 juce::Array<juce::File> listThemeFiles()
 {
-    auto files = listFilesIn (themesFolder(), juce::String ("*") + themeFileExtension);
-
-    // A stable merge sort: safe whatever the comparison makes of odd names.
-    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-    {
-        const auto c = a.getFileName().compareNatural (b.getFileName(), false);
-        return c != 0 ? c < 0 : a.getFileName() < b.getFileName();
-    });
-
-    return files;
+    return listFilesSortedIn (themesFolder(), juce::String ("*") + themeFileExtension);
 }
 
 //==============================================================================
@@ -291,6 +282,9 @@ ThemesMenu buildThemesMenu (bool english)
             e.push_back (MenuEntry::item (ThemesMenuIds::firstFile + k, f.getFileNameWithoutExtension(), true,
                                           selection == numBuiltInPalettes && f.getFileName() == custom));
         }
+
+        if (files.size() > ThemesMenuIds::maxFiles)
+            e.push_back (MenuEntry::item (ThemesMenuIds::moreFiles, moreFilesText (files.size() - ThemesMenuIds::maxFiles, english), false));
     }
 
     e.push_back (MenuEntry::separator());

@@ -166,6 +166,7 @@ namespace ThemesMenuIds
     inline constexpr int maxFiles = 100;
     inline constexpr int newTheme = 400;
     inline constexpr int openFolder = 401;
+    inline constexpr int moreFiles = 402;     // "(N more in the folder)", never chosen
 }
 
 struct ThemesMenu

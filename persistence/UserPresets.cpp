@@ -16,16 +16,7 @@ juce::File presetsFolder()
 
 juce::Array<juce::File> listUserPresets()
 {
-    auto files = listFilesIn (presetsFolder(), presetFilePattern);
-
-    // A stable merge sort: safe whatever the comparison makes of odd names.
-    std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-    {
-        const auto c = a.getFileName().compareNatural (b.getFileName(), false);
-        return c != 0 ? c < 0 : a.getFileName() < b.getFileName();
-    });
-
-    return files;
+    return listFilesSortedIn (presetsFolder(), presetFilePattern);
 }
 
 juce::String presetNameOf (const juce::File& file)
@@ -94,7 +85,9 @@ PresetsMenu buildPresetsMenu (bool english)
 {
     PresetsMenu menu;
     menu.folder = presetsFolder();
-    menu.files = listUserPresets();
+    const auto files = listUserPresets();
+    const int shown = juce::jmin (files.size(), PresetsMenuIds::maxFiles);
+    menu.files.addArray (files, 0, shown);
 
     auto& e = menu.entries;
     const auto pick = [english] (const char* en, const char* es) { return juce::String::fromUTF8 (english ? en : es); };
@@ -113,6 +106,9 @@ PresetsMenu buildPresetsMenu (bool english)
 
     for (int j = 0; j < menu.files.size(); ++j)
         e.push_back (MenuEntry::item (PresetsMenuIds::firstUserFile + j, presetNameOf (menu.files.getReference (j))));
+
+    if (files.size() > shown)
+        e.push_back (MenuEntry::item (PresetsMenuIds::moreFiles, moreFilesText (files.size() - shown, english), false));
 
     e.push_back (MenuEntry::separator());
     e.push_back (MenuEntry::item (PresetsMenuIds::save, pick ("Save preset...", "Guardar preset...")));

@@ -38,6 +38,8 @@ namespace PresetsMenuIds
     inline constexpr int noneYet = 2;
     inline constexpr int save = 3;
     inline constexpr int openFolder = 4;
+    inline constexpr int moreFiles = 5;        // "(N more in the folder)", never chosen
+    inline constexpr int maxFiles = 100;       // files listed; the folder holds the rest
     inline constexpr int firstFactory = 500;  // 500 + factory preset index
     inline constexpr int firstUserFile = 1000; // 1000 + index in the listed files
 }

@@ -292,7 +292,9 @@ TEST_F (Themes, MenuShowsPalettesThenTheFirst100FilesInNaturalOrder)
 
     const auto menu = buildThemesMenu (false);
     ASSERT_EQ (menu.files.size(), 100);
-    ASSERT_EQ (menu.entries.size(), 6u + 2u + 100u + 3u);
+    ASSERT_EQ (menu.entries.size(), 6u + 2u + 100u + 1u + 3u);   // the rest counted on a line of its own
+    EXPECT_EQ (menu.entries[108].text, juce::String::fromUTF8 ("(20 m\xc3\xa1s en la carpeta)"));
+    EXPECT_FALSE (menu.entries[108].enabled);
     EXPECT_EQ (menu.entries[2].text, "Hielo");
     EXPECT_EQ (menu.entries[6].kind, MenuEntry::Kind::separator);
     EXPECT_EQ (menu.entries[7].kind, MenuEntry::Kind::sectionHeader);

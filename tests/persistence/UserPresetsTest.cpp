@@ -3,6 +3,9 @@
 
 #include "persistence/UserPresets.h"
 
+#include <algorithm>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -180,7 +183,31 @@ TEST_F (UserPresets, ListIsNaturalCaseInsensitiveAndOnlyTopLevelPresets)
     writeText (presetFile ("Sub/Inner.pkpreset"), "<PELK/>");
     ASSERT_TRUE (presetFile ("Dir.pkpreset").createDirectory());
 
-    EXPECT_EQ (namesOf (listUserPresets()), juce::StringArray (".pkpreset", "Alpha.pkpreset", "preset 2.pkpreset", "Preset 10.pkpreset"));
+    // Only regular files, or links to them: a pipe would block whoever opens it, a
+    // device is no preset.
+    ASSERT_EQ (::mkfifo (presetFile ("Pipe.pkpreset").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (presetFile ("Zeros.pkpreset"), true));
+    ASSERT_TRUE (presetFile ("Alpha.pkpreset").createSymbolicLink (presetFile ("Linked.pkpreset"), true));
+
+    EXPECT_EQ (namesOf (listUserPresets()),
+               juce::StringArray (".pkpreset", "Alpha.pkpreset", "Linked.pkpreset", "preset 2.pkpreset", "Preset 10.pkpreset"));
+}
+
+TEST_F (UserPresets, TheMenuListsAHundredFilesAndCountsTheRest)
+{
+    for (int i = 0; i < 130; ++i)
+        writeText (presetFile ("p" + juce::String (i).paddedLeft ('0', 3) + ".pkpreset"), "<PELK/>");
+
+    const auto menu = buildPresetsMenu (true);
+    EXPECT_EQ (menu.files.size(), 100);
+    EXPECT_EQ (menu.files.getLast().getFileName(), "p099.pkpreset");
+
+    const auto more = std::find_if (menu.entries.begin(), menu.entries.end(), [] (const MenuEntry& e) { return e.id == PresetsMenuIds::moreFiles; });
+    ASSERT_NE (more, menu.entries.end());
+    EXPECT_EQ (more->text, "(30 more in the folder)");
+    EXPECT_FALSE (more->enabled);
+    EXPECT_EQ ((more - 1)->id, PresetsMenuIds::firstUserFile + 99);
+    EXPECT_EQ (buildPresetsMenu (false).entries[(size_t) (more - menu.entries.begin())].text, juce::String::fromUTF8 ("(30 m\xc3\xa1s en la carpeta)"));
 }
 
 TEST_F (UserPresets, AFailedWriteKeepsTheOldFileAndTheName)

@@ -2,6 +2,7 @@
 
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
+#include "persistence/XmlReading.h"
 #include "tools/render/AudioInput.h"
 
 #include <FLAC/format.h>
@@ -1217,72 +1218,31 @@ namespace render
         return report;
     }
 
-    namespace
-    {
-        /** Length of the well-formed UTF-8 sequence at s (no overlong forms, no
-            surrogates, nothing past U+10FFFF), or 0. */
-        int utf8SequenceLength (const unsigned char* s)
-        {
-            const auto c = s[0];
-
-            if (c < 0x80)
-                return 1;
-
-            const auto continuation = [s] (int i) { return (s[i] & 0xc0) == 0x80; };
-
-            if (c >= 0xc2 && c <= 0xdf)
-                return continuation (1) ? 2 : 0;
-
-            if (c >= 0xe0 && c <= 0xef)
-            {
-                const int lowest = c == 0xe0 ? 0xa0 : 0x80, highest = c == 0xed ? 0x9f : 0xbf;
-                return s[1] >= lowest && s[1] <= highest && continuation (2) ? 3 : 0;
-            }
-
-            if (c >= 0xf0 && c <= 0xf4)
-            {
-                const int lowest = c == 0xf0 ? 0x90 : 0x80, highest = c == 0xf4 ? 0x8f : 0xbf;
-                return s[1] >= lowest && s[1] <= highest && continuation (2) && continuation (3) ? 4 : 0;
-            }
-
-            return 0;
-        }
-    }
-
     std::optional<std::string> firstArgumentNotUtf8 (int argc, const char* const* argv)
     {
         for (int a = 1; a < argc; ++a)
         {
-            const auto* s = reinterpret_cast<const unsigned char*> (argv[a]);
-            bool valid = true;
+            const auto length = std::strlen (argv[a]);
 
-            for (size_t i = 0; s[i] != 0;)
-            {
-                const auto n = utf8SequenceLength (s + i);
-                valid = valid && n > 0;
-                i += n > 0 ? (size_t) n : 1;
-            }
-
-            if (valid)
+            if (isValidUtf8 (argv[a], length))
                 continue;
 
+            // Shown in ASCII: printable characters as they are, every other byte as \xNN.
             std::string shown;
 
-            for (size_t i = 0; s[i] != 0;)
+            for (size_t i = 0; i < length; ++i)
             {
-                const auto n = utf8SequenceLength (s + i);
+                const auto c = (unsigned char) argv[a][i];
 
-                if (n > 1 || (n == 1 && s[i] >= 0x20 && s[i] != 0x7f))
+                if (c >= 0x20 && c < 0x7f)
                 {
-                    shown.append (reinterpret_cast<const char*> (s + i), (size_t) n);
-                    i += (size_t) n;
+                    shown += (char) c;
                 }
                 else
                 {
                     char hex[8];
-                    std::snprintf (hex, sizeof (hex), "\\x%02X", (unsigned) s[i]);
+                    std::snprintf (hex, sizeof (hex), "\\x%02X", (unsigned) c);
                     shown += hex;
-                    ++i;
                 }
             }
 

@@ -143,9 +143,9 @@ namespace render
         return f.outputTruePeakDb <= f.ceilingDb + ceilingToleranceDb;
     }
 
-    /** The first command-line argument that is not UTF-8 text, with its bytes
-        that are not shown as they are (not UTF-8, or control characters) written
-        as \xNN; nothing when every argument is UTF-8. Names that are not UTF-8
+    /** The first command-line argument that is not UTF-8 text, shown in ASCII
+        (every byte that is not a printable ASCII character written as \xNN);
+        nothing when every argument is UTF-8. Names that are not UTF-8
         cannot be told apart once they are text (in messages, in the report, in
         the names made from them), so they are refused before anything starts. */
     std::optional<std::string> firstArgumentNotUtf8 (int argc, const char* const* argv);
