@@ -4,6 +4,7 @@
 #include "persistence/PluginState.h"
 #include "persistence/XmlReading.h"
 #include "tools/render/AudioInput.h"
+#include "tools/render/ResampledInput.h"
 
 #include <FLAC/format.h>
 #include <ebur128.h>
@@ -424,6 +425,38 @@ namespace render
             {
                 out.floatOutput = true;
             }
+            else if (a == "--bits" || a == "--dither" || a == "--rate")
+            {
+                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
+                    return a + " needs a value";
+
+                const auto value = args[++i].trim();
+
+                if (a == "--bits")
+                {
+                    if (value != "16" && value != "24")
+                        return "--bits takes 16 or 24, got \"" + value + "\"";
+                    out.bits = value.getIntValue();
+                }
+                else if (a == "--dither")
+                {
+                    if (value == "none")
+                        out.dither = Dither::Mode::none;
+                    else if (value == "tpdf")
+                        out.dither = Dither::Mode::tpdf;
+                    else if (value == "shaped")
+                        out.dither = Dither::Mode::shaped;
+                    else
+                        return "--dither takes none, tpdf or shaped, got \"" + value + "\"";
+                }
+                else
+                {
+                    const auto v = parseDecimal (value);
+                    if (! v.has_value() || *v != std::floor (*v) || *v < minSampleRate || *v > maxSampleRate)
+                        return "--rate takes a whole sample rate from 8000 to 768000 Hz, got \"" + value + "\"";
+                    out.rate = *v;
+                }
+            }
             else if (a == "--target-lufs" || a == "--report" || a == "--out-dir")
             {
                 if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
@@ -461,6 +494,12 @@ namespace render
 
         if (out.help)
             return std::nullopt;
+
+        if (out.dither.has_value() && out.bits == 0)
+            return juce::String ("--dither applies where the output is reduced: give --bits 16 or 24 with it");
+
+        if (out.bits != 0 && out.floatOutput)
+            return juce::String ("--bits and --float exclude each other");
 
         if (out.isBatch())
         {
@@ -566,6 +605,9 @@ namespace render
             juce::String openError;
             auto input = AudioInput::open (o.input, openError);
 
+            if (input != nullptr && o.rate.has_value() && *o.rate != input->sampleRate)
+                input = ResampledInput::wrap (std::move (input), *o.rate, openError);
+
             if (input == nullptr)
                 return openError;
 
@@ -623,7 +665,8 @@ namespace render
                 else
                     format = std::make_unique<juce::WavAudioFormat>();
 
-                auto* w = format->createWriterFor (stream.get(), rate, (unsigned) channels, o.floatOutput ? 32 : 24, {}, 0);
+                const int bits = o.floatOutput ? 32 : (o.bits != 0 ? o.bits : 24);
+                auto* w = format->createWriterFor (stream.get(), rate, (unsigned) channels, bits, {}, 0);
 
                 if (w == nullptr)
                     return "cannot write " + o.output.getFullPathName() + " in that format";
@@ -631,6 +674,27 @@ namespace render
                 stream.release(); // the writer owns it now
                 writer.reset (w);
             }
+
+            // With --bits the samples are reduced here, dither last, and handed over as
+            // the integers the file stores.
+            Dither dither;
+            dither.prepare (o.bits != 0 ? o.bits : 24, o.dither.value_or (Dither::Mode::tpdf), channels);
+            std::vector<std::vector<int>> integers ((size_t) channels, std::vector<int> ((size_t) o.blockSize));
+            std::vector<const int*> integerPointers;
+            for (auto& c : integers)
+                integerPointers.push_back (c.data());
+            integerPointers.push_back (nullptr);
+
+            const auto writePart = [&] (juce::AudioBuffer<float>& part, int count)
+            {
+                if (o.bits == 0)
+                    return writer->writeFromAudioSampleBuffer (part, 0, count);
+
+                for (int c = 0; c < channels; ++c)
+                    dither.process (c, part.getWritePointer (c), integers[(size_t) c].data(), count);
+
+                return writer->write (integerPointers.data(), count);
+            };
 
             std::vector<float> interleaved;
             juce::AudioBuffer<float> block (channels, o.blockSize);
@@ -680,7 +744,7 @@ namespace render
                     const int start = (int) (from - pos), count = (int) (to - from);
                     juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), channels, start, count);
 
-                    if (! writer->writeFromAudioSampleBuffer (part, 0, count) || written.failed)
+                    if (! writePart (part, count) || written.failed)
                         return writeError();
 
                     if (! addFrames (outMeter, part, count, interleaved))

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "tools/render/Dither.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +21,10 @@ namespace render
         juce::String preset;                                  // factory preset name, empty for none
         bool floatOutput = false;                             // 32-bit float instead of 24-bit
         int blockSize = 512;
+
+        int bits = 0;                     // --bits 16 or 24: integers with dither; 0 writes 24 bits rounded, as before
+        std::optional<Dither::Mode> dither; // --dither; TPDF when --bits is given without it
+        std::optional<double> rate;       // --rate: the input resampled to this rate before PELK
 
         std::optional<double> targetLufs; // --target-lufs: the integrated loudness to reach
         juce::File report;                // --report: where the JSON report goes (none when empty)
