@@ -425,6 +425,18 @@ namespace render
             {
                 out.floatOutput = true;
             }
+            else if (a == "--codec-safe")
+            {
+                out.codecSafe = true;
+            }
+            else if (a == "--codecs")
+            {
+                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
+                    return a + " needs a value";
+
+                if (auto err = parseCodecList (args[++i], out.codecs))
+                    return err;
+            }
             else if (a == "--bits" || a == "--dither" || a == "--rate")
             {
                 if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
@@ -500,6 +512,9 @@ namespace render
 
         if (out.bits != 0 && out.floatOutput)
             return juce::String ("--bits and --float exclude each other");
+
+        if (out.codecSafe && out.codecs.empty())
+            return juce::String ("--codec-safe needs --codecs: the codecs whose decodes must hold the ceiling");
 
         if (out.isBatch())
         {
@@ -1004,19 +1019,119 @@ namespace render
         juce::var orNull (double v) { return std::isfinite (v) ? juce::var (v) : juce::var(); }
     }
 
-    std::optional<juce::String> renderFile (const Options& o, Figures& fig, const std::function<void (double)>& progress,
-                                            const std::function<void (const Pass&)>& passDone)
+    namespace
     {
-        if (o.targetLufs.has_value())
-            return renderToTarget (o, fig, progress, passDone);
+        std::optional<juce::String> renderOnce (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+                                                const std::function<void (const Pass&)>& passDone)
+        {
+            if (o.targetLufs.has_value())
+                return renderToTarget (o, fig, progress, passDone);
 
-        juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
-        PendingOutput pending (temp.getFile());
+            juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
+            PendingOutput pending (temp.getFile());
 
-        if (auto err = renderPass (o, temp.getFile(), fig, progress))
-            return err;
+            if (auto err = renderPass (o, temp.getFile(), fig, progress))
+                return err;
 
-        return pending.commitTo (o.output);
+            return pending.commitTo (o.output);
+        }
+
+        /** The written output through every codec asked for. */
+        std::optional<juce::String> measureCodecs (const Options& o, Figures& fig)
+        {
+            juce::String error;
+            auto written = AudioInput::open (o.output, error);
+
+            if (written == nullptr)
+                return "cannot read back " + o.output.getFullPathName() + ": " + error;
+
+            juce::AudioBuffer<float> audio (written->channels, (int) std::max ((juce::int64) 1, fig.frames));
+            const int got = written->read (audio.getArrayOfWritePointers(), audio.getNumSamples());
+
+            if (got < 0)
+                return "cannot read back " + o.output.getFullPathName() + ": " + written->error;
+
+            audio.setSize (written->channels, got, true);
+            fig.codecReadings.clear();
+
+            for (const auto& spec : o.codecs)
+            {
+                CodecReading reading;
+
+                if (auto err = measureThroughCodec (spec, audio, written->sampleRate, reading))
+                    return err;
+
+                fig.codecReadings.push_back (reading);
+            }
+
+            return std::nullopt;
+        }
+
+        double worstDecode (const Figures& fig)
+        {
+            double worst = -HUGE_VAL;
+
+            for (const auto& r : fig.codecReadings)
+                worst = std::max (worst, r.truePeakDb);
+
+            return worst;
+        }
+    }
+
+    std::optional<juce::String> renderFile (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+                                            const std::function<void (const Pass&)>& passDone,
+                                            const std::function<void (const Figures&)>& codecPassDone)
+    {
+        if (o.codecs.empty())
+            return renderOnce (o, fig, progress, passDone);
+
+        // Render, decode, and while a decode reads over the ceiling asked for, lower
+        // the limiter's working ceiling by what it read over (and a little more), and
+        // render again: the decodes are measured, never predicted.
+        constexpr int maxCodecPasses = 8;
+        constexpr double lowestCeiling = -12.0;
+        Options pass = o;
+        double requested = 0.0, firstLufs = 0.0;
+
+        for (int k = 1; k <= maxCodecPasses; ++k)
+        {
+            fig = {};
+
+            if (auto err = renderOnce (pass, fig, progress, passDone))
+                return err;
+
+            if (auto err = measureCodecs (pass, fig))
+                return err;
+
+            if (k == 1)
+            {
+                requested = fig.ceilingDb;
+                firstLufs = fig.outputLufs;
+            }
+
+            fig.requestedCeilingDb = requested;
+            fig.codecPasses = k;
+            fig.codecSafeCostLu = firstLufs - fig.outputLufs;
+            fig.codecsHeld = std::all_of (fig.codecReadings.begin(), fig.codecReadings.end(),
+                                          [requested] (const CodecReading& r) { return codecHeld (r, requested); });
+
+            if (codecPassDone != nullptr)
+                codecPassDone (fig);
+
+            const auto worst = worstDecode (fig);
+
+            if (! o.codecSafe || worst <= requested)
+                return std::nullopt;
+
+            const auto working = (double) fig.ceilingDb - (worst - requested) - 0.02;
+
+            if (working < lowestCeiling)
+                break;
+
+            pass.settings.emplace_back (ParamIDs::techo, (float) working);
+        }
+
+        return std::nullopt;
     }
 
     std::vector<Options> batchJobs (const Options& o)
@@ -1277,6 +1392,40 @@ namespace render
         else
         {
             r->setProperty ("target", juce::var());
+        }
+
+        r->setProperty ("bits", o.floatOutput ? 32 : (o.bits != 0 ? o.bits : 24));
+        r->setProperty ("dither", o.bits == 0 ? juce::var()
+                                              : juce::var (juce::String (o.dither.value_or (Dither::Mode::tpdf) == Dither::Mode::none ? "none"
+                                                                         : o.dither.value_or (Dither::Mode::tpdf) == Dither::Mode::tpdf ? "tpdf" : "shaped")));
+
+        juce::Array<juce::var> codecs;
+        for (const auto& reading : fig.codecReadings)
+        {
+            auto* c = new juce::DynamicObject();
+            c->setProperty ("name", reading.spec.name);
+            c->setProperty ("bitrateKbps", reading.spec.kbps);
+            c->setProperty ("decodeSampleRate", reading.decodeRate);
+            c->setProperty ("truePeakDbtp", orNull (reading.truePeakDb));
+            c->setProperty ("lufs", orNull (reading.lufs));
+            c->setProperty ("held", codecHeld (reading, fig.requestedCeilingDb));
+            codecs.add (juce::var (c));
+        }
+        r->setProperty ("codecs", codecs);
+
+        if (o.codecSafe)
+        {
+            auto* safe = new juce::DynamicObject();
+            safe->setProperty ("ceilingDbtp", fig.requestedCeilingDb);
+            safe->setProperty ("workingCeilingDbtp", fig.ceilingDb);
+            safe->setProperty ("loudnessCostLu", fig.codecSafeCostLu);
+            safe->setProperty ("passes", fig.codecPasses);
+            safe->setProperty ("held", fig.codecsHeld);
+            r->setProperty ("codecSafe", juce::var (safe));
+        }
+        else
+        {
+            r->setProperty ("codecSafe", juce::var());
         }
 
         return report;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "tools/render/CodecCheck.h"
 #include "tools/render/Dither.h"
 
 #include <functional>
@@ -25,6 +26,8 @@ namespace render
         int bits = 0;                     // --bits 16 or 24: integers with dither; 0 writes 24 bits rounded, as before
         std::optional<Dither::Mode> dither; // --dither; TPDF when --bits is given without it
         std::optional<double> rate;       // --rate: the input resampled to this rate before PELK
+        std::vector<CodecSpec> codecs;    // --codecs: lossy round trips measured after the render
+        bool codecSafe = false;           // --codec-safe: lower the working ceiling until every decode holds techo
 
         std::optional<double> targetLufs; // --target-lufs: the integrated loudness to reach
         juce::File report;                // --report: where the JSON report goes (none when empty)
@@ -80,7 +83,23 @@ namespace render
         std::optional<double> targetLufs;
         bool targetReached = false;
         std::vector<Pass> passes;
+
+        // Filled when codecs were asked for: the decodes of the final output, and
+        // with --codec-safe the ceiling asked for, the passes it took and the
+        // loudness the lower working ceiling (ceilingDb) cost.
+        std::vector<CodecReading> codecReadings;
+        double requestedCeilingDb = 0.0;
+        int codecPasses = 0;
+        double codecSafeCostLu = 0.0;
+        bool codecsHeld = true;
     };
+
+    /** Every codec's decode at most this far above techo counts as held; --codec-safe
+        aims for none above techo at all, which leaves the margin to other decoders. */
+    inline bool codecHeld (const CodecReading& r, double ceilingDb)
+    {
+        return r.truePeakDb <= ceilingDb + 0.05;
+    }
 
     /** Exit codes of pelk-render. */
     enum ExitCode
@@ -132,7 +151,8 @@ namespace render
         of it; passDone is called after each. An unreachable target writes the closest result
         and leaves figures.targetReached false. */
     std::optional<juce::String> renderFile (const Options&, Figures& figures, const std::function<void (double)>& progress,
-                                            const std::function<void (const Pass&)>& passDone = nullptr);
+                                            const std::function<void (const Pass&)>& passDone = nullptr,
+                                            const std::function<void (const Figures&)>& codecPassDone = nullptr);
 
     /** The report as one JSON object: the figures, or the error when the render failed. */
     juce::var reportObject (const Options&, const Figures&, const std::optional<juce::String>& error);

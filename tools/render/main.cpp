@@ -106,6 +106,30 @@ namespace
             std::printf ("  target %s %s in %d passes (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
                          fig.targetReached ? "reached" : "NOT reached", (int) fig.passes.size(), params.joinIntoString (", ").toRawUTF8());
         }
+
+        for (const auto& r : fig.codecReadings)
+            std::printf ("  %-6s %3d kbit/s   true peak %-12s loudness %-12s %s\n", r.spec.name.toRawUTF8(), r.spec.kbps,
+                         db (r.truePeakDb, "dBTP").toRawUTF8(), db (r.lufs, "LUFS").toRawUTF8(),
+                         render::codecHeld (r, fig.requestedCeilingDb) ? "held" : "OVER the ceiling");
+
+        if (options.codecSafe)
+            std::printf ("  codec-safe: working ceiling %s for %s in %d passes, %s of loudness%s\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
+                         db (fig.requestedCeilingDb, "dBTP").toRawUTF8(), fig.codecPasses, db (fig.codecSafeCostLu, "LU").toRawUTF8(),
+                         fig.codecsHeld ? "" : "; NOT every decode holds it");
+    }
+
+    void printCodecPass (const render::Figures& fig)
+    {
+        double worst = -HUGE_VAL;
+        juce::String worstName;
+
+        for (const auto& r : fig.codecReadings)
+            if (r.truePeakDb > worst)
+                std::tie (worst, worstName) = std::make_pair (r.truePeakDb, r.spec.name + " " + juce::String (r.spec.kbps));
+
+        std::printf ("codec pass %d: working ceiling %s -> worst decode %s (%s), %s\n", fig.codecPasses,
+                     db (fig.ceilingDb, "dBTP").toRawUTF8(), db (worst, "dBTP").toRawUTF8(), worstName.toRawUTF8(),
+                     db (fig.outputLufs, "LUFS").toRawUTF8());
     }
 
     float parameter (const render::Figures& fig, const char* id)
@@ -122,7 +146,8 @@ namespace
         render::Figures fig;
         int passes = 0;
         const auto err = render::renderFile (options, fig, drawProgress,
-                                             [&passes] (const render::Pass& pass) { printPass (++passes, pass); });
+                                             [&passes] (const render::Pass& pass) { printPass (++passes, pass); },
+                                             options.codecSafe ? std::function<void (const render::Figures&)> (printCodecPass) : nullptr);
         reports.add (render::reportObject (options, fig, err));
 
         if (err.has_value())
@@ -135,6 +160,14 @@ namespace
             std::fprintf (stderr, "pelk-render: %s: warning: %s\n", options.input.getFileName().toRawUTF8(), warning.toRawUTF8());
 
         printFigures (options, fig);
+
+        if (options.codecSafe && ! fig.codecsHeld)
+        {
+            std::fprintf (stderr, "pelk-render: %s: not every decode holds %s, even with a working ceiling of %s; that result was written\n",
+                          options.input.getFileName().toRawUTF8(), db (fig.requestedCeilingDb, "dBTP").toRawUTF8(),
+                          db (fig.ceilingDb, "dBTP").toRawUTF8());
+            return render::exitTargetMissed;
+        }
 
         if (fig.targetLufs.has_value() && ! fig.targetReached)
         {
