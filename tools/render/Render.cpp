@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
@@ -286,13 +288,17 @@ namespace render
         // The handler may only use async-signal-safe calls: the path lives in a
         // static buffer, filled before the file is created.
 
-        char pendingPath[4096];
-        volatile std::sig_atomic_t havePendingPath = 0;
+        // One slot per render running at once (a batch renders several): 0 free,
+        // 1 being filled, 2 holding a path.
+        char pendingPaths[maxJobs][4096];
+        std::atomic<int> pendingState[maxJobs] {};
+        static_assert (std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
         void removePendingAndDie (int sig)
         {
-            if (havePendingPath != 0)
-                ::unlink (pendingPath);
+            for (int k = 0; k < maxJobs; ++k)
+                if (pendingState[k].load() == 2)
+                    ::unlink (pendingPaths[k]);
 
             ::raise (sig); // SA_RESETHAND restored the default action; it runs once this returns
         }
@@ -303,7 +309,9 @@ namespace render
             name (a name near the file-name limit still works). */
         juce::File temporaryBeside (const juce::File& target)
         {
-            return target.getSiblingFile (".pelk-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
+            // A generator per thread: renders of a batch name their files at once.
+            thread_local std::mt19937_64 random { std::random_device{}() };
+            return target.getSiblingFile (".pelk-" + juce::String::toHexString ((juce::int64) random()) + ".part");
         }
 
         /** Owns the temporary output file: removes it unless it has been moved into place. */
@@ -314,10 +322,16 @@ namespace render
             {
                 const auto path = f.getFullPathName().toStdString();
 
-                if (path.size() < sizeof (pendingPath))
+                for (int k = 0; k < maxJobs && slot < 0 && path.size() < sizeof (pendingPaths[k]); ++k)
                 {
-                    std::memcpy (pendingPath, path.c_str(), path.size() + 1);
-                    havePendingPath = 1;
+                    int expected = 0;
+
+                    if (pendingState[k].compare_exchange_strong (expected, 1))
+                    {
+                        std::memcpy (pendingPaths[k], path.c_str(), path.size() + 1);
+                        pendingState[k].store (2);
+                        slot = k;
+                    }
                 }
             }
 
@@ -326,7 +340,8 @@ namespace render
                 if (! committed)
                     ::unlink (file.getFullPathName().toRawUTF8());
 
-                havePendingPath = 0;
+                if (slot >= 0)
+                    pendingState[slot].store (0);
             }
 
             /** Moves the file over `target` in one step, with `target`'s permissions when it exists. */
@@ -348,6 +363,7 @@ namespace render
         private:
             juce::File file;
             bool committed = false;
+            int slot = -1;
         };
     }
 
@@ -437,6 +453,16 @@ namespace render
                 if (auto err = parseCodecList (args[++i], out.codecs))
                     return err;
             }
+            else if (a == "--jobs")
+            {
+                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
+                    return a + " needs a value";
+
+                const auto value = args[++i].trim();
+                if (! value.containsOnly ("0123456789") || value.length() > 2 || value.getIntValue() < 1 || value.getIntValue() > maxJobs)
+                    return "--jobs takes 1 to " + juce::String (maxJobs) + " files at once, got \"" + value + "\"";
+                out.jobs = value.getIntValue();
+            }
             else if (a == "--bits" || a == "--dither" || a == "--rate")
             {
                 if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
@@ -512,6 +538,9 @@ namespace render
 
         if (out.bits != 0 && out.floatOutput)
             return juce::String ("--bits and --float exclude each other");
+
+        if (out.jobs != 0 && ! out.isBatch())
+            return juce::String ("--jobs applies to a batch (--out-dir)");
 
         if (out.codecSafe && out.codecs.empty())
             return juce::String ("--codec-safe needs --codecs: the codecs whose decodes must hold the ceiling");

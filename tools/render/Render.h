@@ -28,6 +28,7 @@ namespace render
         std::optional<double> rate;       // --rate: the input resampled to this rate before PELK
         std::vector<CodecSpec> codecs;    // --codecs: lossy round trips measured after the render
         bool codecSafe = false;           // --codec-safe: lower the working ceiling until every decode holds techo
+        int jobs = 0;                     // --jobs: files of a batch rendered at once; 0 is one per core
 
         std::optional<double> targetLufs; // --target-lufs: the integrated loudness to reach
         juce::File report;                // --report: where the JSON report goes (none when empty)
@@ -110,6 +111,9 @@ namespace render
         exitTargetMissed = 3,    // rendered, but the loudness target lies out of reach; the closest result was written
         exitReportFailed = 4     // rendered (every output written), but the report could not be written
     };
+
+    /** The most files of a batch rendered at once. */
+    inline constexpr int maxJobs = 64;
 
     /** Within this many LU of the target counts as reached. */
     constexpr double targetTolerance = 0.1;

@@ -8,12 +8,57 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace
 {
+    /** Where a job's messages go: straight out, or (in a batch rendered in
+        parallel) into its own buffers, printed in input order when it is done. */
+    struct JobOutput
+    {
+        std::string out, err;
+    };
+
+    thread_local JobOutput* capture = nullptr;
+
+    void vwrite (FILE* stream, std::string JobOutput::*buffer, const char* format, va_list args)
+    {
+        if (capture == nullptr)
+        {
+            std::vfprintf (stream, format, args);
+            return;
+        }
+
+        char text[4096];
+        std::vsnprintf (text, sizeof (text), format, args);
+        (capture->*buffer) += text;
+    }
+
+    __attribute__ ((format (printf, 1, 2))) void say (const char* format, ...)
+    {
+        va_list args;
+        va_start (args, format);
+        vwrite (stdout, &JobOutput::out, format, args);
+        va_end (args);
+    }
+
+    __attribute__ ((format (printf, 1, 2))) void tell (const char* format, ...)
+    {
+        va_list args;
+        va_start (args, format);
+        vwrite (stderr, &JobOutput::err, format, args);
+        va_end (args);
+    }
+
     const char* usage =
         "usage: pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float]\n"
         "                  [--target-lufs L] [--report FILE.json]\n"
@@ -56,14 +101,14 @@ namespace
                 return;
             const int width = 40;
             const int filled = (int) (fraction * width);
-            std::fprintf (stderr, "\r[%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
+            tell ("\r[%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
                           juce::String::repeatedString (".", width - filled).toRawUTF8(), percent);
             if (fraction >= 1.0)
-                std::fprintf (stderr, "\n");
+                tell ("\n");
         }
         else if (percent / 10 != lastShown / 10 || lastShown < 0)
         {
-            std::fprintf (stderr, "%d%%\n", percent);
+            tell ("%d%%\n", percent);
         }
 
         lastShown = percent;
@@ -71,30 +116,30 @@ namespace
 
     void printPass (int number, const render::Pass& pass)
     {
-        std::fprintf (stderr, "pass %d: empuje %.1f dB, entrada %.1f dB, salida %.1f dB -> %s, %s\n", number,
+        tell ("pass %d: empuje %.1f dB, entrada %.1f dB, salida %.1f dB -> %s, %s\n", number,
                       (double) pass.empuje, (double) pass.entrada, (double) pass.salida,
                       db (pass.outputLufs, "LUFS").toRawUTF8(), db (pass.outputTruePeakDb, "dBTP").toRawUTF8());
     }
 
     void printFigures (const render::Options& options, const render::Figures& fig)
     {
-        std::printf ("%s -> %s\n", options.input.getFileName().toRawUTF8(), options.output.getFileName().toRawUTF8());
-        std::printf ("  %.1f s, %d ch, %.0f Hz, latency compensated: %d samples\n",
+        say ("%s -> %s\n", options.input.getFileName().toRawUTF8(), options.output.getFileName().toRawUTF8());
+        say ("  %.1f s, %d ch, %.0f Hz, latency compensated: %d samples\n",
                      (double) fig.frames / fig.sampleRate, fig.channels, fig.sampleRate, fig.latency);
-        std::printf ("  integrated loudness  in %-12s out %s\n", db (fig.inputLufs, "LUFS").toRawUTF8(), db (fig.outputLufs, "LUFS").toRawUTF8());
-        std::printf ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
-        std::printf ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
-        std::printf ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
+        say ("  integrated loudness  in %-12s out %s\n", db (fig.inputLufs, "LUFS").toRawUTF8(), db (fig.outputLufs, "LUFS").toRawUTF8());
+        say ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
+        say ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
+        say ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
         if (! fig.ceilingApplies)
-            std::printf ("  ceiling              %s, not applied (delta or bypass on)\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
+            say ("  ceiling              %s, not applied (delta or bypass on)\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
         else if (render::ceilingHeld (fig))
-            std::printf ("  ceiling              %s, held\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
+            say ("  ceiling              %s, held\n", db (fig.ceilingDb, "dBTP").toRawUTF8());
         else
-            std::printf ("  ceiling              %s, NOT held: the output reads %s over it\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
+            say ("  ceiling              %s, NOT held: the output reads %s over it\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
                          db (fig.outputTruePeakDb - fig.ceilingDb, "dB").toRawUTF8());
 
         if (fig.nonFiniteSamples > 0)
-            std::printf ("  non-finite input samples replaced by 0: %lld\n", (long long) fig.nonFiniteSamples);
+            say ("  non-finite input samples replaced by 0: %lld\n", (long long) fig.nonFiniteSamples);
 
         if (fig.targetLufs.has_value())
         {
@@ -103,17 +148,17 @@ namespace
                 if (id == "empuje" || id == "entrada" || id == "salida")
                     params.add (id + " " + juce::String (value, 1));
 
-            std::printf ("  target %s %s in %d passes (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
+            say ("  target %s %s in %d passes (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
                          fig.targetReached ? "reached" : "NOT reached", (int) fig.passes.size(), params.joinIntoString (", ").toRawUTF8());
         }
 
         for (const auto& r : fig.codecReadings)
-            std::printf ("  %-6s %3d kbit/s   true peak %-12s loudness %-12s %s\n", r.spec.name.toRawUTF8(), r.spec.kbps,
+            say ("  %-6s %3d kbit/s   true peak %-12s loudness %-12s %s\n", r.spec.name.toRawUTF8(), r.spec.kbps,
                          db (r.truePeakDb, "dBTP").toRawUTF8(), db (r.lufs, "LUFS").toRawUTF8(),
                          render::codecHeld (r, fig.requestedCeilingDb) ? "held" : "OVER the ceiling");
 
         if (options.codecSafe)
-            std::printf ("  codec-safe: working ceiling %s for %s in %d passes, %s of loudness%s\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
+            say ("  codec-safe: working ceiling %s for %s in %d passes, %s of loudness%s\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
                          db (fig.requestedCeilingDb, "dBTP").toRawUTF8(), fig.codecPasses, db (fig.codecSafeCostLu, "LU").toRawUTF8(),
                          fig.codecsHeld ? "" : "; NOT every decode holds it");
     }
@@ -127,7 +172,7 @@ namespace
             if (r.truePeakDb > worst)
                 std::tie (worst, worstName) = std::make_pair (r.truePeakDb, r.spec.name + " " + juce::String (r.spec.kbps));
 
-        std::printf ("codec pass %d: working ceiling %s -> worst decode %s (%s), %s\n", fig.codecPasses,
+        say ("codec pass %d: working ceiling %s -> worst decode %s (%s), %s\n", fig.codecPasses,
                      db (fig.ceilingDb, "dBTP").toRawUTF8(), db (worst, "dBTP").toRawUTF8(), worstName.toRawUTF8(),
                      db (fig.outputLufs, "LUFS").toRawUTF8());
     }
@@ -141,29 +186,29 @@ namespace
     }
 
     /** Renders one file and prints what happened; returns its exit code and adds its report. */
-    int renderOne (const render::Options& options, juce::Array<juce::var>& reports)
+    int renderOne (const render::Options& options, juce::var& report, bool showProgress)
     {
         render::Figures fig;
         int passes = 0;
-        const auto err = render::renderFile (options, fig, drawProgress,
+        const auto err = render::renderFile (options, fig, showProgress ? std::function<void (double)> (drawProgress) : nullptr,
                                              [&passes] (const render::Pass& pass) { printPass (++passes, pass); },
                                              options.codecSafe ? std::function<void (const render::Figures&)> (printCodecPass) : nullptr);
-        reports.add (render::reportObject (options, fig, err));
+        report = render::reportObject (options, fig, err);
 
         if (err.has_value())
         {
-            std::fprintf (stderr, "pelk-render: %s: %s\n", options.input.getFileName().toRawUTF8(), err->toRawUTF8());
+            tell ("pelk-render: %s: %s\n", options.input.getFileName().toRawUTF8(), err->toRawUTF8());
             return render::exitFailed;
         }
 
         for (const auto& warning : fig.warnings)
-            std::fprintf (stderr, "pelk-render: %s: warning: %s\n", options.input.getFileName().toRawUTF8(), warning.toRawUTF8());
+            tell ("pelk-render: %s: warning: %s\n", options.input.getFileName().toRawUTF8(), warning.toRawUTF8());
 
         printFigures (options, fig);
 
         if (options.codecSafe && ! fig.codecsHeld)
         {
-            std::fprintf (stderr, "pelk-render: %s: not every decode holds %s, even with a working ceiling of %s; that result was written\n",
+            tell ("pelk-render: %s: not every decode holds %s, even with a working ceiling of %s; that result was written\n",
                           options.input.getFileName().toRawUTF8(), db (fig.requestedCeilingDb, "dBTP").toRawUTF8(),
                           db (fig.ceilingDb, "dBTP").toRawUTF8());
             return render::exitTargetMissed;
@@ -191,7 +236,7 @@ namespace
         if (render::writeTextAtomically (file, render::toJson (report) + "\n"))
             return true;
 
-        std::fprintf (stderr, "pelk-render: cannot write the report %s\n", file.getFullPathName().toRawUTF8());
+        tell ("pelk-render: cannot write the report %s\n", file.getFullPathName().toRawUTF8());
         return false;
     }
 }
@@ -265,7 +310,9 @@ int main (int argc, char** argv)
 
     if (! options.isBatch())
     {
-        const int code = renderOne (options, reports);
+        juce::var report;
+        const int code = renderOne (options, report, true);
+        reports.add (report);
         if (! writeReport (options.report, reports.getFirst()))
             return code == render::exitFailed ? code : render::exitReportFailed;
 
@@ -284,20 +331,68 @@ int main (int argc, char** argv)
     int failed = 0, missed = 0;
     juce::StringArray failures;
 
-    for (const auto& job : jobs)
-    {
-        const int code = renderOne (job, reports);
+    // Several files at once when asked (by default one per core); each file's
+    // messages are held until the files before it have been printed, so the
+    // output reads as if they had been rendered one after the other.
+    const auto count = jobs.size();
+    const auto workers = std::min (count, (size_t) (options.jobs > 0 ? options.jobs : (int) std::max (1u, std::thread::hardware_concurrency())));
+    std::vector<JobOutput> outputs (count);
+    std::vector<juce::var> jobReports (count);
+    std::vector<int> codes (count, 0);
+    std::vector<bool> finished (count, false);
+    std::mutex lock;
+    std::condition_variable progress;
+    std::atomic<size_t> nextJob { 0 };
 
-        if (code == render::exitFailed)
+    const auto work = [&]
+    {
+        for (size_t k; (k = nextJob++) < count;)
+        {
+            capture = workers > 1 ? &outputs[k] : nullptr;
+            codes[k] = renderOne (jobs[k], jobReports[k], workers == 1);
+            capture = nullptr;
+            {
+                std::lock_guard<std::mutex> l (lock);
+                finished[k] = true;
+            }
+            progress.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+
+    if (workers > 1)
+        for (size_t t = 0; t < workers; ++t)
+            threads.emplace_back (work);
+    else
+        work();
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (workers > 1)
+        {
+            std::unique_lock<std::mutex> l (lock);
+            progress.wait (l, [&] { return finished[k]; });
+            std::fputs (outputs[k].out.c_str(), stdout);
+            std::fflush (stdout);
+            std::fputs (outputs[k].err.c_str(), stderr);
+        }
+
+        reports.add (jobReports[k]);
+
+        if (codes[k] == render::exitFailed)
         {
             ++failed;
-            failures.add (job.input.getFullPathName());
+            failures.add (jobs[k].input.getFullPathName());
         }
         else
         {
-            missed += code == render::exitTargetMissed ? 1 : 0;
+            missed += codes[k] == render::exitTargetMissed ? 1 : 0;
         }
     }
+
+    for (auto& t : threads)
+        t.join();
 
     const int total = options.inputs.size();
     std::printf ("batch: %d of %d rendered", total - failed, total);
