@@ -1,4 +1,8 @@
+#include "tests/support/Signals.h"
+#include "tests/support/TruePeakReference.h"
+
 #include <ebur128.h>
+#include <soxr.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -1140,4 +1145,319 @@ TEST_F (TargetTest, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
     ASSERT_EQ (::rename (at ("plain.wav").c_str(), spanish.c_str()), 0);
     ASSERT_EQ (runRender (std::vector<std::string> { spanish, at ("out.wav"), "--report", report }).exitCode, 0);
     EXPECT_EQ (juce::JSON::parse (juce::File (report))["input"].toString(), juce::String::fromUTF8 (spanish.c_str()));
+}
+
+//==============================================================================
+// Delivery: codecs, resampling, word length and parallel batches.
+
+namespace
+{
+    /** Runs a program (no shell) and waits for it; true when it exited 0. */
+    bool runProgram (const juce::StringArray& args, juce::String* output = nullptr)
+    {
+        juce::ChildProcess child;
+        if (! child.start (args))
+            return false;
+        const auto text = child.readAllProcessOutput();
+        if (output != nullptr)
+            *output = text;
+        return child.waitForProcessToFinish (120000) && child.getExitCode() == 0;
+    }
+
+    struct OutsideCodec
+    {
+        const char* name;       // as pelk-render takes it
+        const char* encoder;    // as ffmpeg takes it
+        const char* container;
+        int kbps;
+    };
+
+    constexpr OutsideCodec outsideCodecs[] = {
+        { "aac", "aac", "m4a", 256 }, { "mp3", "libmp3lame", "mp3", 320 }, { "opus", "libopus", "opus", 160 },
+    };
+
+    /** A Goertzel reading of x at f (Hann window): the level of that frequency. */
+    double levelAt (const std::vector<double>& x, double f, double rate)
+    {
+        const auto n = x.size();
+        const double w = 2.0 * testsignals::pi * f / rate, c = 2.0 * std::cos (w);
+        double s1 = 0.0, s2 = 0.0;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double hann = 0.5 - 0.5 * std::cos (2.0 * testsignals::pi * (double) i / (double) (n - 1));
+            const double s = x[i] * hann + c * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+
+        return 10.0 * std::log10 (s1 * s1 + s2 * s2 - c * s1 * s2 + 1e-300);
+    }
+
+    std::vector<double> channelOf (const juce::File& f, double scale)
+    {
+        juce::AudioFormatManager m;
+        m.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (m.createReaderFor (f));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        std::vector<double> x ((size_t) audio.getNumSamples());
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (double) audio.getSample (0, (int) i) * scale;
+        return x;
+    }
+}
+
+TEST_F (TargetTest, CodecDecodesAreMeasuredAsAnOutsideRoundTripReadsThemAndCodecSafeHoldsTheCeiling)
+{
+    // The test's own round trip: the ffmpeg program encodes the rendered file and
+    // decodes it to float, libebur128 reads the decode.
+    const auto outsideDecodeDb = [this] (const juce::File& master, const OutsideCodec& c)
+    {
+        const auto encoded = dir.getChildFile (juce::String ("outside.") + c.container);
+        const auto decoded = dir.getChildFile ("outside-decoded.wav");
+        const bool ok = runProgram ({ "ffmpeg", "-v", "error", "-y", "-i", master.getFullPathName(), "-c:a", c.encoder, "-b:a",
+                                      juce::String (c.kbps) + "k", encoded.getFullPathName() })
+                     && runProgram ({ "ffmpeg", "-v", "error", "-y", "-i", encoded.getFullPathName(), "-c:a", "pcm_f32le",
+                                      decoded.getFullPathName() });
+        return ok ? measureFile (decoded).truePeakDb : HUGE_VAL;
+    };
+
+    const auto out = dir.getChildFile ("master.wav");
+    const auto json = dir.getChildFile ("master.json");
+    const juce::StringArray common { demo.getFullPathName(), out.getFullPathName(), "--set", "techo=-1", "--set", "empuje=12",
+                                     "--codecs", "aac:256,mp3:320,opus:160", "--report", json.getFullPathName() };
+
+    // Without --codec-safe: the report's decodes agree with the outside round trip.
+    auto r = runRender (common);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto codecs = juce::JSON::parse (json)["codecs"];
+    ASSERT_EQ (codecs.size(), 3) << json.loadFileAsString();
+
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto& c = outsideCodecs[k];
+        EXPECT_EQ (codecs[k]["name"].toString(), c.name);
+        EXPECT_NEAR ((double) codecs[k]["truePeakDbtp"], outsideDecodeDb (out, c), 0.1) << c.name;
+    }
+
+    // With it: every outside decode holds the ceiling, and the report says what it cost.
+    auto safe = common;
+    safe.add ("--codec-safe");
+    r = runRender (safe);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("codec pass 1:")) << r.output;
+
+    for (const auto& c : outsideCodecs)
+        EXPECT_LE (outsideDecodeDb (out, c), -0.95) << c.name << "\n" << r.output;
+
+    const auto report = juce::JSON::parse (json);
+    EXPECT_TRUE ((bool) report["codecSafe"]["held"]);
+    EXPECT_LT ((double) report["codecSafe"]["workingCeilingDbtp"], -1.0);
+    EXPECT_EQ ((double) report["codecSafe"]["ceilingDbtp"], -1.0);
+    EXPECT_GE ((double) report["codecSafe"]["loudnessCostLu"], 0.0);
+}
+
+TEST_F (TargetTest, ResamplingLandsOnTheDeliveryRateAlignedAndTheCeilingHoldsThere)
+{
+    // A 96 kHz fixture (tones and noise below 15 kHz) to 44.1 kHz: transparent
+    // settings give soxr's own resampling of it, sample for sample; loud ones hold
+    // the ceiling at 44.1 kHz by both meters.
+    constexpr double inRate = 96000.0, outRate = 44100.0;
+    const int n = (int) inRate * 2;
+    const auto left = testsignals::lowPassed (testsignals::uniformNoise (n, 0.4, 5), inRate, 15000.0);
+    const auto tone = testsignals::sine (n, inRate, 997.0, 0.3);
+    juce::AudioBuffer<float> audio (2, n);
+    std::vector<float> interleaved ((size_t) n * 2);
+
+    for (int i = 0; i < n; ++i)
+    {
+        audio.setSample (0, i, (float) (left[(size_t) i] + tone[(size_t) i]));
+        audio.setSample (1, i, (float) (tone[(size_t) i] - left[(size_t) i]));
+    }
+
+    const auto in = writeWav ("in96.wav", audio, inRate);
+
+    // The reference: the same 24-bit samples through soxr, very high quality.
+    std::unique_ptr<juce::AudioFormatReader> reader (open (in));
+    ASSERT_NE (reader, nullptr);
+    reader->read (&audio, 0, n, 0, true, true);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+            interleaved[(size_t) (i * 2 + c)] = audio.getSample (c, i);
+
+    const auto expectedFrames = (size_t) std::llround (n * outRate / inRate);
+    std::vector<float> reference (expectedFrames * 2);
+    size_t done = 0;
+    const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    ASSERT_EQ (soxr_oneshot (inRate, outRate, 2, interleaved.data(), (size_t) n, nullptr, reference.data(), expectedFrames, &done,
+                             &io, &quality, nullptr), nullptr);
+    ASSERT_EQ (done, expectedFrames);
+
+    const auto out = dir.getChildFile ("out44.wav");
+    auto r = runRender ({ in.getFullPathName(), out.getFullPathName(), "--rate", "44100", "--float" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    std::unique_ptr<juce::AudioFormatReader> result (open (out));
+    ASSERT_NE (result, nullptr);
+    EXPECT_EQ (result->sampleRate, outRate);
+    ASSERT_EQ ((size_t) result->lengthInSamples, expectedFrames);
+
+    juce::AudioBuffer<float> got (2, (int) expectedFrames);
+    result->read (&got, 0, (int) expectedFrames, 0, true, true);
+    double worst = 0.0;
+
+    for (size_t i = 200; i + 200 < expectedFrames; ++i)
+        for (int c = 0; c < 2; ++c)
+            worst = std::max (worst, std::abs ((double) got.getSample (c, (int) i) - reference[i * 2 + (size_t) c]));
+
+    EXPECT_LT (20.0 * std::log10 (worst), -80.0) << "largest difference from soxr's resampling";
+
+    r = runRender ({ in.getFullPathName(), out.getFullPathName(), "--rate", "44100", "--float", "--set", "techo=-1", "--set", "empuje=15" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_LE (measureFile (out).truePeakDb, -1.0 + 0.05);
+    const auto l = channelOf (out, 1.0);
+    EXPECT_LE (20.0 * std::log10 (truepeakreference::truePeak (l)), -1.0 + 0.05);
+}
+
+TEST_F (TargetTest, DitherKeepsAQuietToneCleanAndNoneIsPlainRounding)
+{
+    // A 1 kHz sine at -100 dBFS (a third of a 16-bit step) rendered as float, then
+    // reduced to 16 bits: with TPDF dither it stays a tone over a steady noise floor,
+    // no harmonic above that floor; cut off without dither (truncation, worked out
+    // here) it grows harmonics. --dither none is rounding, to the bit.
+    constexpr double rate = 48000.0;
+    const int n = 96000;
+    juce::AudioBuffer<float> audio (1, n);
+    const auto sine = testsignals::sine (n, rate, 1000.0, std::pow (10.0, -100.0 / 20.0));
+    for (int i = 0; i < n; ++i)
+        audio.setSample (0, i, (float) sine[(size_t) i]);
+    const auto in = writeWav ("quiet.wav", audio, rate);
+
+    const auto render = [&] (const juce::StringArray& extra)
+    {
+        const auto out = dir.getChildFile ("quiet-out.wav");
+        juce::StringArray args { in.getFullPathName(), out.getFullPathName() };
+        args.addArray (extra);
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return channelOf (out, 32768.0);
+    };
+
+    const auto exact = render ({ "--float" });
+    const auto tpdf = render ({ "--bits", "16" });
+    const auto rounded = render ({ "--bits", "16", "--dither", "none" });
+    ASSERT_EQ (tpdf.size(), exact.size());
+
+    std::vector<double> truncated (exact.size());
+    for (size_t i = 0; i < exact.size(); ++i)
+    {
+        truncated[i] = std::floor (exact[i]);
+        ASSERT_EQ (rounded[i], std::clamp (std::round (exact[i]), -32768.0, 32767.0)) << i;
+    }
+
+    const auto floorOf = [&] (const std::vector<double>& x)
+    {
+        std::vector<double> levels;
+        for (double f = 6123.0; f < 15000.0; f += 97.0)
+            levels.push_back (levelAt (x, f, rate));
+        std::nth_element (levels.begin(), levels.begin() + (long) levels.size() / 2, levels.end());
+        return levels[levels.size() / 2];
+    };
+
+    const auto tpdfFloor = floorOf (tpdf), truncatedFloor = floorOf (truncated);
+    EXPECT_GT (levelAt (tpdf, 1000.0, rate), tpdfFloor + 20.0);
+
+    double tpdfHarmonics = -HUGE_VAL, truncatedHarmonics = -HUGE_VAL;
+    for (double h : { 2000.0, 3000.0, 5000.0 })
+    {
+        tpdfHarmonics = std::max (tpdfHarmonics, levelAt (tpdf, h, rate) - tpdfFloor);
+        truncatedHarmonics = std::max (truncatedHarmonics, levelAt (truncated, h, rate) - truncatedFloor);
+    }
+
+    EXPECT_LT (tpdfHarmonics, 10.0);
+    EXPECT_GT (truncatedHarmonics, 20.0);
+
+    // Shaped dither moves the noise out of the ear's most sensitive region.
+    const auto shaped = render ({ "--bits", "16", "--dither", "shaped" });
+    double shapedMid = 0.0, tpdfMid = 0.0;
+    for (double f = 2511.0; f < 4000.0; f += 113.0)
+    {
+        shapedMid += levelAt (shaped, f, rate);
+        tpdfMid += levelAt (tpdf, f, rate);
+    }
+    EXPECT_LT (shapedMid, tpdfMid);
+}
+
+TEST_F (TargetTest, DeliveryOptionsOutOfRangeAreRefusedBeforeAnythingIsWritten)
+{
+    const auto out = dir.getChildFile ("refused.wav");
+    const struct
+    {
+        juce::StringArray args;
+        const char* message;
+    } cases[] = {
+        { { "--codecs", "flac:256" }, "unknown codec" },
+        { { "--codecs", "mp3:300" }, "mp3 takes" },
+        { { "--codecs", "opus:600" }, "opus takes 6 to 510" },
+        { { "--codecs", "aac" }, "name:kbps" },
+        { { "--codec-safe" }, "--codec-safe needs --codecs" },
+        { { "--rate", "7999" }, "--rate takes" },
+        { { "--rate", "800000" }, "--rate takes" },
+        { { "--rate", "44100.5" }, "--rate takes" },
+        { { "--bits", "8" }, "--bits takes 16 or 24" },
+        { { "--dither", "tpdf" }, "--dither applies where the output is reduced" },
+        { { "--bits", "16", "--dither", "noise" }, "--dither takes none, tpdf or shaped" },
+        { { "--bits", "16", "--float" }, "exclude each other" },
+        { { "--jobs", "2" }, "--jobs applies to a batch" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { demo.getFullPathName(), out.getFullPathName() };
+        args.addArray (c.args);
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, 2) << c.args.joinIntoString (" ") << "\n" << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n" << r.output;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+TEST_F (TargetTest, ABatchRenderedTwoAtATimeIsTheSameAsOneAtATime)
+{
+    const auto inputs = dir.getChildFile ("inputs");
+    ASSERT_TRUE (inputs.createDirectory());
+    juce::StringArray names;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto f = inputs.getChildFile ("f" + juce::String (i) + ".wav");
+        ASSERT_TRUE (demo.copyFileTo (f));
+        names.add (f.getFullPathName());
+    }
+
+    juce::String printed[2];
+    juce::MemoryBlock bytes[2][4];
+
+    for (int jobs : { 1, 2 })
+    {
+        const auto outDir = dir.getChildFile ("jobs" + juce::String (jobs));
+        ASSERT_TRUE (outDir.createDirectory());
+        auto args = names;
+        args.addArray ({ "--out-dir", outDir.getFullPathName(), "--jobs", juce::String (jobs), "--set", "empuje=9",
+                         "--report", outDir.getChildFile ("r.json").getFullPathName() });
+        const auto r = runRender (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        printed[jobs - 1] = r.output.replace (outDir.getFullPathName(), "OUT");
+
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (outDir.getChildFile ("f" + juce::String (i) + ".wav").loadFileAsData (bytes[jobs - 1][i]));
+    }
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (bytes[0][i] == bytes[1][i]) << i;
+
+    EXPECT_EQ (printed[0], printed[1]);
 }
