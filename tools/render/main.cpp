@@ -62,7 +62,9 @@ namespace
     const char* usage =
         "usage: pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float]\n"
         "                  [--target-lufs L] [--report FILE.json]\n"
-        "       pelk-render IN... --out-dir DIR [the same options]\n"
+        "                  [--rate R] [--bits 16|24] [--dither none|tpdf|shaped]\n"
+        "                  [--codecs LIST] [--codec-safe]\n"
+        "       pelk-render IN... --out-dir DIR [--jobs N] [the same options]\n"
         "       pelk-render --make-demo OUT\n"
         "\n"
         "Reads WAV (also RF64), FLAC or AIFF/AIFF-C, mono or stereo, 8 to 768 kHz; writes WAV\n"
@@ -74,8 +76,14 @@ namespace
         "--target-lufs L renders until the output's integrated loudness is L (within 0.1 LU),\n"
         "moving empuje, then entrada (salida for targets below the input's loudness); exit\n"
         "code 3 when L is out of reach (the closest result is written). --report writes the\n"
-        "figures as JSON (exit code 4 when it cannot be written after a good render). With\n"
-        "--out-dir, every input is rendered into DIR; exit code 1 when any of them failed.\n"
+        "figures as JSON (exit code 4 when it cannot be written after a good render).\n"
+        "--rate R resamples the input (libsoxr, very high quality) before PELK. --bits 16|24\n"
+        "writes integers with TPDF dither as the last step (--dither none rounds, shaped\n"
+        "moves the noise up the band). --codecs aac:256,mp3:320,opus:160,vorbis:320 encodes\n"
+        "and decodes the output and measures each decode; --codec-safe lowers the working\n"
+        "ceiling until every decode holds techo (exit code 3 when it cannot).\n"
+        "With --out-dir, every input is rendered into DIR, --jobs N at once (default: one\n"
+        "per core); exit code 1 when any of them failed.\n"
         "\"--\" ends the options: what follows are file names (UTF-8 only).\n";
 
     juce::String db (double v, const char* unit)
@@ -163,8 +171,10 @@ namespace
                          fig.codecsHeld ? "" : "; NOT every decode holds it");
     }
 
-    void printCodecPass (const render::Figures& fig)
+    void printCodecPass (const render::Figures& fig, int& targetPasses)
     {
+        targetPasses = 0; // the next target search counts from 1 again
+
         double worst = -HUGE_VAL;
         juce::String worstName;
 
@@ -192,7 +202,8 @@ namespace
         int passes = 0;
         const auto err = render::renderFile (options, fig, showProgress ? std::function<void (double)> (drawProgress) : nullptr,
                                              [&passes] (const render::Pass& pass) { printPass (++passes, pass); },
-                                             options.codecSafe ? std::function<void (const render::Figures&)> (printCodecPass) : nullptr);
+                                             options.codecSafe ? std::function<void (const render::Figures&)> ([&passes] (const render::Figures& f) { printCodecPass (f, passes); })
+                                                               : nullptr);
         report = render::reportObject (options, fig, err);
 
         if (err.has_value())
