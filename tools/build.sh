@@ -7,7 +7,7 @@ build="${PELK_BUILD_DIR:-$root/build}"
 
 bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --target Pelk_VST3 Pelk_LV2 Pelk_Standalone pelk-render
+cmake --build "$build" --target Pelk_VST3 Pelk_LV2 Pelk_Standalone pelk-render pelk-editor-picture
 cmake --install "$build"
 echo "Installed: ~/.vst3/PELK.vst3 and ~/.lv2/PELK.lv2"
 
