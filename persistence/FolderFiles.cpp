@@ -86,11 +86,43 @@ juce::Array<juce::File> listFilesSortedIn (const juce::File& folder, const juce:
     // A stable merge sort: safe whatever the comparison makes of odd names.
     std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
     {
+        const auto byKey = sortKeyOf (a.getFileName()).compareNatural (sortKeyOf (b.getFileName()), false);
+
+        if (byKey != 0)
+            return byKey < 0;
+
         const auto c = a.getFileName().compareNatural (b.getFileName(), false);
         return c != 0 ? c < 0 : a.getFileName() < b.getFileName();
     });
 
     return files;
+}
+
+juce::String sortKeyOf (const juce::String& name)
+{
+    // Latin-1's accented letters by code point from U+00C0, each with the letter
+    // it sorts as ('-' for those that stay as they are).
+    static const char* const bases = "AAAAAAACEEEEIIII-NOOOOO-OUUUUY--aaaaaaaceeeeiiii-nooooo-ouuuuy-y";
+    juce::String key;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        // Ñ, ñ: after every N, before O. The natural comparison puts anything that
+        // is not a letter or digit first, so the key goes on with letters that
+        // come after any N a real name continues with.
+        if (c == 0xd1 || c == 0xf1)
+        {
+            key << (c == 0xd1 ? "Nzzzz" : "nzzzz");
+            continue;
+        }
+
+        const bool latin1Letter = c >= 0xc0 && c <= 0xff && bases[c - 0xc0] != '-';
+        key << juce::String::charToString (latin1Letter ? (juce::juce_wchar) bases[c - 0xc0] : c);
+    }
+
+    return key;
 }
 
 juce::String moreFilesText (int count, bool english)

@@ -23,10 +23,16 @@ juce::File childFileIn (const juce::File& folder, const juce::String& name);
     characters. Unsorted; empty when the folder is missing. */
 juce::Array<juce::File> listFilesIn (const juce::File& folder, const juce::String& pattern);
 
-/** listFilesIn(), sorted by name in natural order, case aside (a stable sort,
-    ties broken by the exact name), as the menus list them. */
+/** listFilesIn(), sorted by name as the menus list them: natural order ("Loud 2"
+    before "Loud 10"), case aside, an accented letter with its base letter
+    ("Élan" among the E's) and Ñ after N, as in Spanish ("Nube", "Ñandú", "Oso");
+    ties broken by the exact name. */
 juce::Array<juce::File> listFilesSortedIn (const juce::File& folder, const juce::String& pattern);
 
 /** The text of a menu line that stands for the files a menu leaves out: "(N more
     in the folder)". */
 juce::String moreFilesText (int count, bool english);
+
+/** The text names sort by: accented Latin letters as their base letter, Ñ as
+    N followed by letters that put it after any other N. */
+juce::String sortKeyOf (const juce::String& name);

@@ -193,6 +193,23 @@ TEST_F (UserPresets, ListIsNaturalCaseInsensitiveAndOnlyTopLevelPresets)
                juce::StringArray (".pkpreset", "Alpha.pkpreset", "Linked.pkpreset", "preset 2.pkpreset", "Preset 10.pkpreset"));
 }
 
+TEST_F (UserPresets, NamesSortWithTheirBaseLetterAndEnyeAfterN)
+{
+    // Written in an order of their own; listed with accents aside and Ñ after N.
+    const char* names[] = { "Zeta", "\xc3\x91" "and\xc3\xba", "Oso", "\xc3\xa9" "lan", "Nube", "Eco", "\xc3\x81" "baco",
+                            "Abeto", "\xc3\xb1" "u 10", "\xc3\xb1" "u 9" };
+
+    for (const auto* name : names)
+        writeText (presetFile (juce::String::fromUTF8 (name) + ".pkpreset"), "<PELK/>");
+
+    juce::StringArray listed;
+    for (const auto& f : listUserPresets())
+        listed.add (f.getFileNameWithoutExtension());
+
+    EXPECT_EQ (listed.joinIntoString ("|"), juce::String::fromUTF8 ("\xc3\x81" "baco|Abeto|Eco|\xc3\xa9" "lan|Nube|\xc3\x91" "and\xc3\xba|"
+                                                                    "\xc3\xb1" "u 9|\xc3\xb1" "u 10|Oso|Zeta"));
+}
+
 TEST_F (UserPresets, TheMenuListsAHundredFilesAndCountsTheRest)
 {
     for (int i = 0; i < 130; ++i)
