@@ -108,19 +108,40 @@ TEST_F (EditorEvents, ShiftDragIsTenTimesFinerAndTheWheelMovesOneStep)
     window->drag (at, at + juce::Point<float> (125.0f, -125.0f), ModifierKeys (ModifierKeys::shiftModifier));
     EXPECT_NEAR (param (*processor, "efecto"), 60.0f, 1.0f); // 250 of 2500 pixels: a tenth of 0..100
 
-    setParam (*processor, "efecto", 50.0f);
-    window->wheel (at, 0.05f);
-    EXPECT_FLOAT_EQ (param (*processor, "efecto"), 51.0f);
-    window->wheel (at, -0.05f);
-    EXPECT_FLOAT_EQ (param (*processor, "efecto"), 50.0f);
+    // A wheel notch (what the X11 and Windows wheels report) moves one step of the
+    // parameter, as the help line says, on every knob; smooth scrolling moves a step
+    // per notch's worth of movement; each step is one undo step.
+    const struct { const char* id; float from, step; } knobs[] = {
+        { "efecto", 50.0f, 1.0f }, { "techo", -3.0f, 0.1f }, { "empuje", 6.0f, 0.1f },
+    };
+    constexpr float notch = 50.0f / 256.0f;
+
+    for (const auto& k : knobs)
+    {
+        const auto centre = window->centreOf (window->content.knob (k.id).getSlider());
+        setParam (*processor, k.id, k.from);
+        window->wheel (centre, notch);
+        EXPECT_NEAR (param (*processor, k.id), k.from + k.step, 1e-4f) << k.id;
+        window->wheel (centre, -notch);
+        window->wheel (centre, -notch);
+        EXPECT_NEAR (param (*processor, k.id), k.from - k.step, 1e-4f) << k.id;
+
+        for (int i = 0; i < 4; ++i)
+            window->wheel (centre, notch / 4.0f);
+        EXPECT_NEAR (param (*processor, k.id), k.from, 1e-4f) << k.id;
+    }
 }
 
-TEST_F (EditorEvents, AltClickReturnsToTheDefault)
+TEST_F (EditorEvents, AltClickOrCtrlClickReturnsToTheDefault)
 {
     auto& slider = window->content.knob ("efecto").getSlider();
-    setParam (*processor, "efecto", 80.0f);
-    window->drag (window->centreOf (slider), window->centreOf (slider), ModifierKeys (ModifierKeys::altModifier));
-    EXPECT_FLOAT_EQ (param (*processor, "efecto"), 30.0f);
+
+    for (auto modifier : { ModifierKeys::altModifier, ModifierKeys::ctrlModifier })
+    {
+        setParam (*processor, "efecto", 80.0f);
+        window->drag (window->centreOf (slider), window->centreOf (slider), ModifierKeys (modifier));
+        EXPECT_FLOAT_EQ (param (*processor, "efecto"), 30.0f) << modifier;
+    }
 }
 
 TEST_F (EditorEvents, DoubleClickOpensTheValueFieldReturnCommitsEscapeLeaves)
