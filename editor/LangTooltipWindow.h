@@ -3,9 +3,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/Bilingual.h"
+#include "editor/PelkLookAndFeel.h"
 
 /** A tooltip window that shows the half of a bilingual tip in the interface
-    language, read each time a tip is shown. */
+    language, read each time a tip is shown; none while the control is held (a
+    knob being turned), and placed where it does not cover the control. */
 class LangTooltipWindow : public juce::TooltipWindow
 {
 public:
@@ -13,6 +15,15 @@ public:
 
     juce::String getTipFor (juce::Component& component) override
     {
+        if (component.isMouseButtonDown (true))
+            return {};
+
+        if (auto* lf = dynamic_cast<PelkLookAndFeel*> (&getLookAndFeel()))
+        {
+            const auto onScreen = component.getScreenBounds();
+            lf->setTooltipAnchor (getParentComponent() != nullptr ? getParentComponent()->getLocalArea (nullptr, onScreen) : onScreen);
+        }
+
         return pickLanguage (juce::TooltipWindow::getTipFor (component));
     }
 };

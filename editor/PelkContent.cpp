@@ -352,6 +352,9 @@ void PelkContent::toggleLanguage()
 {
     setEnglish (! isEnglish());
     refreshTheme();
+
+    if (themeEditor != nullptr)
+        themeEditor->refreshTexts();
 }
 
 void PelkContent::showPopupMenu (const PopupMenu& menu, Component* anchor, Rectangle<int> screenArea,

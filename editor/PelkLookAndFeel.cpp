@@ -158,20 +158,55 @@ void PelkLookAndFeel::drawRotarySlider (Graphics&, int, int, int, int, float, fl
     // Knob paints its own face.
 }
 
+TextLayout PelkLookAndFeel::tooltipLayout (const String& text, float width)
+{
+    AttributedString s;
+    s.setText (text);
+    s.setFont (tooltipFont());
+    s.setColour (roleColour (ColourRoles::texto));
+    s.setJustification (Justification::topLeft);
+    s.setWordWrap (AttributedString::byWord);
+
+    TextLayout layout;
+    layout.createLayout (s, width);
+    return layout;
+}
+
 Rectangle<int> PelkLookAndFeel::getTooltipBounds (const String& tipText, Point<int> screenPos, Rectangle<int> parentArea)
 {
-    const int w = (int) tooltipFont().getStringWidthFloat (tipText);
-    const int extraLine = tipText.containsChar ('\n') ? 0 : 1;
-    const int width = jmin (w + 18, 360);
-    const int height = 17 * (w / 340 + extraLine) + 27;
+    // Sized from the very layout drawTooltip() draws: every line of the tip on a
+    // line of its own, long lines wrapped at the widest a tooltip gets, nothing
+    // squeezed.
+    const auto layout = tooltipLayout (tipText, (float) (tooltipMaxWidth - 2 * tooltipPadX));
+    float used = 0.0f;
 
-    return Rectangle<int> (screenPos.x + 12, screenPos.y + 18, width, height).constrainedWithin (parentArea);
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        used = jmax (used, layout.getLine (i).getLineBoundsX().getEnd());
+
+    const int width = jmin ((int) std::ceil (used) + 2 * tooltipPadX + 1, tooltipMaxWidth);
+    const int height = (int) std::ceil (layout.getHeight()) + 2 * tooltipPadY;
+    auto box = Rectangle<int> (screenPos.x + 12, screenPos.y + 18, width, height).constrainedWithin (parentArea);
+
+    // Never over the control it explains (its face and value): below it when
+    // there is room, else above it.
+    if (! tooltipAnchor.isEmpty() && box.intersects (tooltipAnchor))
+    {
+        constexpr int gap = 4;
+        const auto below = box.withY (tooltipAnchor.getBottom() + gap), above = box.withY (tooltipAnchor.getY() - gap - height);
+
+        if (parentArea.contains (below))
+            box = below;
+        else if (parentArea.contains (above))
+            box = above;
+    }
+
+    return box;
 }
 
 void PelkLookAndFeel::drawTooltip (Graphics& g, const String& text, int width, int height)
 {
     g.fillAll (roleColour (ColourRoles::placa));
-    g.setColour (roleColour (ColourRoles::texto));
-    g.setFont (tooltipFont());
-    g.drawFittedText (text, 8, 4, jmax (width - 16, 0), jmax (height - 8, 0), Justification::centredLeft, 6, 0.0f);
+    tooltipLayout (text, (float) jmax (width - 2 * tooltipPadX, 1))
+        .draw (g, Rectangle<float> ((float) tooltipPadX, (float) tooltipPadY, (float) jmax (width - 2 * tooltipPadX, 0),
+                                    (float) jmax (height - 2 * tooltipPadY, 0)));
 }

@@ -52,7 +52,20 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float startAngle, float endAngle, juce::Slider&) override;
 
+    /** Tooltips: at most this wide, text this far from the edges. */
+    static constexpr int tooltipMaxWidth = 360, tooltipPadX = 8, tooltipPadY = 5;
+
+    /** The bounds (in the tooltip's coordinates) of the component whose tip shows
+        next: the tip is placed where it does not cover it. Empty: no such rule. */
+    void setTooltipAnchor (juce::Rectangle<int> bounds) noexcept    { tooltipAnchor = bounds; }
+
+    /** The tip's text laid out (word-wrapped) at a width, as drawTooltip() draws it. */
+    static juce::TextLayout tooltipLayout (const juce::String& text, float width);
+
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+private:
+    juce::Rectangle<int> tooltipAnchor;
 };

@@ -75,15 +75,14 @@ ThemeEditor::ThemeEditor()
         addAndMakeVisible (swatch);
     }
 
-    const bool english = isEnglish();
-    nameEditor.setText (theme.name.isNotEmpty() ? theme.name : pickLanguage (Texts::defaultName, english), false);
+    nameIsProposed = theme.name.isEmpty();
+    nameEditor.setText (nameIsProposed ? pickLanguage (Texts::defaultName, isEnglish()) : theme.name, false);
+    nameEditor.onTextChange = [this] { nameIsProposed = false; };
     nameEditor.setFont (interfaceFont (13.0f));
     nameEditor.setInputRestrictions (maxThemeNameLength);
     addAndMakeVisible (nameEditor);
 
-    saveButton.setButtonText (pickLanguage (Texts::save, english));
-    cancelButton.setButtonText (pickLanguage (Texts::cancel, english));
-    folderButton.setButtonText (pickLanguage (Texts::folder, english));
+    refreshTexts();
     saveButton.setToggleState (true, dontSendNotification); // SAVE stands out
 
     saveButton.onClick = [this] { save(); };
@@ -95,6 +94,21 @@ ThemeEditor::ThemeEditor()
 }
 
 ThemeEditor::~ThemeEditor() = default;
+
+void ThemeEditor::refreshTexts()
+{
+    const bool english = isEnglish();
+
+    // The proposed name follows the language until the user has typed their own
+    // (the field tells of typing through its message queue: the text decides).
+    if (nameIsProposed && nameEditor.getText() == pickLanguage (Texts::defaultName, ! english))
+        nameEditor.setText (pickLanguage (Texts::defaultName, english), false);
+
+    saveButton.setButtonText (pickLanguage (Texts::save, english));
+    cancelButton.setButtonText (pickLanguage (Texts::cancel, english));
+    folderButton.setButtonText (pickLanguage (Texts::folder, english));
+    repaint();
+}
 
 //==============================================================================
 void ThemeEditor::setRoleColour (int index, Colour colour)

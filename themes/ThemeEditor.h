@@ -47,6 +47,10 @@ public:
 
     /** Sets role `index` (0..7, others ignored) to the colour made opaque, and
         makes the whole theme the current colours. Stores nothing. */
+    /** Relabels everything in the interface language now chosen (ES/EN switched
+        while the editor is open). */
+    void refreshTexts();
+
     void setRoleColour (int index, juce::Colour colour);
 
     /** Writes the theme to the themes folder under its cleaned name and selects
@@ -86,6 +90,7 @@ private:
     std::array<Swatch, ColourRoles::count> swatches;
     juce::TextEditor nameEditor;
     juce::TextButton saveButton, cancelButton, folderButton;
+    bool nameIsProposed = false;    // the name field holds the default name, untouched
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThemeEditor)
 };

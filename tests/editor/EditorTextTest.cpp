@@ -97,37 +97,61 @@ TEST_F (LookAndFeelAnswers, ButtonFontIsLargeOnlyForOneNonLetterCharacter)
     }
 }
 
-TEST_F (LookAndFeelAnswers, TooltipBoundsGrowByLinesAndStayInsideTheArea)
+TEST_F (LookAndFeelAnswers, TooltipsGiveEveryLineItsOwnRowAndStayInsideTheArea)
 {
+    // The height follows the lines the tip really takes: each line break adds a row,
+    // a long line wraps at the widest a tooltip gets, and the text drawn in that box
+    // needs no more rows than it has (nothing is squeezed onto one line, as the
+    // two-line Spanish tips for +LU, DELTA and BYPASS once were).
     PelkLookAndFeel lf;
     const juce::Rectangle<int> screen (0, 0, 1280, 1024);
-    const auto font = tooltipFont();
+    const juce::Point<int> at (100, 100);
+    const auto one = lf.getTooltipBounds ("Loudness gain", at, screen);
+    const auto two = lf.getTooltipBounds ("Loudness gain\nof the output", at, screen);
+    const auto three = lf.getTooltipBounds ("Loudness gain\nof the output\nover the input", at, screen);
+    const int row = two.getHeight() - one.getHeight();
 
-    // A text of a given one-line width: repeated characters, measured.
-    auto textOfWidth = [&font] (float width) {
-        juce::String s;
-        while (font.getStringWidthFloat (s + "n") <= width)
-            s << "n";
-        return s;
-    };
+    EXPECT_EQ (one.getPosition(), juce::Point<int> (112, 118));
+    EXPECT_GE (row, 12);
+    EXPECT_EQ (three.getHeight() - two.getHeight(), row);
 
-    const auto shortText = textOfWidth (200.0f);
-    const auto longText = textOfWidth (700.0f);
-    const int longWidth = (int) font.getStringWidthFloat (longText);
-    ASSERT_EQ (longWidth / 340, 2);
+    const auto tips = { juce::String ("Loudness gain"), utf8 ("Ganancia de sonoridad de la salida sobre la entrada\n"
+                                                               "Arrastrar \xc2\xb7 Shift + arrastrar = fino \xc2\xb7 rueda = un paso"),
+                        juce::String::repeatedString ("word ", 60) };
 
-    struct Case { juce::String text; juce::Point<int> at; juce::Rectangle<int> expected; };
-    const Case cases[] = {
-        { shortText, { 100, 100 }, { 112, 118, (int) font.getStringWidthFloat (shortText) + 18, 44 } },
-        { "a\n" + shortText, { 100, 100 }, { 112, 118, (int) font.getStringWidthFloat ("a\n" + shortText) + 18, 27 } },
-        { longText, { 100, 100 }, { 112, 118, 360, 78 } },
-        { longText + "\n", { 100, 100 }, { 112, 118, 360, 61 } },
-        // Near the right edge it is moved left, never flipped.
-        { longText, { 1200, 100 }, { 1280 - 360, 118, 360, 78 } },
-    };
+    for (const auto& tip : tips)
+    {
+        const auto box = lf.getTooltipBounds (tip, at, screen);
+        EXPECT_LE (box.getWidth(), PelkLookAndFeel::tooltipMaxWidth);
 
-    for (const auto& c : cases)
-        EXPECT_EQ (lf.getTooltipBounds (c.text, c.at, screen), c.expected) << c.text.length();
+        const auto drawn = PelkLookAndFeel::tooltipLayout (tip, (float) (box.getWidth() - 2 * PelkLookAndFeel::tooltipPadX));
+        EXPECT_LE (drawn.getHeight(), (float) (box.getHeight() - 2 * PelkLookAndFeel::tooltipPadY) + 0.5f) << tip;
+        EXPECT_GE (drawn.getNumLines(), tip.containsChar ('\n') ? 2 : 1) << tip;
+    }
+
+    // A long text wraps at the full width; near the right edge the box moves left.
+    const auto longTip = juce::String::repeatedString ("word ", 60);
+    EXPECT_GT (lf.getTooltipBounds (longTip, at, screen).getWidth(), PelkLookAndFeel::tooltipMaxWidth - 30);
+    EXPECT_GT (lf.getTooltipBounds (longTip, at, screen).getHeight(), 3 * row);
+    EXPECT_EQ (lf.getTooltipBounds (longTip, { 1200, 100 }, screen).getRight(), 1280);
+}
+
+TEST_F (LookAndFeelAnswers, ATipNeverCoversTheControlItExplains)
+{
+    // The pointer on a knob's face: the tip goes below the knob where there is room,
+    // above it at the bottom of the window, and never over it.
+    PelkLookAndFeel lf;
+    const juce::Rectangle<int> window (0, 0, 900, 520);
+    const auto tip = utf8 ("Nivel de salida\nArrastrar \xc2\xb7 Shift + arrastrar = fino \xc2\xb7 rueda = un paso");
+    const juce::Rectangle<int> knobs[] = { { 60, 420, 84, 96 }, { 780, 420, 84, 96 }, { 60, 120, 84, 96 }, { 400, 300, 120, 120 } };
+
+    for (const auto& knob : knobs)
+    {
+        lf.setTooltipAnchor (knob);
+        const auto box = lf.getTooltipBounds (tip, knob.getCentre(), window);
+        EXPECT_FALSE (box.intersects (knob)) << knob.toString() << " / " << box.toString();
+        EXPECT_TRUE (window.contains (box)) << box.toString();
+    }
 }
 
 TEST_F (LookAndFeelAnswers, FontsAreTheKnownFamilies)

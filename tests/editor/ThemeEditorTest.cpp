@@ -280,6 +280,27 @@ TEST_F (ThemeEditing, AFailedSaveWarnsAndKeepsTheEditorAndItsColours)
     EXPECT_EQ (findOnDesktop<juce::AlertWindow>(), nullptr);
 }
 
+TEST_F (ThemeEditing, EsEnRelabelsTheOpenEditorAtOnce)
+{
+    setEnglish (true);
+    auto editor = open();
+    EXPECT_EQ (editor.saveButton().getButtonText(), "SAVE");
+    EXPECT_EQ (editor.nameField().getText(), "My theme");
+
+    content().toggleLanguage();
+    EXPECT_EQ (editor.saveButton().getButtonText(), "GUARDAR");
+    EXPECT_EQ (editor.nameField().getText(), "Mi tema");   // the proposed name follows
+    EXPECT_EQ (editor.cancelButton().getButtonText(), "CANCELAR");
+    EXPECT_EQ (editor.folderButton().getButtonText(), "CARPETA");
+
+    // A name the user typed stays.
+    editor.nameField().setText ("Noche", true);
+    content().toggleLanguage();
+    EXPECT_EQ (editor.saveButton().getButtonText(), "SAVE");
+    EXPECT_EQ (editor.folderButton().getButtonText(), "FOLDER");
+    EXPECT_EQ (editor.nameField().getText(), "Noche");
+}
+
 TEST_F (ThemeEditing, OpeningAgainReplacesEditorAndWindowAndStartsFromTheEditedColours)
 {
     auto first = open();
