@@ -69,6 +69,23 @@ WaveView::Extent WaveView::outputColumn (const WaveHistory& h, int column, int p
     return columnExtent (h, column, perColumn, [] (const WaveRecord& r) { return std::pair { r.outMax, r.outMin }; });
 }
 
+float WaveView::reductionColumn (const WaveHistory& h, int column, int perColumn) noexcept
+{
+    float most = 0.0f;
+
+    for (int r = 0; r < perColumn; ++r)
+        most = jmax (most, h.fromNewest (column * perColumn + r).reductionDb);
+
+    return most;
+}
+
+Rectangle<float> WaveView::reductionRectangle (const Geometry& g, int column, float reductionDb) noexcept
+{
+    const float top = g.centre - bandLimit * g.scale;
+    const float depth = jlimit (0.0f, 1.0f, reductionDb / reductionRangeDb) * bandLimit * g.scale;
+    return { (float) (g.plotWidth + left - 1 - column), top, 1.0f, depth };
+}
+
 Rectangle<float> WaveView::columnRectangle (const Geometry& g, int column, Extent e) noexcept
 {
     const float top = g.centre - jmin (e.hi, bandLimit) * g.scale;
@@ -82,6 +99,17 @@ void WaveView::paint (Graphics& g)
     paintColumns (g, geometry, true);
     paintColumns (g, geometry, false);
     paintCeiling (g, geometry);
+    paintReduction (g, geometry);
+}
+
+void WaveView::paintReduction (Graphics& g, const Geometry& geometry)
+{
+    g.setColour (alertColour().withAlpha ((uint8) 190));
+    const int n = geometry.columns (history.count);
+
+    for (int j = 0; j < n; ++j)
+        if (const auto r = reductionRectangle (geometry, j, reductionColumn (history, j, geometry.perColumn)); r.getHeight() > 0.0f)
+            g.fillRect (r);
 }
 
 void WaveView::paintColumns (Graphics& g, const Geometry& geometry, bool output)

@@ -8,8 +8,10 @@ class PelkAudioProcessor;
 
 /** The last five seconds or so before and after PELK as a scrolling min/max
     waveform: the output first in the accent colour, the input over it in the
-    secondary colour, newest at the right; the ceiling as two dotted lines.
-    Draws from the owner's history and keeps nothing itself. */
+    secondary colour, newest at the right; the ceiling as two dotted lines; the
+    limiter's gain reduction hanging from the band's top edge in the alert colour,
+    column by column (24 dB reach the centre line). Draws from the owner's history
+    and keeps nothing itself. */
 class WaveView : public juce::Component,
                  public juce::SettableTooltipClient
 {
@@ -40,6 +42,16 @@ public:
     static Extent inputColumn (const WaveHistory&, int column, int perColumn) noexcept;
     static Extent outputColumn (const WaveHistory&, int column, int perColumn) noexcept;
 
+    /** The most the limiter took off during a column's records, in dB (>= 0). */
+    static float reductionColumn (const WaveHistory&, int column, int perColumn) noexcept;
+
+    /** The gain reduction reaching the centre line. */
+    static constexpr float reductionRangeDb = 24.0f;
+
+    /** The band the reduction of a column fills, hanging from the band's top edge:
+        (x, top, 1, depth); empty without reduction. */
+    static juce::Rectangle<float> reductionRectangle (const Geometry&, int column, float reductionDb) noexcept;
+
     /** The band a column fills, (x, top, 1, height), clipped at +-1.04 and at
         least one pixel high. */
     static juce::Rectangle<float> columnRectangle (const Geometry&, int column, Extent) noexcept;
@@ -51,6 +63,7 @@ public:
 private:
     void paintColumns (juce::Graphics&, const Geometry&, bool output);
     void paintCeiling (juce::Graphics&, const Geometry&);
+    void paintReduction (juce::Graphics&, const Geometry&);
 
     PelkAudioProcessor& processor;
     const WaveHistory& history;

@@ -36,12 +36,12 @@ void OutputStage::apply (const Settings& settings)
     bypassOn = settings.bypass;
 }
 
-double OutputStage::limit (double* left, double* right, int n) noexcept
+double OutputStage::limit (double* left, double* right, int n, double* runGains) noexcept
 {
     // The output gain first, then the band limit and the limiter over runs of samples.
     // A single channel is limited as a pair of itself; the copy is thrown away.
     double smallest = 1.0;
-    constexpr int run = TruePeakDetector::blockLength;
+    constexpr int run = runLength;
     double copy[run];
 
     for (int start = 0; start < n; start += run)
@@ -66,7 +66,11 @@ double OutputStage::limit (double* left, double* right, int n) noexcept
         else
             std::copy (a, a + count, b);
 
-        smallest = std::min (smallest, limiter.processBlock (a, b, count));
+        const double gain = limiter.processBlock (a, b, count);
+        smallest = std::min (smallest, gain);
+
+        if (runGains != nullptr)
+            runGains[start / run] = gain;
     }
 
     return smallest;

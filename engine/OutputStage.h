@@ -39,8 +39,12 @@ public:
     void apply (const Settings& settings);
 
     /** Output gain, band limit and limiter over n samples in place (right null for
-        mono). Returns the smallest gain the limiter applied (1 when none). */
-    double limit (double* left, double* right, int n) noexcept;
+        mono). Returns the smallest gain the limiter applied (1 when none); with
+        runGains, also the smallest gain of each run of runLength samples (room for
+        n / runLength + 1 values). */
+    double limit (double* left, double* right, int n, double* runGains = nullptr) noexcept;
+
+    static constexpr int runLength = TruePeakDetector::blockLength;
 
     /** How many samples of a fade-out requested now run until its bottom (at most
         `limit`); the owner ends its chunk there so that it can switch in between. */

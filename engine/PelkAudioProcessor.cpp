@@ -165,6 +165,7 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
     scratch.setSize (2, blockSize);
     alignedDry.setSize (2, blockSize);
     dryDelay.setSize (2, dryCapacity);
+    runGains.assign ((size_t) (blockSize / OutputStage::runLength + 2), 1.0);
 
     waveInterval = juce::jmax (1, (int) std::lround (sampleRate * 0.0025));
 
@@ -211,7 +212,7 @@ void PelkAudioProcessor::reset()
     dryDelay.clear();
     dryWritePos = 0;
 
-    waveInMax = waveInMin = waveOutMax = waveOutMin = 0.0f;
+    waveInMax = waveInMin = waveOutMax = waveOutMin = waveReduction = 0.0f;
     waveCounter = 0;
 }
 
@@ -470,7 +471,7 @@ void PelkAudioProcessor::runChain (juce::dsp::AudioBlock<double> block, const Ch
         curveInputPeak.store ((float) (std::pow (10.0, settings.shaper.pushDb / 20.0) * pushedPeak));
 
     output.apply (settings.output);
-    const double smallestGain = output.limit (left, right, n);
+    const double smallestGain = output.limit (left, right, n, runGains.data());
 
     readAlignedDry (dryStart, n, nch);
     const double* dryLeft = alignedDry.getReadPointer (0);
@@ -559,7 +560,8 @@ void PelkAudioProcessor::tapChunk (const double* left, const double* right, int 
     {
         const double a = left[i];
         const double b = right != nullptr ? right[i] : a;
-        tapSample (dryLeft[i], channels > 1 ? dryRight[i] : 0.0, a, b, channels);
+        const double reduction = -CeilingLimiter::gainToDb (runGains[(size_t) (i / OutputStage::runLength)]);
+        tapSample (dryLeft[i], channels > 1 ? dryRight[i] : 0.0, a, b, channels, (float) reduction);
     }
 }
 
@@ -585,8 +587,10 @@ double PelkAudioProcessor::meterPeak (TruePeakDetector& detector, const double* 
 }
 
 //==============================================================================
-void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, int nch)
+void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, int nch, float reductionDb)
 {
+    waveReduction = juce::jmax (waveReduction, reductionDb);
+
     loudnessBefore.add (dL, nch > 1 ? dR : dL);
     loudnessAfter.add (a, b);
 
@@ -606,11 +610,11 @@ void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, in
         const auto scope = waveFifo.write (1);
 
         if (scope.blockSize1 > 0)
-            waveRecords[(size_t) scope.startIndex1] = { waveInMax, waveInMin, waveOutMax, waveOutMin };
+            waveRecords[(size_t) scope.startIndex1] = { waveInMax, waveInMin, waveOutMax, waveOutMin, waveReduction };
         else if (scope.blockSize2 > 0)
-            waveRecords[(size_t) scope.startIndex2] = { waveInMax, waveInMin, waveOutMax, waveOutMin };
+            waveRecords[(size_t) scope.startIndex2] = { waveInMax, waveInMin, waveOutMax, waveOutMin, waveReduction };
 
-        waveInMax = waveInMin = waveOutMax = waveOutMin = 0.0f;
+        waveInMax = waveInMin = waveOutMax = waveOutMin = waveReduction = 0.0f;
         waveCounter = 0;
     }
 }

@@ -192,7 +192,7 @@ private:
     bool publishPendingSection (std::unique_ptr<ShaperSection> section);
 
     // Analysis taps.
-    void tapSample (double dL, double dR, double a, double b, int numChannels);
+    void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb);
     void publish (double maxGr);
 
     std::array<std::atomic<float>*, ParamIDs::count> paramValues {};
@@ -228,7 +228,8 @@ private:
 
     juce::AbstractFifo waveFifo { waveFifoSize };
     std::vector<WaveRecord> waveRecords;
-    float waveInMax = 0.0f, waveInMin = 0.0f, waveOutMax = 0.0f, waveOutMin = 0.0f;
+    float waveInMax = 0.0f, waveInMin = 0.0f, waveOutMax = 0.0f, waveOutMin = 0.0f, waveReduction = 0.0f;
+    std::vector<double> runGains;   // the limiter's smallest gain per run of the chunk
     int waveInterval = 120;
     int waveCounter = 0;
 

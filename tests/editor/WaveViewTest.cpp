@@ -141,6 +141,40 @@ TEST_F (EditorTest, WaveViewDrawsOutputUnderInputAndTheCeiling)
     EXPECT_EQ (image.getPixelAt (7, 150).getAlpha(), 0);
 }
 
+TEST_F (EditorTest, WaveViewHangsTheGainReductionFromTheTopEdge)
+{
+    // Two columns whose records carry 12 dB of reduction: the trace covers half the
+    // way from the band's top edge (y 34) to the centre line (y 171), in those
+    // columns only; without reduction nothing of it shows.
+    PelkAudioProcessor p;
+    const auto draw = [&p] (float reductionDb)
+    {
+        WaveHistory history;
+        for (int i = 0; i < 10; ++i)
+            history.append ({ 0.25f, -0.25f, 0.75f, -0.5f, reductionDb });
+
+        WaveView view (p, history);
+        view.setSize (452, 322);
+        juce::Image image (juce::Image::ARGB, 452, 322, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, true);
+        return image;
+    };
+
+    const auto plain = draw (0.0f), reduced = draw (12.0f);
+    const int depth = juce::roundToInt (12.0f / WaveView::reductionRangeDb * 137.0f);
+
+    for (int x : { 437, 436 })
+    {
+        EXPECT_NE (reduced.getPixelAt (x, 36), plain.getPixelAt (x, 36)) << x;
+        EXPECT_NE (reduced.getPixelAt (x, 34 + depth - 2), plain.getPixelAt (x, 34 + depth - 2)) << x;
+        EXPECT_EQ (reduced.getPixelAt (x, 34 + depth + 2), plain.getPixelAt (x, 34 + depth + 2)) << x;
+    }
+
+    EXPECT_EQ (reduced.getPixelAt (435, 40), plain.getPixelAt (435, 40));   // no third column
+    EXPECT_EQ (WaveView::reductionRectangle (WaveView::Geometry::forSize (452, 322), 0, 0.0f).getHeight(), 0.0f);
+}
+
 TEST (WaveHistory, AppendKeepsTheNewest4096)
 {
     WaveHistory h;

@@ -221,3 +221,40 @@ TEST (AnalysisFeeds, AFullFifoDropsRecordsUntilRead)
     rig::run (p, Stereo (120 * 10), 512);
     EXPECT_EQ (p.readWaveRecords (records, 256), 10);
 }
+
+TEST (AnalysisFeeds, EachRecordCarriesTheReductionTheLimiterAppliedInIt)
+{
+    // Chunks of one record (120 samples at 48 kHz): each record's reduction is the
+    // limiter's largest reduction over its chunk, as the chunk's own figure gives it.
+    // Quiet, then loud, then quiet again: nothing, then reduction, then nothing once
+    // the limiter has let go.
+    PelkAudioProcessor p;
+    rig::setParam (p, "empuje", 12.0f);
+    rig::setParam (p, "techo", -1.0f);
+    p.prepareToPlay (48000.0, 120);
+    p.editorOpen = true;
+
+    const int n = 48000;
+    auto quiet = testsignals::sine (n, 48000.0, 220.0, 0.01);
+    const auto loud = testsignals::sine (n, 48000.0, 220.0, 0.9);
+    for (int i = n / 3; i < 2 * n / 3; ++i)
+        quiet[(size_t) i] = loud[(size_t) i];
+
+    std::vector<float> chunkReductions;
+    rig::run (p, rig::Stereo (quiet, quiet), 120, 2, [&] (size_t) { chunkReductions.push_back (p.gainReductionDb.exchange (0.0f)); });
+
+    std::vector<WaveRecord> records (512);
+    std::vector<float> recorded;
+    for (int got; (got = p.readWaveRecords (records.data(), 512)) > 0;)
+        for (int k = 0; k < got; ++k)
+            recorded.push_back (records[(size_t) k].reductionDb);
+
+    ASSERT_EQ (recorded.size(), chunkReductions.size());
+    EXPECT_EQ (recorded, chunkReductions);
+
+    const auto most = *std::max_element (recorded.begin(), recorded.end());
+    EXPECT_GT (most, 3.0f);
+    EXPECT_EQ (recorded[10], 0.0f);                       // before the loud part
+    EXPECT_LT (recorded.back(), 0.1f);                    // long after it, nearly let go
+    EXPECT_GT (recorded[recorded.size() / 2], 1.0f);      // in the middle of it
+}
