@@ -66,6 +66,9 @@ void ThemeEditor::Swatch::paint (Graphics& g)
 ThemeEditor::ThemeEditor()
     : theme (currentThemeData())
 {
+    lookAndFeel.applyThemeColours();
+    setLookAndFeel (&lookAndFeel);
+
     for (int i = 0; i < ColourRoles::count; ++i)
     {
         auto& swatch = swatches[(size_t) i];
@@ -75,12 +78,13 @@ ThemeEditor::ThemeEditor()
         addAndMakeVisible (swatch);
     }
 
+    // A child first, so that its text takes the card's colours.
+    addAndMakeVisible (nameEditor);
+    nameEditor.setFont (interfaceFont (13.0f));
+    nameEditor.setInputRestrictions (maxThemeNameLength);
     nameIsProposed = theme.name.isEmpty();
     nameEditor.setText (nameIsProposed ? pickLanguage (Texts::defaultName, isEnglish()) : theme.name, false);
     nameEditor.onTextChange = [this] { nameIsProposed = false; };
-    nameEditor.setFont (interfaceFont (13.0f));
-    nameEditor.setInputRestrictions (maxThemeNameLength);
-    addAndMakeVisible (nameEditor);
 
     refreshTexts();
     saveButton.setToggleState (true, dontSendNotification); // SAVE stands out
@@ -93,7 +97,10 @@ ThemeEditor::ThemeEditor()
         addAndMakeVisible (b);
 }
 
-ThemeEditor::~ThemeEditor() = default;
+ThemeEditor::~ThemeEditor()
+{
+    setLookAndFeel (nullptr);
+}
 
 void ThemeEditor::refreshTexts()
 {
@@ -120,6 +127,7 @@ void ThemeEditor::setRoleColour (int index, Colour colour)
     theme.colours[(size_t) index] = argb;
     swatches[(size_t) index].colour = argb;
     setCurrentColours (theme);
+    lookAndFeel.applyThemeColours();
 
     if (onChange)
         onChange();

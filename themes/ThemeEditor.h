@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/PelkLookAndFeel.h"
+
 #include "persistence/Themes.h"
 
 #include <array>
@@ -84,6 +86,11 @@ private:
     friend struct ThemeEditorAccess; // tests reach the children through this
 
     juce::Rectangle<int> card() const;
+
+    // Before the children: they draw with it until they are gone. Its own
+    // window gets no look from the plug-in window, so the card carries PELK's
+    // (SAVE filled in the highlight colour, CANCEL and FOLDER plain).
+    PelkLookAndFeel lookAndFeel;
 
     juce::Point<int> dragOffset, dragOffsetAtMouseDown;
     ThemeData theme;
