@@ -1,5 +1,7 @@
 #include "engine/dsp/BandLimitFilter.h"
 
+#include "engine/dsp/KaiserWindow.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,20 +11,6 @@ namespace
     constexpr double attenuationDb = 100.0;
     constexpr double beta = 0.1102 * (attenuationDb - 8.7);
     constexpr int fewestTaps = 33;
-
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 80 && term > sum * 1e-17; ++k)
-        {
-            const auto f = x / (2.0 * k);
-            term *= f * f;
-            sum += term;
-        }
-
-        return sum;
-    }
 
     double passEdgeFor (double sampleRate) noexcept
     {
@@ -53,7 +41,7 @@ void BandLimitFilter::prepare (double sampleRate, int numChannels, const VectorK
     {
         const double t = i - centre;
         const double r = t / centre;
-        const double window = besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta);
+        const double window = kaiser::window (r, beta);
         const double ideal = i == centre ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * t) / (pi * t);
         coefs[(size_t) i] = ideal * window;
         sum += (i == centre ? 1.0 : 2.0) * coefs[(size_t) i];

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/BlockClones.h"
 #include "engine/dsp/DetectorLanes.h"
+#include "engine/dsp/KaiserWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,21 +16,6 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr int quietCountCap = 1 << 30;
-
-    /** Zeroth-order modified Bessel function of the first kind, for the Kaiser window. */
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 60 && term > sum * 1e-17; ++k)
-        {
-            const auto f = x / (2.0 * k);
-            term *= f * f;
-            sum += term;
-        }
-
-        return sum;
-    }
 
     double sinc (double t)
     {
@@ -61,7 +47,7 @@ void TruePeakDetector::prepare (double sampleRate)
         {
             const auto t = i - taps / 2 + 0.5;
             const auto r = t / (taps / 2);
-            h[(size_t) i] = besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta) * sinc (t);
+            h[(size_t) i] = kaiser::window (r, beta) * sinc (t);
             sum += h[(size_t) i];
         }
 

@@ -175,7 +175,7 @@ namespace render
         }
     }
 
-    std::optional<juce::String> parseCodecList (const juce::String& text, std::vector<CodecSpec>& out)
+    std::optional<juce::String> parseCodecList (const juce::String& text, std::vector<CodecChoice>& out)
     {
         out.clear();
 
@@ -209,10 +209,10 @@ namespace render
         return std::nullopt;
     }
 
-    std::optional<juce::String> measureThroughCodec (const CodecSpec& spec, const juce::AudioBuffer<float>& audio, double rate,
+    std::optional<juce::String> measureThroughCodec (const CodecChoice& choice, const juce::AudioBuffer<float>& audio, double rate,
                                                      CodecReading& reading)
     {
-        const auto* known = findCodec (spec.name);
+        const auto* known = findCodec (choice.name);
         // The libraries' own notes (encoder statistics, timestamps) are not the user's business.
         static const bool quiet = [] { av_log_set_level (AV_LOG_ERROR); return true; }();
         juce::ignoreUnused (quiet);
@@ -220,13 +220,13 @@ namespace render
         const AVCodec* codec = known != nullptr ? avcodec_find_encoder_by_name (known->encoder) : nullptr;
 
         if (codec == nullptr)
-            return "this system's FFmpeg has no " + spec.name + " encoder";
+            return "this system's FFmpeg has no " + choice.name + " encoder";
 
         const int channels = audio.getNumChannels();
-        const auto failed = [&spec] (const char* what) { return spec.name + " round trip failed: " + what; };
+        const auto failed = [&choice] (const char* what) { return choice.name + " round trip failed: " + what; };
 
         Owned<AVCodecContext> encoder (avcodec_alloc_context3 (codec));
-        encoder->bit_rate = (int64_t) spec.kbps * 1000;
+        encoder->bit_rate = (int64_t) choice.kbps * 1000;
         encoder->sample_rate = encoderRate (codec, (int) rate);
         encoder->sample_fmt = encoderFormat (codec);
         encoder->time_base = { 1, encoder->sample_rate };
@@ -361,7 +361,7 @@ namespace render
         if (ebur128_loudness_global (meter.meter.get(), &lufs) != EBUR128_SUCCESS)
             lufs = -HUGE_VAL;
 
-        reading.spec = spec;
+        reading.choice = choice;
         reading.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
         reading.lufs = lufs;
         reading.decodeRate = encoder->sample_rate;

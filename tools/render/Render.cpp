@@ -1083,11 +1083,11 @@ namespace render
             audio.setSize (written->channels, got, true);
             fig.codecReadings.clear();
 
-            for (const auto& spec : o.codecs)
+            for (const auto& choice : o.codecs)
             {
                 CodecReading reading;
 
-                if (auto err = measureThroughCodec (spec, audio, written->sampleRate, reading))
+                if (auto err = measureThroughCodec (choice, audio, written->sampleRate, reading))
                     return err;
 
                 fig.codecReadings.push_back (reading);
@@ -1432,8 +1432,8 @@ namespace render
         for (const auto& reading : fig.codecReadings)
         {
             auto* c = new juce::DynamicObject();
-            c->setProperty ("name", reading.spec.name);
-            c->setProperty ("bitrateKbps", reading.spec.kbps);
+            c->setProperty ("name", reading.choice.name);
+            c->setProperty ("bitrateKbps", reading.choice.kbps);
             c->setProperty ("decodeSampleRate", reading.decodeRate);
             c->setProperty ("truePeakDbtp", orNull (reading.truePeakDb));
             c->setProperty ("lufs", orNull (reading.lufs));

@@ -26,7 +26,7 @@ namespace render
         int bits = 0;                     // --bits 16 or 24: integers with dither; 0 writes 24 bits rounded, as before
         std::optional<Dither::Mode> dither; // --dither; TPDF when --bits is given without it
         std::optional<double> rate;       // --rate: the input resampled to this rate before PELK
-        std::vector<CodecSpec> codecs;    // --codecs: lossy round trips measured after the render
+        std::vector<CodecChoice> codecs;    // --codecs: lossy round trips measured after the render
         bool codecSafe = false;           // --codec-safe: lower the working ceiling until every decode holds techo
         int jobs = 0;                     // --jobs: files of a batch rendered at once; 0 is one per core
 

@@ -161,7 +161,7 @@ namespace
         }
 
         for (const auto& r : fig.codecReadings)
-            say ("  %-6s %3d kbit/s   true peak %-12s loudness %-12s %s\n", r.spec.name.toRawUTF8(), r.spec.kbps,
+            say ("  %-6s %3d kbit/s   true peak %-12s loudness %-12s %s\n", r.choice.name.toRawUTF8(), r.choice.kbps,
                          db (r.truePeakDb, "dBTP").toRawUTF8(), db (r.lufs, "LUFS").toRawUTF8(),
                          render::codecHeld (r, fig.requestedCeilingDb) ? "held" : "OVER the ceiling");
 
@@ -180,7 +180,7 @@ namespace
 
         for (const auto& r : fig.codecReadings)
             if (r.truePeakDb > worst)
-                std::tie (worst, worstName) = std::make_pair (r.truePeakDb, r.spec.name + " " + juce::String (r.spec.kbps));
+                std::tie (worst, worstName) = std::make_pair (r.truePeakDb, r.choice.name + " " + juce::String (r.choice.kbps));
 
         say ("codec pass %d: working ceiling %s -> worst decode %s (%s), %s\n", fig.codecPasses,
                      db (fig.ceilingDb, "dBTP").toRawUTF8(), db (worst, "dBTP").toRawUTF8(), worstName.toRawUTF8(),
