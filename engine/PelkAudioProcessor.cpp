@@ -160,6 +160,7 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
 
     loudnessBefore.prepare (sampleRate);
     loudnessAfter.prepare (sampleRate);
+    afterStatistics.prepare();
 
     dryCapacity = blockSize + maxSectionLatency + output.getLatencySamples();
     scratch.setSize (2, blockSize);
@@ -208,6 +209,7 @@ void PelkAudioProcessor::reset()
 
     loudnessBefore.reset();
     loudnessAfter.reset();
+    resetLoudnessStatistics (1);
 
     dryDelay.clear();
     dryWritePos = 0;
@@ -467,6 +469,9 @@ void PelkAudioProcessor::runChain (juce::dsp::AudioBlock<double> block, const Ch
 
     const bool analysing = editorOpen.load() || embedViewCount.load() > 0;
 
+    if (outputLoudness.resetRequested.exchange (false))
+        resetLoudnessStatistics (0);
+
     if (analysing)
         curveInputPeak.store ((float) (std::pow (10.0, settings.shaper.pushDb / 20.0) * pushedPeak));
 
@@ -592,7 +597,9 @@ void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, in
     waveReduction = juce::jmax (waveReduction, reductionDb);
 
     loudnessBefore.add (dL, nch > 1 ? dR : dL);
-    loudnessAfter.add (a, b);
+
+    if (loudnessAfter.add (a, b))
+        addLoudnessBlock();
 
     for (int k = 0; k < nch; ++k)
     {
@@ -634,6 +641,46 @@ void PelkAudioProcessor::publish (double maxGr)
     const double before = loudnessBefore.getShortTermLufs();
     const double after = loudnessAfter.getShortTermLufs();
     loudnessGainLu.store (before > -70.0 && after > -70.0 ? (float) (after - before) : 0.0f);
+
+    truePeakMax = juce::jmax (truePeakMax, chunkOutPeak);
+
+    if (loudnessBlocksEnded > 0)
+        publishLoudness();
+}
+
+void PelkAudioProcessor::resetLoudnessStatistics (int blocksAlreadyClean) noexcept
+{
+    afterStatistics.reset();
+    truePeakMax = 0.0;
+    blocksSinceStatisticsReset = blocksAlreadyClean;
+}
+
+void PelkAudioProcessor::addLoudnessBlock() noexcept
+{
+    // After a reset asked for mid-block, the windows count once they lie wholly
+    // after it: the block it fell in ends first, then 4 (or 30) whole ones.
+    ++blocksSinceStatisticsReset;
+    ++loudnessBlocksEnded;
+
+    if (blocksSinceStatisticsReset > 4 && loudnessAfter.isMomentaryWindowFull())
+        afterStatistics.addMomentary (loudnessAfter.getMomentaryLufs());
+
+    if (blocksSinceStatisticsReset > 30 && loudnessAfter.isShortTermWindowFull())
+        afterStatistics.addShortTerm (loudnessAfter.getShortTermLufs());
+}
+
+void PelkAudioProcessor::publishLoudness() noexcept
+{
+    auto& feed = outputLoudness;
+    feed.momentary.store ((float) loudnessAfter.getMomentaryLufs());
+    feed.shortTerm.store ((float) loudnessAfter.getShortTermLufs());
+    feed.momentaryMax.store ((float) afterStatistics.getMomentaryMaxLufs());
+    feed.shortTermMax.store ((float) afterStatistics.getShortTermMaxLufs());
+    feed.integrated.store ((float) afterStatistics.getIntegratedLufs());
+    feed.range.store ((float) afterStatistics.getLoudnessRangeLu());
+    feed.truePeakMax.store (truePeakMax > 0.0 ? juce::jmax (-100.0f, 20.0f * std::log10 ((float) truePeakMax)) : -100.0f);
+    feed.blocks.fetch_add (loudnessBlocksEnded);
+    loudnessBlocksEnded = 0;
 }
 
 int PelkAudioProcessor::readWaveRecords (WaveRecord* dest, int capacity)

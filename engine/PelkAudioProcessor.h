@@ -11,7 +11,9 @@
 #include "engine/PushStage.h"
 #include "engine/ShaperSection.h"
 #include "engine/WaveRecord.h"
+#include "engine/LoudnessFeed.h"
 #include "engine/dsp/LoudnessMeter.h"
+#include "engine/dsp/LoudnessStatistics.h"
 #include "persistence/StateStore.h"
 #include "engine/dsp/TruePeakDetector.h"
 
@@ -100,7 +102,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     /** The host blob, compare slots and presets (persistence/StateStore.h). */
-    StateStore store { *this, parameters, undoManager, editorWidth, editorHeight };
+    StateStore store { *this, parameters, undoManager, editorWidth, editorHeight, outputLoudness.targetLufs };
 
     //==============================================================================
     // Analysis feeds, written by the audio thread only while a view is open
@@ -110,6 +112,7 @@ public:
     std::atomic<float> loudnessGainLu { 0.0f };   // short-term after minus before
     std::atomic<float> curveInputPeak { 0.0f };   // linear level meeting the curve
     std::atomic<float> gainReductionDb { 0.0f };  // read and reset (0) by the mixer display
+    LoudnessFeed outputLoudness;                  // the loudness panel's figures
 
     static constexpr int waveFifoSize = 4096;
     static constexpr int waveReadLimit = 256;
@@ -194,6 +197,11 @@ private:
     // Analysis taps.
     void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb);
     void publish (double maxGr);
+    void publishLoudness() noexcept;
+    void addLoudnessBlock() noexcept;
+    /** Starts integrated, range and maxima afresh. blocksAlreadyClean: 1 when the
+        meter's windows restart with it (reset()), 0 for a reset asked for mid-block. */
+    void resetLoudnessStatistics (int blocksAlreadyClean) noexcept;
 
     std::array<std::atomic<float>*, ParamIDs::count> paramValues {};
     std::array<float, ParamIDs::count> paramDefaults {};
@@ -214,6 +222,10 @@ private:
     OutputStage output;
     std::array<TruePeakDetector, 2> inputDetectors, outputDetectors;
     LoudnessMeter loudnessBefore, loudnessAfter;
+    LoudnessStatistics afterStatistics;
+    double truePeakMax = 0.0;  // the output's, since the statistics' reset
+    int loudnessBlocksEnded = 0; // in this chunk
+    int blocksSinceStatisticsReset = 1;
 
     juce::AudioBuffer<double> scratch;    // single-precision entry
     juce::AudioBuffer<double> alignedDry; // the dry input lined up with one chunk's output

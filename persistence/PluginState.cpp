@@ -13,6 +13,7 @@ namespace
     const juce::Identifier stateVersionId { StateIds::stateVersion };
     const juce::Identifier uiWId { StateIds::uiW };
     const juce::Identifier uiHId { StateIds::uiH };
+    const juce::Identifier loudnessTargetId { StateIds::loudnessTarget };
 
     constexpr int maxEditorSide = 20000;
 
@@ -116,6 +117,17 @@ namespace
 
         return negative ? -1 : (int) n;
     }
+
+    // Reads a loudness target; 0 unless it is one of the panel's choices, written
+    // as a whole number.
+    int readLoudnessTarget (const juce::var& v)
+    {
+        for (int t : LoudnessFeed::targets)
+            if (v.isString() ? v.toString() == juce::String (t) : (double) v == (double) t)
+                return t;
+
+        return 0;
+    }
 }
 
 //==============================================================================
@@ -214,8 +226,10 @@ juce::ValueTree treeFromStoredXml (const juce::XmlElement& xml)
 
 //==============================================================================
 StateStore::StateStore (juce::AudioProcessor& ownerToUse, juce::AudioProcessorValueTreeState& parametersToUse,
-                        juce::UndoManager& undoManagerToUse, std::atomic<int>& width, std::atomic<int>& height)
-    : owner (ownerToUse), parameters (parametersToUse), undoManager (undoManagerToUse), editorWidth (width), editorHeight (height)
+                        juce::UndoManager& undoManagerToUse, std::atomic<int>& width, std::atomic<int>& height,
+                        std::atomic<int>& target)
+    : owner (ownerToUse), parameters (parametersToUse), undoManager (undoManagerToUse), editorWidth (width), editorHeight (height),
+      loudnessTarget (target)
 {
 }
 
@@ -270,6 +284,7 @@ void StateStore::save (juce::MemoryBlock& destData)
     auto state = copyLiveState();
     putParamChildrenInParameterOrder (state); // the framework keeps them sorted by ID
     state.setProperty (stateVersionId, currentStateVersion, nullptr);
+    state.setProperty (loudnessTargetId, loudnessTarget.load(), nullptr);
 
     const int w = editorWidth.load();
     const int h = editorHeight.load();
@@ -294,14 +309,15 @@ void StateStore::restore (const void* data, int sizeInBytes)
         return;
 
     // The root's properties come back in the next blob together with the ones
-    // written on saving (stateVersion, uiW, uiH): leave room for them, so that
-    // every blob PELK writes can be read again.
+    // written on saving (stateVersion, luTarget, uiW, uiH): leave room for them,
+    // so that every blob PELK writes can be read again.
+    const char* const written[] = { StateIds::stateVersion, StateIds::loudnessTarget, StateIds::uiW, StateIds::uiH };
     int keptProperties = xml->getNumAttributes();
 
-    for (const auto* written : { StateIds::stateVersion, StateIds::uiW, StateIds::uiH })
-        keptProperties -= xml->hasAttribute (written) ? 1 : 0;
+    for (const auto* name : written)
+        keptProperties -= xml->hasAttribute (name) ? 1 : 0;
 
-    if (keptProperties > maxStoredXmlAttributes - 3)
+    if (keptProperties > maxStoredXmlAttributes - (int) std::size (written))
         return;
 
     auto state = treeFromStoredXml (*xml);
@@ -321,6 +337,10 @@ void StateStore::restore (const void* data, int sizeInBytes)
         }
     }
 
+    if (const int target = readLoudnessTarget (state.getProperty (loudnessTargetId)); target != 0)
+        loudnessTarget.store (target);
+
+    state.removeProperty (loudnessTargetId, nullptr);
     state.removeProperty (uiWId, nullptr);
     state.removeProperty (uiHId, nullptr);
     state = sanitiseState (migrateState (state));

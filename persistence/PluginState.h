@@ -9,6 +9,7 @@ namespace StateIds
     inline constexpr const char* stateVersion = "stateVersion";
     inline constexpr const char* uiW = "uiW";
     inline constexpr const char* uiH = "uiH";
+    inline constexpr const char* loudnessTarget = "luTarget";
     inline constexpr const char* param = "PARAM";
     inline constexpr const char* id = "id";
     inline constexpr const char* value = "value";

@@ -21,12 +21,14 @@ class StateStore
 {
 public:
     StateStore (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameters,
-                juce::UndoManager& undoManager, std::atomic<int>& editorWidth, std::atomic<int>& editorHeight);
+                juce::UndoManager& undoManager, std::atomic<int>& editorWidth, std::atomic<int>& editorHeight,
+                std::atomic<int>& loudnessTarget);
 
     static constexpr int currentStateVersion = 1;
 
     /** The host blob: the state tree as one-line XML in the framework's binary
-        wrapper, with `stateVersion` and, once an editor size is known, `uiW`/`uiH`.
+        wrapper, with `stateVersion`, the loudness panel's target `luTarget` and,
+        once an editor size is known, `uiW`/`uiH`.
         Any thread. */
     void save (juce::MemoryBlock& destData);
 
@@ -86,5 +88,6 @@ private:
     ParameterHistory history { owner, undoManager };
     std::atomic<int>& editorWidth;
     std::atomic<int>& editorHeight;
+    std::atomic<int>& loudnessTarget;
     juce::CriticalSection wholeStateLock;
 };

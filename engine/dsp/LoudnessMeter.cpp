@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+double LoudnessMeter::energyToLufs (double meanSquare) noexcept
+{
+    return meanSquare > 1.0e-12 ? 10.0 * std::log10 (meanSquare) - 0.691 : -100.0;
+}
+
 void LoudnessMeter::prepare (double sampleRate)
 {
     // Pre-filter: a high shelf of about +4 dB above 1.7 kHz.
@@ -44,6 +49,7 @@ void LoudnessMeter::reset()
     ringIndex = 0;
     ringFill = 0;
     shortTermLufs = -100.0;
+    momentaryLufs = -100.0;
 }
 
 double LoudnessMeter::filter (ChannelState& st, double x) const noexcept
@@ -63,14 +69,14 @@ double LoudnessMeter::filter (ChannelState& st, double x) const noexcept
     return x;
 }
 
-void LoudnessMeter::add (double left, double right) noexcept
+bool LoudnessMeter::add (double left, double right) noexcept
 {
     const double yl = filter (channels[0], left);
     const double yr = filter (channels[1], right);
     blockSum += yl * yl + yr * yr;
 
     if (++blockCount < blockLength)
-        return;
+        return false;
 
     blockRing[(size_t) ringIndex] = blockSum / blockLength;
     ringIndex = (ringIndex + 1) % ringSize;
@@ -78,11 +84,17 @@ void LoudnessMeter::add (double left, double right) noexcept
     blockSum = 0.0;
     blockCount = 0;
 
+    shortTermLufs = energyToLufs (meanOfLastBlocks (ringFill));
+    momentaryLufs = energyToLufs (meanOfLastBlocks (std::min (ringFill, momentaryBlocks)));
+    return true;
+}
+
+double LoudnessMeter::meanOfLastBlocks (int count) const noexcept
+{
     double sum = 0.0;
 
-    for (int i = 1; i <= ringFill; ++i)
+    for (int i = 1; i <= count; ++i)
         sum += blockRing[(size_t) ((ringIndex - i + ringSize) % ringSize)];
 
-    const double e = sum / ringFill;
-    shortTermLufs = e > 1.0e-12 ? 10.0 * std::log10 (e) - 0.691 : -100.0;
+    return sum / count;
 }

@@ -66,6 +66,8 @@ TEST (AnalysisFeeds, NothingIsMeasuredWhileNoViewIsOpen)
     EXPECT_EQ (p.gainReductionDb.load(), 0.0f);
     EXPECT_EQ (p.loudnessGainLu.load(), 0.0f);
     EXPECT_EQ (p.curveInputPeak.load(), 0.0f);
+    EXPECT_EQ (p.outputLoudness.blocks.load(), 0);
+    EXPECT_EQ (p.outputLoudness.integrated.load(), -100.0f);
 }
 
 TEST (AnalysisFeeds, AnOpenViewGetsPeaksLoudnessAndOneRecordPer2500Microseconds)

@@ -79,6 +79,7 @@ TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
     set (saved, unusual());
     saved.editorWidth = 1200;
     saved.editorHeight = 693;
+    saved.outputLoudness.targetLufs = -23;
     const auto blob = stateOf (saved);
 
     const auto xml = blobXml (blob);
@@ -93,8 +94,10 @@ TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
     EXPECT_EQ (restored.store.getPresetName(), "Bus");
     EXPECT_EQ (restored.editorWidth.load(), 1200);
     EXPECT_EQ (restored.editorHeight.load(), 693);
+    EXPECT_EQ (restored.outputLoudness.targetLufs.load(), -23);
     EXPECT_EQ ((int) restored.parameters.state.getProperty ("stateVersion"), 1);
     EXPECT_FALSE (restored.parameters.state.hasProperty ("uiW"));
+    EXPECT_FALSE (restored.parameters.state.hasProperty ("luTarget"));
 
     // What was restored is saved again unchanged.
     EXPECT_EQ (blobText (stateOf (restored)), blobText (blob));
@@ -262,6 +265,34 @@ TEST (HostState, EditorSizeIsTakenOnlyWhenBothSidesAreValid)
         EXPECT_EQ (p.editorWidth.load(), c.w);
         EXPECT_EQ (p.editorHeight.load(), c.h);
         EXPECT_FLOAT_EQ (value (p, "empuje"), 9.0f); // the rest is restored either way
+    }
+}
+
+TEST (HostState, LoudnessTargetIsTakenOnlyWhenItIsOneOfTheChoices)
+{
+    const struct
+    {
+        const char* attribute;
+        int target;
+    } cases[] = {
+        { "luTarget=\"-23\"", -23 },
+        { "luTarget=\"-9\"", -9 },
+        { "luTarget=\"-12\"", -16 },
+        { "luTarget=\"-23.5\"", -16 },
+        { "luTarget=\" -14x\"", -16 },
+        { "luTarget=\"loud\"", -16 },
+        { "", -16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute);
+        PelkAudioProcessor p;
+        p.outputLoudness.targetLufs = -16;
+        restore (p, blobOf ("<PELK " + juce::String (c.attribute) + ">" + paramXml ("empuje", "9") + "</PELK>"));
+
+        EXPECT_EQ (p.outputLoudness.targetLufs.load(), c.target);
+        EXPECT_FLOAT_EQ (value (p, "empuje"), 9.0f);
     }
 }
 

@@ -230,8 +230,9 @@ TEST_F (UntrustedFiles, ManyKeysAndFlatStatesAreReadWhole)
     expectValues (p, unusual());
 
     // A root may carry as many properties as still fit, with the ones PELK
-    // adds on saving, into a blob that it reads again.
-    for (const int properties : { maxStoredXmlAttributes - 3, maxStoredXmlAttributes - 2 })
+    // adds on saving (stateVersion, luTarget, uiW, uiH), into a blob that it
+    // reads again.
+    for (const int properties : { maxStoredXmlAttributes - 4, maxStoredXmlAttributes - 3 })
     {
         SCOPED_TRACE (properties);
         juce::String root ("<PELK");
@@ -243,7 +244,7 @@ TEST_F (UntrustedFiles, ManyKeysAndFlatStatesAreReadWhole)
         first.editorWidth = 900;
         first.editorHeight = 520;
         first.setStateInformation (crowded.getData(), (int) crowded.getSize());
-        const bool fits = properties <= maxStoredXmlAttributes - 3;
+        const bool fits = properties <= maxStoredXmlAttributes - 4;
         EXPECT_FLOAT_EQ (value (first, "empuje"), fits ? 9.0f : 0.0f);
 
         juce::MemoryBlock saved;

@@ -56,6 +56,22 @@ namespace reference
             return l;
         }
 
+        /** Loudness of the last 400 ms, LUFS. */
+        double momentary() const
+        {
+            double l = -HUGE_VAL;
+            ebur128_loudness_momentary (state.get(), &l);
+            return l;
+        }
+
+        /** Loudness range (needs EBUR128_MODE_LRA), LU. */
+        double range() const
+        {
+            double l = 0.0;
+            ebur128_loudness_range (state.get(), &l);
+            return l;
+        }
+
         /** Loudness of the last 3 s, LUFS. */
         double shortTerm() const
         {
