@@ -158,12 +158,12 @@ void CurveView::paintAxes (Graphics& g, const Plot& plot)
     const float bottom = plot.bottom, right = plotLeft + plot.side;
 
     g.setColour (roleColour (ColourRoles::texto));
-    g.setFont (interfaceFont (9.0f));
+    g.setFont (interfaceFont (11.0f));
     g.drawText (inputTitle (english), Rectangle<float> (20.0f, bottom - 16.0f, 120.0f, 12.0f), Justification::centredLeft, true);
     g.drawText (outputTitle (english), Rectangle<float> (20.0f, 36.0f, 120.0f, 12.0f), Justification::centredLeft, true);
 
     g.setColour (roleColour (ColourRoles::rotulos));
-    g.setFont (readoutFont (10.0f));
+    g.setFont (readoutFont (11.0f));
     g.drawText (formatNumber (floorDb, 0, false), Rectangle<float> (14.0f, bottom + 2.0f, 40.0f, 12.0f), Justification::centredLeft, true);
     g.drawText (topValueText, Rectangle<float> (right - 60.0f, bottom + 2.0f, 60.0f, 12.0f), Justification::centredRight, true);
 }

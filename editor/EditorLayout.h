@@ -20,6 +20,9 @@ namespace EditorLayout
     inline const R inMeter { 784, 62, 28, 228 };
     inline const R outMeter { 817, 62, 28, 228 };
     inline const R luMeter { 850, 62, 28, 228 };
+    inline const R loudnessView = curveView;            // shown in the curve view's place
+    inline const R viewSwitch { 26, 58, 200, 20 };      // the curve panel's title
+    inline const R reductionBar { 784, 335, 96, 14 };
 
     // Bottom panel: main knobs, and the fine settings that take their place.
     inline const R pushKnob { 150, 386, 130, 118 };
@@ -50,10 +53,15 @@ namespace EditorLayout
     inline const R subtitle { 132, 8, 100, 34 };
     inline const R qualityCaption { 640, 14, 56, 22 };
     inline const R viewsPanel { 14, 52, 748, 322 };
-    inline const R curveCaption { 26, 60, 120, 16 };
     inline const R waveCaption { 316, 60, 200, 16 };
     inline const R meterPanel { 776, 52, 110, 322 };
     inline const R peakReadout { 784, 300, 96, 16 };
+    // The held peaks in the peak readout's row, each under its bar, and their unit.
+    inline const R inPeakNumber { 776, 300, 34, 16 };
+    inline const R outPeakNumber { 812, 300, 33, 16 };
+    inline const R peakUnit { 849, 300, 34, 16 };
+    // The meters' numbers, centred between the bars: dB for IN and OUT, LU for +LU.
+    inline constexpr float peakScaleX = 814.5f, loudnessScaleX = 847.5f;
     inline const R loudnessReadout { 784, 318, 96, 16 };
     inline const R latencyReadout { 784, 350, 96, 14 };
     inline const R knobPanel { 14, 384, 872, 122 };

@@ -93,7 +93,7 @@ void Knob::paint (Graphics& g)
     const int labelH = labelHeight(), valueH = valueHeight();
 
     g.setColour (roleColour (large ? ColourRoles::texto : ColourRoles::rotulos));
-    g.setFont (interfaceFont (large ? 11.5f : 10.0f));
+    g.setFont (interfaceFont (large ? 11.5f : 11.0f));
     g.drawText (isEnglish() ? labelEnglish : labelSpanish, 0, 0, w, labelH, Justification::centred, true);
 
     g.setColour (roleColour (ColourRoles::destacado));

@@ -28,33 +28,66 @@ float MeterBar::norm (float v) const noexcept
     return jlimit (0.0f, 1.0f, (v - minDb) / (maxDb - minDb));
 }
 
-void MeterBar::paint (Graphics& g)
+Rectangle<float> MeterBar::trackBounds() const noexcept
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-
-    const float lh = jmin (h, 16.0f);
-    g.setColour (roleColour (ColourRoles::rotulos));
-    g.setFont (interfaceFont (10.0f));
-    g.drawText (label, Rectangle<float> (0.0f, 0.0f, w, lh), Justification::centred, true);
-
+    const float labelHeight = jmin (h, 16.0f);
     const float x = jmax ((w - 12.0f) / 2.0f, 0.0f);
-    const float bw = w - 2.0f * x;
-    const float top = lh + 2.0f;
-    const float th = jmax (h - lh - 4.0f, 0.0f);
-    const float bottom = top + th;
+    return { x, labelHeight + 2.0f, w - 2.0f * x, jmax (h - labelHeight - 4.0f, 0.0f) };
+}
+
+float MeterBar::yOf (float v) const noexcept
+{
+    const auto track = trackBounds();
+    return track.getBottom() - track.getHeight() * norm (v);
+}
+
+void MeterBar::paint (Graphics& g)
+{
+    const float w = (float) getWidth();
+    const auto track = trackBounds();
+    const float x = track.getX(), bw = track.getWidth(), top = track.getY(), th = track.getHeight();
+    const float bottom = track.getBottom();
+
+    g.setColour (roleColour (ColourRoles::rotulos));
+    g.setFont (interfaceFont (11.0f));
+    g.drawText (label, Rectangle<float> (0.0f, 0.0f, w, top - 2.0f), Justification::centred, true);
+
     g.setColour (roleColour (ColourRoles::fondo).withAlpha ((uint8) 178));
     g.fillRect (x, top, bw, th);
 
-    const float y = bottom - th * norm (level);
+    const float y = yOf (level);
     g.setColour (isOverZero() ? alertColour() : roleColour (colour));
     g.fillRect (x, y, bw, jmax (bottom - y, 0.0f));
 
     g.setColour (roleColour (ColourRoles::destacado).withAlpha ((uint8) 230));
-    g.fillRect (x, bottom - th * norm (peak.value) - 1.0f, bw, 2.0f);
+    g.fillRect (x, yOf (peak.value) - 1.0f, bw, 2.0f);
+
+    // Marks as thin gaps across the bar, so the numbers beside it have the room.
+    g.setColour (roleColour (ColourRoles::panel).withAlpha ((uint8) 190));
+
+    for (const float m : marks)
+        g.fillRect (x, (float) (int) yOf (m), bw, 1.0f);
 
     if (spansZero())
     {
         g.setColour (roleColour (ColourRoles::rotulos).withAlpha ((uint8) 128));
-        g.fillRect (x - 3.0f, bottom - th * norm (0.0f), bw + 6.0f, 1.0f);
+        g.fillRect (x - 3.0f, yOf (0.0f), bw + 6.0f, 1.0f);
+    }
+}
+
+void paintMeterScale (Graphics& g, const MeterBar& bar, float centreX)
+{
+    g.setColour (roleColour (ColourRoles::rotulos));
+    g.setFont (interfaceFont (11.0f));
+
+    // The top number stays under the bar's label.
+    const float top = (float) bar.getY() + bar.trackBounds().getY() + 5.0f;
+
+    for (const float m : bar.getMarks())
+    {
+        const float y = jmax (top, (float) bar.getY() + bar.yOf (m));
+        g.drawText (String (std::abs (roundToInt (m))), Rectangle<float> (centreX - 12.0f, y - 6.0f, 24.0f, 12.0f),
+                    Justification::centred, false);
     }
 }

@@ -5,6 +5,8 @@
 #include "editor/HeldPeak.h"
 #include "persistence/Themes.h"
 
+#include <vector>
+
 /** A vertical level bar with its label, fed once per editor tick.
 
     Ballistics, counted in updates: the bar rises at once and falls by a 44th of
@@ -26,6 +28,14 @@ public:
     float getPeak() const noexcept { return peak.value; }
     int getPeakTicks() const noexcept { return peak.ticksLeft; }
 
+    /** Levels marked with short ticks on both sides of the bar. */
+    void setMarks (std::vector<float> levels) { marks = std::move (levels); }
+    const std::vector<float>& getMarks() const noexcept { return marks; }
+
+    /** The bar's track in this component's pixels, and the height of a level on it. */
+    juce::Rectangle<float> trackBounds() const noexcept;
+    float yOf (float x) const noexcept;
+
     /** True while the bar is drawn in the alert colour. */
     bool isOverZero() const noexcept { return spansZero() && level > 0.0f; }
 
@@ -43,6 +53,12 @@ private:
 
     float level = -100.0f;
     HeldPeak peak;
+    std::vector<float> marks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterBar)
 };
+
+/** The numbers of a bar's marks, each centred on x (in the pixels of the bar's
+    parent) at its level's height, without their sign: the dB marks all lie below
+    0 and the LU marks above it. */
+void paintMeterScale (juce::Graphics& g, const MeterBar& bar, float centreX);

@@ -8,6 +8,11 @@ void MeterReadouts::holdPeak (float o)
     heldPeak.update (o, holdTicks, 0.5f, -100.0f);
 }
 
+void MeterReadouts::holdInputPeak (float i)
+{
+    heldInput.update (i, holdTicks, 0.5f, -100.0f);
+}
+
 void MeterReadouts::checkCeiling (float o, float ceilingDb)
 {
     if (o > ceilingDb + 0.05f)
@@ -22,10 +27,14 @@ float MeterReadouts::smoothLoudness (float gain)
     return luDisplay;
 }
 
+juce::String MeterReadouts::peakNumber (float held)
+{
+    return held <= -99.0f ? utf8 ("\xe2\x88\x92\xe2\x88\x9e") : formatNumber (held, 1, false);
+}
+
 juce::String MeterReadouts::peakText() const
 {
-    const auto value = heldPeak.value <= -99.0f ? utf8 ("\xe2\x88\x92\xe2\x88\x9e") : formatNumber (heldPeak.value, 1, false);
-    return value + " dBTP";
+    return peakNumber (heldPeak.value) + " dBTP";
 }
 
 juce::String MeterReadouts::loudnessText() const

@@ -5,14 +5,17 @@
 #include "editor/HeldPeak.h"
 
 /** The texts under the meters and what they remember between editor ticks: the
-    held output true peak, the over-ceiling warning and the smoothed loudness gain.
-    Starts afresh with each editor. */
+    held input and output true peaks, the over-ceiling warning and the smoothed
+    loudness gain. Starts afresh with each editor. */
 class MeterReadouts
 {
 public:
     /** Holds a new high for 60 ticks (about 2 s), then lets it fall 0.5 dB per
         tick down to -100. */
     void holdPeak (float outputPeakDb);
+
+    /** The same for the input's true peak. */
+    void holdInputPeak (float inputPeakDb);
 
     /** Starts (or restarts) the 60-tick warning when the output true peak is more
         than 0.05 dB over the ceiling; otherwise counts the warning down. */
@@ -26,6 +29,9 @@ public:
     /** "-∞ dBTP" at -99 and below, else the held peak with one decimal. */
     juce::String peakText() const;
 
+    /** A held peak's number alone, as peakText() writes it. */
+    static juce::String peakNumber (float heldDb);
+
     /** The smoothed gain with one decimal and a sign, in LU. */
     juce::String loudnessText() const;
 
@@ -36,7 +42,7 @@ public:
     static constexpr int holdTicks = 60;
     static constexpr int overWarningTicks = 60;
 
-    HeldPeak heldPeak;
+    HeldPeak heldPeak, heldInput;
     float luDisplay = 0.0f;
     int overTicks = 0;
 };

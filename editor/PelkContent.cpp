@@ -57,6 +57,7 @@ namespace
 
     const String qualityTexts[] = { "x1", "x2", "x4", "x8", "x16" };
     constexpr int firstQualityItem = 100;
+    constexpr int firstTargetItem = 200; // a target's item is 200 minus the target (-14 gives 214)
 
     // The About window's texts, Spanish and English.
     namespace AboutTexts
@@ -112,6 +113,7 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     : processor (loadSettingsFirst (p)),
       waveView (p, waveHistory),
       curveView (p),
+      loudnessView (p.outputLoudness, loudnessHistory),
       pushKnob (p, ParamIDs::empuje, "EMPUJE", "PUSH", ColourRoles::acento, decibels (true, " dB"),
                 utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
                 "How much loudness PELK adds: it lifts the mid-level parts, drives the curve and the ceiling holds the peaks."),
@@ -153,6 +155,9 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
 
     addAndMakeVisible (waveView);
     addAndMakeVisible (curveView);
+    addChildComponent (loudnessView);
+    addAndMakeVisible (viewSwitch);
+    addAndMakeVisible (reductionBar);
     addAndMakeVisible (pushKnob);
     addAndMakeVisible (effectKnob);
     addAndMakeVisible (ceilingKnob);
@@ -168,10 +173,31 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
                                            "La diagonal es 1:1 (sin cambio); lo que queda por encima es lo que sube. El punto es el nivel de ahora."),
                                      "PELK's curve with the current settings: input along the bottom, output up the side, in dBFS. "
                                      "The diagonal is 1:1 (no change); what lies above it is what gets raised. The dot is the current level."));
+    loudnessView.setTooltip (bilingual (utf8 ("Sonoridad de la salida (EBU R128). INTEGRADA: desde que la pusiste a cero; un clic en ella vuelve a empezar. "
+                                              "LRA: margen de sonoridad. PLR: pico menos sonoridad. MOMENT\xc3\x81NEA: 400 ms; CORTO PLAZO: 3 s. "
+                                              "La gr\xc3\xa1" "fica es el \xc3\xbaltimo minuto a corto plazo; la l\xc3\xadnea, el objetivo (un clic en \xc3\xa9l para elegirlo)."),
+                                        "Loudness of the output (EBU R128). INTEGRATED: since you last reset it; click it to start again. "
+                                        "LRA: loudness range. PLR: peak to loudness ratio. MOMENTARY: 400 ms; SHORT-TERM: 3 s. "
+                                        "The graph is the last minute of short-term loudness; the line is the target (click it to choose)."));
+    viewSwitch.setTooltip (bilingual ("Un clic en CURVA o en SONORIDAD para ver la curva o la sonoridad de la salida.",
+                                      "Click CURVE or LOUDNESS to see the curve or the loudness of the output."));
+    reductionBar.setTooltip (bilingual (utf8 ("Cu\xc3\xa1nto quita el techo ahora (0 a \xe2\x88\x92" "24 dB, una marca cada 6 dB). "
+                                              "La misma reducci\xc3\xb3n se dibuja sobre ANTES / DESPU\xc3\x89S."),
+                                        utf8 ("How much the ceiling is taking off now (0 to \xe2\x88\x92" "24 dB, a mark every 6 dB). "
+                                              "The same reduction is drawn over BEFORE / AFTER.")));
     inMeter.setTooltip (bilingual ("True peak de la entrada.", "Input true peak."));
     outMeter.setTooltip (bilingual ("True peak de la salida.", "Output true peak."));
     luMeter.setTooltip (bilingual (utf8 ("Cu\xc3\xa1nto m\xc3\xa1s fuerte suena la salida que la entrada (sonoridad de los \xc3\xbaltimos 3 s, en LU)."),
                                    "How much louder the output is than the input (loudness of the last 3 s, in LU)."));
+
+    inMeter.setMarks ({ 0.0f, -3.0f, -6.0f, -12.0f, -24.0f, -48.0f });
+    outMeter.setMarks ({ 0.0f, -3.0f, -6.0f, -12.0f, -24.0f, -48.0f });
+    luMeter.setMarks ({ 0.0f, 3.0f, 6.0f, 9.0f, 12.0f });
+
+    viewSwitch.onChange = [this] (bool loudness) { showLoudnessView (loudness); };
+    loudnessView.onResetClicked = [this] { resetLoudness(); };
+    loudnessView.onTargetClicked = [this] { showTargetMenu(); };
+    showLoudnessView (processor.loudnessViewShown.load());
 
     configureButtons();
 
@@ -386,6 +412,46 @@ void PelkContent::showQualityMenu()
     showPopupMenu (menu, &qualityButton, {}, [this] (int itemId) { handleQualityMenuResult (itemId); });
 }
 
+void PelkContent::showLoudnessView (bool shown)
+{
+    processor.loudnessViewShown = shown;
+    viewSwitch.setLoudnessShown (shown);
+    loudnessView.setVisible (shown);
+    curveView.setVisible (! shown);
+}
+
+void PelkContent::resetLoudness()
+{
+    processor.outputLoudness.resetRequested = true;
+    loudnessHistory.clear();
+    loudnessView.repaint();
+}
+
+void PelkContent::showTargetMenu()
+{
+    const int current = processor.outputLoudness.targetLufs.load();
+    PopupMenu menu;
+
+    for (int t : LoudnessFeed::targets)
+        menu.addItem (firstTargetItem - t, formatNumber (t, 0, false) + " LUFS", true, t == current);
+
+    const auto area = loudnessView.localAreaToGlobal (loudnessView.targetArea().toNearestInt());
+    showPopupMenu (menu, nullptr, area, [this] (int itemId) { handleTargetMenuResult (itemId); });
+}
+
+void PelkContent::handleTargetMenuResult (int itemId)
+{
+    const int target = firstTargetItem - itemId;
+
+    if (itemId == 0 || ! LoudnessFeed::isTarget (target) || target == processor.outputLoudness.targetLufs.load())
+        return;
+
+    // Stored with the instance: the host is told its state changed.
+    processor.outputLoudness.targetLufs = target;
+    processor.updateHostDisplay (AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    loudnessView.repaint();
+}
+
 void PelkContent::handleQualityMenuResult (int itemId)
 {
     if (itemId >= firstQualityItem && itemId < firstQualityItem + numQualities)
@@ -582,10 +648,11 @@ void PelkContent::timerCallback()
         repaint();
     }
 
-    drainWaveFeed (processor, waveHistory);
+    reductionBar.setReduction (drainWaveFeed (processor, waveHistory));
+    loudnessHistory.take (processor.outputLoudness);
 
     curveView.setDotLevel (processor.curveInputPeak.load());
-    curveView.repaint();
+    (loudnessView.isVisible() ? (Component&) loudnessView : (Component&) curveView).repaint();
     waveView.repaint();
 
     updateMeters();
@@ -599,6 +666,7 @@ void PelkContent::updateMeters()
 {
     const float i = processor.inputPeakDb.exchange (-100.0f);
     inMeter.setLevel (i);
+    readouts.holdInputPeak (i);
 
     const float o = processor.outputPeakDb.exchange (-100.0f);
     outMeter.setLevel (o);
@@ -613,6 +681,9 @@ void PelkContent::resized()
 {
     const std::pair<Component*, Rectangle<int>> layout[] = {
         { &curveView, L::curveView },
+        { &loudnessView, L::loudnessView },
+        { &viewSwitch, L::viewSwitch },
+        { &reductionBar, L::reductionBar },
         { &waveView, L::waveView },
         { &inMeter, L::inMeter },
         { &outMeter, L::outMeter },
@@ -674,12 +745,13 @@ void PelkContent::paintPanels (Graphics& g)
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
-    drawLeft (g, pick (english, "CURVA", "CURVE"), L::curveCaption);
     drawLeft (g, pick (english, "ANTES / DESPU\xc3\x89S", "BEFORE / AFTER"), L::waveCaption);
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (L::meterPanel.toFloat(), 3.0f);
 
+    paintMeterScale (g, inMeter, L::peakScaleX);
+    paintMeterScale (g, luMeter, L::loudnessScaleX);
     paintReadouts (g);
 
     g.setColour (roleColour (ColourRoles::panel));
@@ -704,14 +776,21 @@ String PelkContent::latencyReadout() const
 
 void PelkContent::paintReadouts (Graphics& g)
 {
-    g.setFont (readoutFont (11.5f));
+    // The held peaks under their bars, the output's in the alert colour while over.
+    g.setFont (readoutFont (11.0f));
+    g.setColour (roleColour (ColourRoles::secundario));
+    g.drawText (MeterReadouts::peakNumber (readouts.heldInput.value), L::inPeakNumber, Justification::centredRight, false);
     g.setColour (readouts.isOver() ? alertColour() : roleColour (ColourRoles::destacado));
-    drawLeft (g, readouts.peakText(), L::peakReadout);
+    g.drawText (MeterReadouts::peakNumber (readouts.heldPeak.value), L::outPeakNumber, Justification::centredRight, false);
+    g.setFont (interfaceFont (11.0f));
+    g.setColour (roleColour (ColourRoles::rotulos));
+    drawLeft (g, "dBTP", L::peakUnit);
 
+    g.setFont (readoutFont (11.5f));
     g.setColour (roleColour (ColourRoles::acento));
     drawLeft (g, readouts.loudnessText(), L::loudnessReadout);
 
-    g.setFont (readoutFont (10.0f));
+    g.setFont (readoutFont (11.0f));
     g.setColour (roleColour (ColourRoles::rotulos));
     drawLeft (g, latencyReadout(), L::latencyReadout);
 }

@@ -5,9 +5,13 @@
 #include "editor/CurveView.h"
 #include "editor/Knob.h"
 #include "editor/LangTooltipWindow.h"
+#include "editor/LoudnessHistory.h"
+#include "editor/LoudnessView.h"
 #include "editor/MeterBar.h"
 #include "editor/MeterReadouts.h"
 #include "editor/PelkLookAndFeel.h"
+#include "editor/ReductionBar.h"
+#include "editor/ViewSwitch.h"
 #include "editor/WaveHistory.h"
 #include "editor/WaveView.h"
 #include "persistence/Themes.h"
@@ -55,6 +59,13 @@ public:
     void toggleLanguage();
 
     void showQualityMenu();
+    void showTargetMenu();
+
+    /** Shows the loudness panel, or the curve, in the curve panel. */
+    void showLoudnessView (bool shown);
+
+    /** Starts the integrated figure, the range, the maxima and the history afresh. */
+    void resetLoudness();
     void showPresetsMenu();
     void showThemesMenu();
 
@@ -103,6 +114,7 @@ private:
     int currentQualityIndex() const;
     void selectCompareSlot (int slot);
     void handleQualityMenuResult (int itemId);
+    void handleTargetMenuResult (int itemId);
     void handleThemesMenuResult (const ThemesMenu& menu, int itemId);
     void showPresetSaveDialog();
     void aboutWindowClosed (int result);
@@ -114,8 +126,12 @@ private:
     std::unique_ptr<LangTooltipWindow> tooltipWindow;
     std::unique_ptr<juce::Drawable> emblem;
     WaveHistory waveHistory;
+    LoudnessHistory loudnessHistory;
     WaveView waveView;
     CurveView curveView;
+    LoudnessView loudnessView;
+    ViewSwitch viewSwitch;
+    ReductionBar reductionBar;
     Knob pushKnob, ceilingKnob, inputKnob, effectKnob, curveKnob, outputKnob;
     MeterBar inMeter, outMeter, luMeter;
     juce::TextButton deltaButton, settingsButton, clipButton, bypassButton, qualityButton, languageButton,

@@ -32,5 +32,6 @@ struct WaveHistory
 };
 
 /** Moves every record the audio thread has queued into the history, 256 at a
-    time, oldest first. The queue's only reader. */
-void drainWaveFeed (PelkAudioProcessor& processor, WaveHistory& history);
+    time, oldest first. The queue's only reader. Returns the largest gain
+    reduction among the records moved, in dB (0 when none came). */
+float drainWaveFeed (PelkAudioProcessor& processor, WaveHistory& history);

@@ -96,6 +96,7 @@ public:
     //==============================================================================
     std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
     std::atomic<bool> editorOpen { false };
+    std::atomic<bool> loudnessViewShown { false }; // the editor's last choice of view
     std::atomic<int> embedViewCount { 0 };
 
     juce::UndoManager undoManager;

@@ -52,6 +52,10 @@ struct PelkContentAccess
     WaveHistory& waveHistory() { return c.waveHistory; }
     WaveView& waveView() { return c.waveView; }
     CurveView& curveView() { return c.curveView; }
+    LoudnessView& loudnessView() { return c.loudnessView; }
+    LoudnessHistory& loudnessHistory() { return c.loudnessHistory; }
+    ViewSwitch& viewSwitch() { return c.viewSwitch; }
+    ReductionBar& reductionBar() { return c.reductionBar; }
 };
 
 /** Each test gets a fresh home folder (settings, themes), English, the first
