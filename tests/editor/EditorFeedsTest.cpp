@@ -117,6 +117,7 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     EXPECT_NEAR (content.inMeter().getLevel(), inPeak, 0.05); // half a display step
     EXPECT_NEAR (content.outMeter().getLevel(), outPeak, 0.05);
     EXPECT_NEAR (content.readouts().heldPeak.value, truePeakDb (out, (size_t) n - 61 * tick, (size_t) n - tick), 0.05);
+    EXPECT_NEAR (content.readouts().heldInput.value, truePeakDb (dry, (size_t) n - 61 * tick, (size_t) n - tick), 0.05);
     EXPECT_FALSE (content.readouts().isOver());
 
     // The peak feeds were taken and reset: a tick without audio reads -100 and the bars fall.
@@ -130,6 +131,11 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     EXPECT_GT (gain, 3.0);
     EXPECT_NEAR (content.readouts().luDisplay, gain, 0.05);
     EXPECT_NEAR (content.luMeter().getLevel(), gain, 0.05);
+
+    // The loudness history took one short-term reading per 100 ms block, the last
+    // one the output's last 3 s.
+    ASSERT_EQ (content.loudnessHistory().size(), n / 4800);
+    EXPECT_NEAR (content.loudnessHistory().fromNewest (0), shortTermLufs (out), 0.1);
 
     // The curve view's dot follows the curve feed.
     EXPECT_EQ (content.curveView().getDotLevel(), p.curveInputPeak.load());
@@ -190,6 +196,73 @@ TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)
     EXPECT_EQ (p.readWaveRecords (records, 16), 0);
     EXPECT_EQ (p.inputPeakDb.load(), -100.0f);
     EXPECT_EQ (p.outputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.outputLoudness.blocks.load(), (int) rate / 4800); // the second played while open
+}
+
+TEST_F (EditorTest, TheReductionBarAndTraceShowWhatTheLimiterTakesOff)
+{
+    // Steady levels that the band limit and the limiter keep as they are: 0.25,
+    // under a -6 dB ceiling, then 0.9, which the ceiling holds at about 0.5
+    // (5.1 dB off), then 0.25 again, from which the limiter lets go.
+    PelkAudioProcessor p;
+    setParam (p, "techo", -6.0f);
+    p.prepareToPlay (rate, block);
+
+    PelkAudioProcessorEditor editor (p);
+    PelkContentAccess content { editor.getContent() };
+
+    const int second = (int) rate;
+    rig::Stereo in ((size_t) (4 * second));
+    for (size_t i = 0; i < in.size(); ++i)
+        in.left[i] = in.right[i] = (i >= (size_t) second && i < (size_t) (3 * second)) ? 0.9 : 0.25;
+
+    const size_t loudEnds = (size_t) (3 * second + p.getLatencySamples());
+    std::vector<float> barDuringLoud, barAfter;
+    const auto out = rig::run (p, in, block, 2, [&] (size_t done) {
+        if ((done / block) % blocksPerTick != 0)
+            return;
+        editor.getContent().timerCallback();
+        if (done > (size_t) (2 * second) && done < loudEnds)
+            barDuringLoud.push_back (content.reductionBar().getReduction());
+        if (done > loudEnds + (size_t) second / 2)
+            barAfter.push_back (content.reductionBar().getReduction());
+    });
+
+    // The gain the limiter applied, read from the output's plateau (just under the ceiling).
+    const double plateau = out.left[(size_t) (2 * second)];
+    EXPECT_NEAR (20.0 * std::log10 (plateau), -6.0, 0.01);
+    const double expected = 20.0 * std::log10 (0.9 / plateau);
+
+    // The bar, within one display step (a pixel of its track) of the reduction.
+    const float step = ReductionBar::rangeDb / content.reductionBar().trackBounds().getWidth();
+    ASSERT_FALSE (barDuringLoud.empty());
+    for (float v : barDuringLoud)
+        EXPECT_NEAR (v, expected, step);
+    ASSERT_FALSE (barAfter.empty());
+    for (float v : barAfter)
+        EXPECT_LT (v, step);
+
+    // The trace: the plateau's columns read the reduction; the quiet ones less
+    // than a pixel of the trace (24 dB reach the band's centre line).
+    const float traceStep = WaveView::reductionRangeDb / ((float) content.waveView().getHeight() / 2.0f);
+    const auto& history = content.waveHistory();
+    const int columns = history.count / 5;
+    const int latencyRecords = p.getLatencySamples() / 120;
+    for (int j = 0; j < columns; ++j)
+    {
+        const int newestRecord = history.count - 1 - 5 * j - latencyRecords; // in input time
+        const double seconds = newestRecord * 0.0025;
+        const float column = WaveView::reductionColumn (history, j, 5);
+
+        if (seconds > 1.2 && seconds < 2.9)
+        {
+            ASSERT_NEAR (column, expected, traceStep) << j;
+        }
+        else if (seconds > 3.3 || (seconds > 0.1 && seconds < 0.9))
+        {
+            ASSERT_LT (column, traceStep) << j;
+        }
+    }
 }
 
 TEST_F (EditorTest, AnEditorShowsOnlyWhatPlayedSinceItOpenedAndTakesABacklogInOneTick)

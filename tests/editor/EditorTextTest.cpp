@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 
 #include "editor/Bilingual.h"
+#include "editor/EditorLayout.h"
 #include "editor/NumberText.h"
 #include "editor/PelkLookAndFeel.h"
 
@@ -193,4 +194,57 @@ TEST_F (LookAndFeelAnswers, ToggledButtonLabelsStayReadableInEveryPalette)
             b.setLookAndFeel (nullptr);
         }
     }
+}
+
+namespace
+{
+    /** A software renderer that notes the smallest text it draws, in pixels of
+        the picture: the font's height under the current transform. */
+    class TextSizeRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+    public:
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
+        {
+            const float pixels = getFont().getHeight() * getPhysicalPixelScaleFactor();
+
+            if (pixels < smallest)
+                smallest = pixels;
+
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, t);
+        }
+
+        float smallest = 1.0e9f;
+    };
+}
+
+TEST_F (EditorTest, NoTextIsSmallerThan8PixelsInTheSmallestWindow)
+{
+    PelkAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    PelkContent content (p);
+    content.setSize (EditorLayout::designWidth, EditorLayout::designHeight);
+    PelkContentAccess access { content };
+    const float scale = (float) EditorLayout::minWidth / (float) EditorLayout::designWidth;
+
+    for (const bool english : { true, false })
+        for (const bool loudness : { false, true })
+            for (const bool fine : { false, true })
+            {
+                SCOPED_TRACE ((english ? "EN " : "ES ") + juce::String (loudness ? "loudness " : "curve ") + (fine ? "settings" : "main"));
+                setEnglish (english);
+                access.viewSwitch().onChange (loudness);
+                access.settingsButton().setToggleState (fine, juce::dontSendNotification);
+                content.toggleSettings();
+
+                juce::Image image (juce::Image::ARGB, EditorLayout::minWidth, EditorLayout::minHeight, true, juce::SoftwareImageType());
+                TextSizeRecorder recorder (image);
+                juce::Graphics g (recorder);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                content.paintEntireComponent (g, true);
+
+                EXPECT_LT (recorder.smallest, 1.0e9f); // text was drawn
+                EXPECT_GE (recorder.smallest, 8.0f);
+            }
 }
