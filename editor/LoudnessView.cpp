@@ -176,32 +176,18 @@ void LoudnessView::paintHistory (Graphics& g)
     const float targetY = (float) (int) historyY ((float) feed.targetLufs.load());
     g.setColour (roleColour (ColourRoles::secundario));
 
+    Path dashes;
+
     for (float x = area.getX(); x < area.getRight(); x += 8.0f)
-        g.fillRect (x, targetY, jmin (4.0f, area.getRight() - x), 1.0f);
+        dashes.addRectangle (x, targetY, jmin (4.0f, area.getRight() - x), 1.0f);
 
-    // The short-term readings, newest at the right edge; silence leaves a gap.
-    const float step = area.getWidth() / (float) (LoudnessHistory::capacity - 1);
-    Path trace;
-    bool drawing = false;
-
-    for (int age = 0; age < history.size(); ++age)
-    {
-        const float lufs = history.fromNewest (age);
-        const Point<float> at (area.getRight() - step * (float) age, historyY (lufs));
-
-        if (! (lufs > measuredFloor))
-            drawing = false;
-        else if (! drawing)
-            trace.startNewSubPath (at), drawing = true;
-        else
-            trace.lineTo (at);
-    }
+    g.fillPath (dashes);
 
     {
         Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (area.toNearestInt());
         g.setColour (roleColour (ColourRoles::acento));
-        g.strokePath (trace, PathStrokeType (2.0f, PathStrokeType::curved, PathStrokeType::rounded));
+        g.strokePath (historyTrace (area), PathStrokeType (2.0f, PathStrokeType::beveled, PathStrokeType::butt));
     }
 
     // Numbers every 12 LU, on their own ground over the trace and the target.
@@ -215,6 +201,43 @@ void LoudnessView::paintHistory (Graphics& g)
         g.setColour (roleColour (ColourRoles::rotulos));
         drawIn (g, text, r, Justification::centred);
     }
+}
+
+Path LoudnessView::historyTrace (Rectangle<float> area) const
+{
+    // The short-term readings, newest at the right edge, one point per pixel of
+    // the design (the mean of the readings that fall in it); silence leaves a gap.
+    const float step = area.getWidth() / (float) (LoudnessHistory::capacity - 1);
+    Path trace;
+    bool drawing = false;
+    int age = 0;
+
+    while (age < history.size())
+    {
+        const float x = std::floor (area.getRight() - step * (float) age);
+        float sum = 0.0f;
+        int count = 0;
+        bool silent = false;
+
+        for (; age < history.size() && std::floor (area.getRight() - step * (float) age) == x; ++age)
+        {
+            const float lufs = history.fromNewest (age);
+            silent = silent || ! (lufs > measuredFloor);
+            sum += lufs;
+            ++count;
+        }
+
+        const Point<float> at (x, historyY (sum / (float) count));
+
+        if (silent)
+            drawing = false;
+        else if (! drawing)
+            trace.startNewSubPath (at), drawing = true;
+        else
+            trace.lineTo (at);
+    }
+
+    return trace;
 }
 
 void LoudnessView::paintFooter (Graphics& g, const Plot& p)

@@ -49,6 +49,7 @@ private:
     void paintSummary (juce::Graphics&, const Plot&);
     void paintNowAndMaxima (juce::Graphics&, const Plot&);
     void paintHistory (juce::Graphics&);
+    juce::Path historyTrace (juce::Rectangle<float> area) const;
     void paintFooter (juce::Graphics&, const Plot&);
 
     const LoudnessFeed& feed;

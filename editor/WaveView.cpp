@@ -104,12 +104,39 @@ void WaveView::paint (Graphics& g)
 
 void WaveView::paintReduction (Graphics& g, const Geometry& geometry)
 {
-    g.setColour (alertColour().withAlpha ((uint8) 190));
+    // Each run of neighbouring columns with reduction as one outline, stepping
+    // along the columns' bottom edges: the renderer fills it in one pass, where
+    // a rectangle per column costs it an edge table each.
+    Path shape;
     const int n = geometry.columns (history.count);
+    bool inRun = false;
+    float runTop = 0.0f, lastLeft = 0.0f;
 
-    for (int j = 0; j < n; ++j)
-        if (const auto r = reductionRectangle (geometry, j, reductionColumn (history, j, geometry.perColumn)); r.getHeight() > 0.0f)
-            g.fillRect (r);
+    for (int j = 0; j <= n; ++j)
+    {
+        const auto r = j < n ? reductionRectangle (geometry, j, reductionColumn (history, j, geometry.perColumn)) : Rectangle<float>();
+
+        if (r.getHeight() > 0.0f)
+        {
+            if (! inRun)
+                shape.startNewSubPath (r.getRight(), r.getY());
+
+            shape.lineTo (r.getRight(), r.getBottom());
+            shape.lineTo (r.getX(), r.getBottom());
+            inRun = true;
+            runTop = r.getY();
+            lastLeft = r.getX();
+        }
+        else if (inRun)
+        {
+            shape.lineTo (lastLeft, runTop);
+            shape.closeSubPath();
+            inRun = false;
+        }
+    }
+
+    g.setColour (alertColour().withAlpha ((uint8) 190));
+    g.fillPath (shape);
 }
 
 void WaveView::paintColumns (Graphics& g, const Geometry& geometry, bool output)

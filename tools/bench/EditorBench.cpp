@@ -3,7 +3,9 @@
 // 1800 x 1040 (the largest window). The views are live: the processor runs
 // loud material with the editor open, the wave history is full, and before
 // each tick 33 ms more audio is processed (outside the timing), so the tick
-// drains real records and the meters, readouts and curve dot move.
+// drains real records and the meters, readouts and curve dot move; the gain
+// reduction trace and bar follow the limiter. With the loudness panel shown in
+// the curve's place, its figures and its minute of history are live too.
 
 #include "editor/EditorLayout.h"
 #include "editor/PelkAudioProcessorEditor.h"
@@ -57,7 +59,9 @@ namespace
         static juce::ScopedJuceInitialiser_GUI framework;
 
         const int width = (int) state.range (0);
+        const bool loudnessPanel = state.range (1) != 0;
         PelkAudioProcessor processor;
+        processor.loudnessViewShown = loudnessPanel;
         setParam (processor, "empuje", 9.0f);
         setParam (processor, "techo", -1.0f);
         processor.prepareToPlay (rate, tickSamples);
@@ -65,9 +69,10 @@ namespace
         PelkAudioProcessorEditor editor (processor);
         editor.setSize (width, juce::roundToInt (width / EditorLayout::aspectRatio));
 
-        // Fill the wave history (4096 records, about 10 s) before timing.
+        // Fill the wave history (4096 records, about 10 s) and the loudness
+        // history (a minute) before timing.
         Feeder feeder (processor);
-        for (int i = 0; i < 320; ++i)
+        for (int i = 0; i < 1900; ++i)
         {
             feeder.tick();
             editor.getContent().timerCallback();
@@ -95,8 +100,9 @@ namespace
             benchmark::DoNotOptimize (window.getPixelAt (400, 200));
         }
 
-        state.SetLabel (juce::String (editor.getWidth()).toStdString() + " x " + juce::String (editor.getHeight()).toStdString());
+        state.SetLabel (juce::String (editor.getWidth()).toStdString() + " x " + juce::String (editor.getHeight()).toStdString()
+                        + (loudnessPanel ? ", loudness panel" : ", curve"));
     }
 }
 
-BENCHMARK (editorTimerTick)->Arg (900)->Arg (1800)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorTimerTick)->ArgsProduct ({ { 900, 1800 }, { 0, 1 } })->ArgNames ({ "width", "loudness" })->Unit (benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include "engine/PelkAudioProcessor.h"
 #include "engine/ShaperSection.h"
 #include "engine/dsp/BandLimitFilter.h"
+#include "engine/dsp/LoudnessStatistics.h"
 
 #include "tools/bench/LoudMaterial.h"
 
@@ -122,6 +123,79 @@ namespace
                          + " kHz, gate closed, against the chain without the band limit").toStdString());
     }
 
+    /** The whole processor with its window open against the same without the
+        loudness panel's figures: what they add (a gating block and a short-term
+        reading into the histograms, then the integrated figure and the range
+        read from them, at every 100 ms block) is timed on the same blocks in the
+        same iterations, over histograms holding an hour of readings, and
+        before_ratio = P / (P - L). */
+    void windowOpenAgainstWithoutLoudnessFigures (benchmark::State& state)
+    {
+        using clock = std::chrono::steady_clock;
+        const int quality = (int) state.range (0);
+
+        PelkAudioProcessor p;
+        setParam (p, "calidad", (float) quality);
+        setParam (p, "empuje", 12.0f);
+        p.prepareToPlay (rate, blockSize);
+        p.editorOpen = true;
+
+        LoudnessStatistics statistics;
+        statistics.prepare();
+        uint32_t seed = 7;
+        const auto reading = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return -14.0 + 8.0 * ((double) seed / 4294967296.0 - 0.5);
+        };
+        for (int i = 0; i < 36000; ++i)
+            statistics.addMomentary (reading()), statistics.addShortTerm (reading());
+
+        const auto source = loudMaterial<float> (blockSize * blocks);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        WaveRecord records[256];
+        clock::duration processorTime {}, figuresTime {};
+        const int samplesPerReading = (int) rate / 10;
+        int sinceReading = 0;
+        double sink = 0.0;
+
+        for (auto _ : state)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                block.copyFrom (0, 0, source, 0, b * blockSize, blockSize);
+                block.copyFrom (1, 0, source, 1, b * blockSize, blockSize);
+
+                const auto start = clock::now();
+                p.processBlock (block, midi);
+                const auto middle = clock::now();
+
+                for (sinceReading += blockSize; sinceReading >= samplesPerReading; sinceReading -= samplesPerReading)
+                {
+                    statistics.addMomentary (reading());
+                    statistics.addShortTerm (reading());
+                    sink += statistics.getIntegratedLufs() + statistics.getLoudnessRangeLu();
+                }
+
+                const auto end = clock::now();
+                processorTime += middle - start;
+                figuresTime += end - middle;
+            }
+
+            while (p.readWaveRecords (records, 256) > 0) {}
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            benchmark::DoNotOptimize (sink);
+        }
+
+        const auto processorSeconds = std::chrono::duration<double> (processorTime).count();
+        const auto figuresSeconds = std::chrono::duration<double> (figuresTime).count();
+        const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
+        state.counters["x_realtime"] = audioSeconds / processorSeconds;
+        state.counters["before_ratio"] = processorSeconds / (processorSeconds - figuresSeconds);
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality)
+                         + " gate open, against the same without the loudness panel's figures").toStdString());
+    }
+
     /** The floor under the whole processor: one section alone (the framework's
         oversampler with its stages and a tanh per oversampled sample). */
     void sectionAlone (benchmark::State& state)
@@ -177,5 +251,6 @@ namespace
 
 BENCHMARK (wholeProcessor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (againstChainWithoutBandLimit)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 44100, 48000, 96000 } })->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (windowOpenAgainstWithoutLoudnessFigures)->Arg (0)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (sectionAlone)->DenseRange (1, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (instanceMemory)->DenseRange (0, 4)->Iterations (3);
