@@ -1,9 +1,10 @@
-// pelk-editor-picture IN OUT.png [--set id=value ...]
+// pelk-editor-picture IN OUT.png [--loudness] [--set id=value ...]
 //
 // Runs PELK over an audio file with its editor open, the editor's timer
 // ticking every 33 ms of audio as it would while the file plays, and saves
 // the window as it looks at the end: meters, readouts, curve and waveform
-// showing what the plug-in did to the last seconds of the file. The theme and
+// showing what the plug-in did to the last seconds of the file (with
+// --loudness, the loudness panel in the curve's place). The theme and
 // language are the ones the settings give (nothing is written to them).
 
 #include "editor/PelkAudioProcessorEditor.h"
@@ -14,7 +15,7 @@
 
 namespace
 {
-    const char* const usage = "usage: pelk-editor-picture IN OUT.png [--set id=value ...]\n";
+    const char* const usage = "usage: pelk-editor-picture IN OUT.png [--loudness] [--set id=value ...]\n";
 
     bool applySetting (PelkAudioProcessor& p, const juce::String& assignment)
     {
@@ -54,7 +55,7 @@ namespace
 
     int run (const juce::StringArray& args)
     {
-        if (args.size() < 2 || args.size() % 2 != 0)
+        if (args.size() < 2)
         {
             std::fputs (usage, stderr);
             return 2;
@@ -73,13 +74,21 @@ namespace
         PelkAudioProcessor processor;
         setLayout (processor, input->channels);
 
-        for (int i = 2; i < args.size(); i += 2)
+        for (int i = 2; i < args.size(); ++i)
         {
-            if (args[i] != "--set" || ! applySetting (processor, args[i + 1]))
+            if (args[i] == "--loudness")
             {
-                std::fprintf (stderr, "pelk-editor-picture: cannot set %s\n", args[i + 1].toRawUTF8());
+                processor.loudnessViewShown = true;
+                continue;
+            }
+
+            if (args[i] != "--set" || i + 1 >= args.size() || ! applySetting (processor, args[i + 1]))
+            {
+                std::fprintf (stderr, "pelk-editor-picture: cannot use %s\n%s", args[i].toRawUTF8(), usage);
                 return 2;
             }
+
+            ++i;
         }
 
         const int tick = juce::jmax (1, juce::roundToInt (input->sampleRate * 0.033));
