@@ -21,8 +21,9 @@ set(PELK_WINDOWS_STATIC_LINK -static -static-libgcc -static-libstdc++)
 
 # pelk_windows_module(<shared code target>): the VST3 module links statically,
 # ships without debugging sections (stripped when linked), and carries the
-# version resource that juceaide writes from the plug-in's settings (file
-# version 1.1.1.0 and the company, description, name and version strings),
+# version resource that juceaide writes from the plug-in's settings (the file
+# version is the project's with a fourth part 0, and the company, description,
+# name and version strings),
 # completed with the operating system and the file type (a DLL).
 function(pelk_windows_module shared_code)
     set(module ${shared_code}_VST3)

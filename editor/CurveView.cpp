@@ -4,7 +4,7 @@
 #include "editor/NumberText.h"
 #include "editor/ParameterValue.h"
 #include "editor/PelkLookAndFeel.h"
-#include "engine/PelkAudioProcessor.h"
+#include "engine/Parameters.h"
 #include "persistence/Settings.h"
 
 #include <cmath>
@@ -38,7 +38,7 @@ namespace
     const String topValueText ("0 dBFS");
 }
 
-CurveView::CurveView (PelkAudioProcessor& p) : processor (p) {}
+CurveView::CurveView (AudioProcessorValueTreeState& state) : parameters (state) {}
 
 CurveView::~CurveView() = default;
 
@@ -67,7 +67,7 @@ std::optional<Point<double>> CurveView::dotPosition (float level, const CurveDis
 
 CurveDisplayParams CurveView::currentParams() const
 {
-    auto& state = processor.parameters;
+    auto& state = parameters;
     CurveDisplayParams p;
     p.empuje = parameterValue (state, ParamIDs::empuje);
     p.efecto = parameterValue (state, ParamIDs::efecto);

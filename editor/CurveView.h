@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class PelkAudioProcessor;
+#include <juce_audio_processors/juce_audio_processors.h>
 
 /** The static transfer of the chain with the current settings, input level
     along the bottom against output level up the side, both -36 ... 0 dBFS, with
@@ -16,7 +16,8 @@ class CurveView : public juce::Component,
                   public juce::SettableTooltipClient
 {
 public:
-    explicit CurveView (PelkAudioProcessor& processor);
+    /** Draws from the parameters it is given; the dot level comes from the owner. */
+    explicit CurveView (juce::AudioProcessorValueTreeState& parameters);
     ~CurveView() override;
 
     /** The linear level last read from the processor's curve feed (0: no dot). */
@@ -53,7 +54,7 @@ private:
     void paintDot (juce::Graphics&, const Plot&, const CurveDisplayParams&);
     void paintAxes (juce::Graphics&, const Plot&);
 
-    PelkAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
     float dotLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)

@@ -4,7 +4,6 @@
 #include "editor/KnobFace.h"
 #include "editor/NumberText.h"
 #include "editor/PelkLookAndFeel.h"
-#include "engine/PelkAudioProcessor.h"
 #include "persistence/Settings.h"
 
 using namespace juce;
@@ -20,7 +19,7 @@ namespace
     }
 }
 
-Knob::Knob (PelkAudioProcessor& processor, const String& parameterId,
+Knob::Knob (RangedAudioParameter& parameter, UndoManager* undoManager,
             const String& spanish, const String& english,
             ColourRoles::Role colourRole, ValueToText toText,
             const String& tipSpanish, const String& tipEnglish)
@@ -33,8 +32,7 @@ Knob::Knob (PelkAudioProcessor& processor, const String& parameterId,
     slider.setTextBoxStyle (Slider::NoTextBox, false, 0, 0);
     slider.setRotaryParameters (startAngle, endAngle, true);
 
-    if (auto* parameter = processor.parameters.getParameter (parameterId))
-        attachment = std::make_unique<SliderParameterAttachment> (*parameter, slider, processor.parameters.undoManager);
+    attachment = std::make_unique<SliderParameterAttachment> (parameter, slider, undoManager);
 
     bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
 

@@ -3,12 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/FineSlider.h"
+#include "editor/KnobFace.h"
 #include "persistence/Themes.h"
 
 #include <functional>
 #include <memory>
-
-class PelkAudioProcessor;
 
 /** A rotary control for one continuous parameter: label above, face in the
     middle, value text below. Double-click opens a text field for typing a value.
@@ -24,7 +23,9 @@ class Knob : public juce::Component
 public:
     using ValueToText = std::function<juce::String (double)>;
 
-    Knob (PelkAudioProcessor& processor, const juce::String& parameterId,
+    /** Attached to `parameter`; the attachment records its changes in
+        `undoManager` when there is one. */
+    Knob (juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager,
           const juce::String& labelSpanish, const juce::String& labelEnglish,
           ColourRoles::Role colour, ValueToText valueToText,
           const juce::String& tipSpanish, const juce::String& tipEnglish);
@@ -49,8 +50,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    static constexpr float startAngle = 1.25f * juce::MathConstants<float>::pi;
-    static constexpr float endAngle = 2.75f * juce::MathConstants<float>::pi;
+    static constexpr float startAngle = knobStartAngle;
+    static constexpr float endAngle = knobEndAngle;
 
 private:
     void commitTextEntry();

@@ -8,6 +8,11 @@ struct KnobPalette
     juce::Colour plate, pointer, marks;
 };
 
+/** Where every knob's travel starts and ends, in radians clockwise from 12
+    o'clock: from about 7:30 round to 4:30. */
+inline constexpr float knobStartAngle = 1.25f * juce::MathConstants<float>::pi;
+inline constexpr float knobEndAngle = 2.75f * juce::MathConstants<float>::pi;
+
 /** Draws a rotary knob face: value track, filled arc from the origin (or the
     start) to the value, origin dot, body and pointer; tick dots on large knobs.
     Angles are radians clockwise from 12 o'clock; `position` and

@@ -13,7 +13,7 @@ namespace
 {
     PelkAudioProcessor& openGate (PelkAudioProcessor& p)
     {
-        p.editorOpen.exchange (true);
+        p.feeds.editorOpen.exchange (true);
         return p;
     }
 }
@@ -45,7 +45,7 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
 
 PelkAudioProcessorEditor::~PelkAudioProcessorEditor()
 {
-    processor.editorOpen.exchange (false);
+    processor.feeds.editorOpen.exchange (false);
 }
 
 std::optional<juce::Rectangle<int>> PelkAudioProcessorEditor::restoredSize (int w, int h)

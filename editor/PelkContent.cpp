@@ -23,6 +23,13 @@ namespace
         return p;
     }
 
+    juce::RangedAudioParameter& parameterOf (PelkAudioProcessor& p, const char* id)
+    {
+        auto* parameter = p.parameters.getParameter (id);
+        jassert (parameter != nullptr); // every knob's ID is one of the layout's
+        return *parameter;
+    }
+
     Knob::ValueToText decibels (bool plusSign, const char* unit)
     {
         return [plusSign, unit] (double v) { return formatNumber (v, 1, plusSign) + unit; };
@@ -78,7 +85,7 @@ namespace
     /** The header's emblem and product name: a click there opens the About window. */
     bool isOnProductName (Point<float> p)
     {
-        return p.x >= 14.0f && p.x < 214.0f && p.y > 7.0f && p.y < 42.0f;
+        return L::productName.toFloat().contains (p);
     }
 
     PopupMenu toPopupMenu (const MenuEntries& entries)
@@ -111,27 +118,27 @@ namespace
 
 PelkContent::PelkContent (PelkAudioProcessor& p)
     : processor (loadSettingsFirst (p)),
-      waveView (p, waveHistory),
-      curveView (p),
-      loudnessView (p.outputLoudness, loudnessHistory),
-      pushKnob (p, ParamIDs::empuje, "EMPUJE", "PUSH", ColourRoles::acento, decibels (true, " dB"),
+      waveView (p.parameters, waveHistory),
+      curveView (p.parameters),
+      loudnessView (p.feeds.loudness, loudnessHistory),
+      pushKnob (parameterOf (p, ParamIDs::empuje), p.parameters.undoManager, "EMPUJE", "PUSH", ColourRoles::acento, decibels (true, " dB"),
                 utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
                 "How much loudness PELK adds: it lifts the mid-level parts, drives the curve and the ceiling holds the peaks."),
-      ceilingKnob (p, ParamIDs::techo, "TECHO", "CEILING", ColourRoles::acento, decibels (false, " dBTP"),
+      ceilingKnob (parameterOf (p, ParamIDs::techo), p.parameters.undoManager, "TECHO", "CEILING", ColourRoles::acento, decibels (false, " dBTP"),
                    utf8 ("El pico m\xc3\xa1s alto que sale (true peak): PELK nunca pasa de aqu\xc3\xad."),
                    "The highest peak that comes out (true peak): PELK never goes above it."),
-      inputKnob (p, ParamIDs::entrada, "ENTRADA", "INPUT", ColourRoles::texto, decibels (true, " dB"),
+      inputKnob (parameterOf (p, ParamIDs::entrada), p.parameters.undoManager, "ENTRADA", "INPUT", ColourRoles::texto, decibels (true, " dB"),
                  "Ganancia antes de todo, para ajustar lo que llega.",
                  "Gain before everything, to set what comes in."),
-      effectKnob (p, ParamIDs::efecto, "EFECTO", "EFFECT", ColourRoles::acento,
+      effectKnob (parameterOf (p, ParamIDs::efecto), p.parameters.undoManager, "EFECTO", "EFFECT", ColourRoles::acento,
                   [] (double v) { return formatNumber (v, 0, false) + " %"; },
                   utf8 ("Cu\xc3\xa1nto pesa la curva. De 30 a 50 % es la zona buena (marcada): m\xc3\xa1s, m\xc3\xa1s denso y menos bombeo; menos, m\xc3\xa1s limpio."),
                   "How much the curve weighs. 30 to 50 % is the sweet spot (marked): more is denser with less pumping; less is cleaner."),
-      curveKnob (p, ParamIDs::curva, "CURVA", "CURVE", ColourRoles::secundario,
+      curveKnob (parameterOf (p, ParamIDs::curva), p.parameters.undoManager, "CURVA", "CURVE", ColourRoles::secundario,
                  [] (double v) { return formatNumber (v, 0, true); },
                  utf8 ("La forma de la curva: a la izquierda m\xc3\xa1s suave, a la derecha m\xc3\xa1s dura."),
                  "The shape of the curve: softer to the left, harder to the right."),
-      outputKnob (p, ParamIDs::salida, "SALIDA", "OUTPUT", ColourRoles::texto, decibels (true, " dB"),
+      outputKnob (parameterOf (p, ParamIDs::salida), p.parameters.undoManager, "SALIDA", "OUTPUT", ColourRoles::texto, decibels (true, " dB"),
                   utf8 ("Ganancia despu\xc3\xa9s de la curva y antes del techo."),
                   "Gain after the curve and before the ceiling."),
       inMeter ("IN", ColourRoles::secundario, -60.0f, 6.0f),
@@ -221,12 +228,12 @@ void PelkContent::forgetFeedsFromBefore()
 {
     // The mixer panel keeps the analysis running while no editor is open: what it
     // left in the queue and in the peak feeds is old by now, and belongs to no view.
-    processor.inputPeakDb.exchange (-100.0f);
-    processor.outputPeakDb.exchange (-100.0f);
+    processor.feeds.inputPeakDb.exchange (-100.0f);
+    processor.feeds.outputPeakDb.exchange (-100.0f);
 
-    WaveRecord stale[PelkAudioProcessor::waveReadLimit];
+    WaveRecord stale[AnalysisFeeds::waveReadLimit];
 
-    while (processor.readWaveRecords (stale, PelkAudioProcessor::waveReadLimit) > 0)
+    while (processor.feeds.readWaveRecords (stale, AnalysisFeeds::waveReadLimit) > 0)
     {
     }
 }
@@ -422,14 +429,14 @@ void PelkContent::showLoudnessView (bool shown)
 
 void PelkContent::resetLoudness()
 {
-    processor.outputLoudness.resetRequested = true;
+    processor.feeds.loudness.resetRequested = true;
     loudnessHistory.clear();
     loudnessView.repaint();
 }
 
 void PelkContent::showTargetMenu()
 {
-    const int current = processor.outputLoudness.targetLufs.load();
+    const int current = processor.feeds.loudness.targetLufs.load();
     PopupMenu menu;
 
     for (int t : LoudnessFeed::targets)
@@ -443,11 +450,11 @@ void PelkContent::handleTargetMenuResult (int itemId)
 {
     const int target = firstTargetItem - itemId;
 
-    if (itemId == 0 || ! LoudnessFeed::isTarget (target) || target == processor.outputLoudness.targetLufs.load())
+    if (itemId == 0 || ! LoudnessFeed::isTarget (target) || target == processor.feeds.loudness.targetLufs.load())
         return;
 
     // Stored with the instance: the host is told its state changed.
-    processor.outputLoudness.targetLufs = target;
+    processor.feeds.loudness.targetLufs = target;
     processor.updateHostDisplay (AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     loudnessView.repaint();
 }
@@ -472,7 +479,7 @@ void PelkContent::showPresetsMenu()
 
 void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
 {
-    if (::handlePresetsMenuResult (processor, menu, itemId) == PresetsMenuFollowUp::showSaveDialog)
+    if (::handlePresetsMenuResult (processor.store, menu, itemId) == PresetsMenuFollowUp::showSaveDialog)
         showPresetSaveDialog();
 
     refreshStates();
@@ -480,7 +487,7 @@ void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
 
 void PelkContent::showPresetSaveDialog()
 {
-    const auto dialog = presetSaveDialog (processor, isEnglish());
+    const auto dialog = presetSaveDialog (processor.store, isEnglish());
     saveChooser = std::make_unique<FileChooser> (dialog.title, dialog.initialFile, dialog.pattern, true, false, nullptr);
 
     const int chooserFlags = FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
@@ -491,7 +498,7 @@ void PelkContent::showPresetSaveDialog()
         if (content == nullptr || chosen.getFullPathName().isEmpty())
             return;
 
-        completePresetSave (content->processor, chosen);
+        completePresetSave (content->processor.store, chosen);
         content->refreshStates();
     });
 }
@@ -648,10 +655,10 @@ void PelkContent::timerCallback()
         repaint();
     }
 
-    reductionBar.setReduction (drainWaveFeed (processor, waveHistory));
-    loudnessHistory.take (processor.outputLoudness);
+    reductionBar.setReduction (drainWaveFeed (processor.feeds, waveHistory));
+    loudnessHistory.take (processor.feeds.loudness);
 
-    curveView.setDotLevel (processor.curveInputPeak.load());
+    curveView.setDotLevel (processor.feeds.curveInputPeak.load());
     (loudnessView.isVisible() ? (Component&) loudnessView : (Component&) curveView).repaint();
     waveView.repaint();
 
@@ -664,16 +671,16 @@ void PelkContent::timerCallback()
 // audio thread delivered nothing reads -100 and the bars fall.
 void PelkContent::updateMeters()
 {
-    const float i = processor.inputPeakDb.exchange (-100.0f);
+    const float i = processor.feeds.inputPeakDb.exchange (-100.0f);
     inMeter.setLevel (i);
     readouts.holdInputPeak (i);
 
-    const float o = processor.outputPeakDb.exchange (-100.0f);
+    const float o = processor.feeds.outputPeakDb.exchange (-100.0f);
     outMeter.setLevel (o);
 
     readouts.holdPeak (o);
     readouts.checkCeiling (o, parameterValue (processor.parameters, ParamIDs::techo));
-    luMeter.setLevel (readouts.smoothLoudness (processor.loudnessGainLu.load()));
+    luMeter.setLevel (readouts.smoothLoudness (processor.feeds.loudnessGainLu.load()));
 }
 
 //==============================================================================

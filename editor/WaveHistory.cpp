@@ -1,17 +1,17 @@
 #include "editor/WaveHistory.h"
 
-#include "engine/PelkAudioProcessor.h"
+#include "engine/AnalysisFeeds.h"
 
 #include <algorithm>
 
-float drainWaveFeed (PelkAudioProcessor& processor, WaveHistory& history)
+float drainWaveFeed (AnalysisFeeds& feeds, WaveHistory& history)
 {
-    WaveRecord taken[PelkAudioProcessor::waveReadLimit];
+    WaveRecord taken[AnalysisFeeds::waveReadLimit];
     float largestReduction = 0.0f;
 
     for (;;)
     {
-        const int n = processor.readWaveRecords (taken, PelkAudioProcessor::waveReadLimit);
+        const int n = feeds.readWaveRecords (taken, AnalysisFeeds::waveReadLimit);
 
         if (n <= 0)
             return largestReduction;

@@ -5,10 +5,10 @@
 #include <array>
 #include <cstddef>
 
-class PelkAudioProcessor;
+class AnalysisFeeds;
 
 /** The editor's copy of the newest 4096 wave records (about 10 s), filled from
-    the processor's record queue on every tick. Message thread only. */
+    the analysis feeds' record queue on every tick. Message thread only. */
 struct WaveHistory
 {
     static constexpr int capacity = 4096;
@@ -34,4 +34,4 @@ struct WaveHistory
 /** Moves every record the audio thread has queued into the history, 256 at a
     time, oldest first. The queue's only reader. Returns the largest gain
     reduction among the records moved, in dB (0 when none came). */
-float drainWaveFeed (PelkAudioProcessor& processor, WaveHistory& history);
+float drainWaveFeed (AnalysisFeeds& feeds, WaveHistory& history);

@@ -3,7 +3,7 @@
 #include "editor/Bilingual.h"
 #include "editor/ParameterValue.h"
 #include "editor/PelkLookAndFeel.h"
-#include "engine/PelkAudioProcessor.h"
+#include "engine/Parameters.h"
 
 #include <cmath>
 
@@ -31,8 +31,8 @@ namespace
     }
 }
 
-WaveView::WaveView (PelkAudioProcessor& p, const WaveHistory& h)
-    : processor (p), history (h)
+WaveView::WaveView (AudioProcessorValueTreeState& state, const WaveHistory& h)
+    : parameters (state), history (h)
 {
     setTooltip (bilingual (utf8 ("Antes y despu\xc3\xa9s de los \xc3\xbaltimos 5 s. Gris: la entrada. Jade: la salida, lo que PELK sube. "
                                  "Las l\xc3\xadneas de puntos son el techo."),
@@ -153,7 +153,7 @@ void WaveView::paintColumns (Graphics& g, const Geometry& geometry, bool output)
 
 void WaveView::paintCeiling (Graphics& g, const Geometry& geometry)
 {
-    const float techo = parameterValue (processor.parameters, ParamIDs::techo);
+    const float techo = parameterValue (parameters, ParamIDs::techo);
     const float level = techo > -100.0f ? std::pow (10.0f, techo / 20.0f) : 0.0f;
     const float dashes[] = { 4.0f, 3.0f };
 

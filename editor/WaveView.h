@@ -4,7 +4,7 @@
 
 #include "editor/WaveHistory.h"
 
-class PelkAudioProcessor;
+#include <juce_audio_processors/juce_audio_processors.h>
 
 /** The last five seconds or so before and after PELK as a scrolling min/max
     waveform: the output first in the accent colour, the input over it in the
@@ -16,7 +16,8 @@ class WaveView : public juce::Component,
                  public juce::SettableTooltipClient
 {
 public:
-    WaveView (PelkAudioProcessor& processor, const WaveHistory& history);
+    /** Draws `history`, and the ceiling that `parameters` hold. */
+    WaveView (juce::AudioProcessorValueTreeState& parameters, const WaveHistory& history);
     ~WaveView() override;
 
     /** Where things go in a view of a given size. */
@@ -65,7 +66,7 @@ private:
     void paintCeiling (juce::Graphics&, const Geometry&);
     void paintReduction (juce::Graphics&, const Geometry&);
 
-    PelkAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
     const WaveHistory& history;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveView)

@@ -2,27 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** Parameter identifiers, names and the host-facing layout.
-
-    The order of `ids` is the order everywhere: host, state blob, presets.
-*/
+/** Parameter identifiers, their order and the host-facing layout. */
 namespace ParamIDs
 {
-    inline constexpr const char* empuje = "empuje";
-    inline constexpr const char* techo = "techo";
-    inline constexpr const char* entrada = "entrada";
-    inline constexpr const char* efecto = "efecto";
-    inline constexpr const char* curva = "curva";
-    inline constexpr const char* clip0 = "clip0";
-    inline constexpr const char* salida = "salida";
-    inline constexpr const char* calidad = "calidad";
-    inline constexpr const char* delta = "delta";
-    inline constexpr const char* bypass = "bypass";
-
-    inline constexpr int count = 10;
-    inline constexpr const char* all[count] = { empuje, techo, entrada, efecto, curva, clip0, salida, calidad, delta, bypass };
-
-    /** Index of each parameter in `all`, used to address the raw-value table. */
+    /** Each parameter's place in host order, which is the order everywhere:
+        host, state blob, presets, the raw-value table. */
     enum Index
     {
         iEmpuje,
@@ -34,8 +18,53 @@ namespace ParamIDs
         iSalida,
         iCalidad,
         iDelta,
-        iBypass
+        iBypass,
+        numIndices
     };
+
+    inline constexpr int count = numIndices;
+
+    /** The IDs, indexed by Index: the one table the names below and every list
+        of parameters are read from. */
+    inline constexpr const char* all[] = { "empuje", "techo", "entrada", "efecto", "curva",
+                                           "clip0", "salida", "calidad", "delta", "bypass" };
+
+    inline constexpr const char* empuje = all[iEmpuje];
+    inline constexpr const char* techo = all[iTecho];
+    inline constexpr const char* entrada = all[iEntrada];
+    inline constexpr const char* efecto = all[iEfecto];
+    inline constexpr const char* curva = all[iCurva];
+    inline constexpr const char* clip0 = all[iClip0];
+    inline constexpr const char* salida = all[iSalida];
+    inline constexpr const char* calidad = all[iCalidad];
+    inline constexpr const char* delta = all[iDelta];
+    inline constexpr const char* bypass = all[iBypass];
+
+    constexpr bool sameText (const char* a, const char* b)
+    {
+        while (*a != 0 && *a == *b)
+            ++a, ++b;
+
+        return *a == *b;
+    }
+
+    constexpr bool everyIdNamedOnce()
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (all[i][0] == 0)
+                return false;
+
+            for (int j = i + 1; j < count; ++j)
+                if (sameText (all[i], all[j]))
+                    return false;
+        }
+
+        return true;
+    }
+
+    static_assert (sizeof (all) / sizeof (all[0]) == count, "one ID for each index");
+    static_assert (everyIdNamedOnce(), "IDs are distinct and not empty");
 }
 
 /** Quality choices: oversampling factor 2^index. */

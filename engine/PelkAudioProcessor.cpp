@@ -1,5 +1,5 @@
 #include "engine/PelkAudioProcessor.h"
-#include "host/ReaperEmbed.h"
+#include "engine/MixerPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,27 +45,26 @@ PelkAudioProcessor::PelkAudioProcessor()
         paramDefaults[(size_t) i] = param->convertFrom0to1 (param->getDefaultValue());
     }
 
-    waveRecords.resize ((size_t) waveFifoSize);
-    reaperEmbed = std::make_unique<ReaperEmbed> (*this);
+    mixerPanel = createMixerPanel (feeds, *parameters.getParameter (ParamIDs::empuje));
     startTimer (updatePollMs);
 }
 
 PelkAudioProcessor::~PelkAudioProcessor()
 {
     stopTimer();
-    reaperEmbed.reset();
+    mixerPanel.reset();
     delete pendingSection.exchange (nullptr);
     delete retiredSection.exchange (nullptr);
 }
 
 int32_t PelkAudioProcessor::queryIEditController (const Steinberg::TUID iid, void** obj)
 {
-    return reaperEmbed->queryIEditController (iid, obj);
+    return mixerPanel->queryIEditController (iid, obj);
 }
 
 void PelkAudioProcessor::setIHostApplication (Steinberg::FUnknown* host)
 {
-    reaperEmbed->setIHostApplication (host);
+    mixerPanel->setIHostApplication (host);
 }
 
 bool PelkAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -467,13 +466,13 @@ void PelkAudioProcessor::runChain (juce::dsp::AudioBlock<double> block, const Ch
 
     currentSection->process (block);
 
-    const bool analysing = editorOpen.load() || embedViewCount.load() > 0;
+    const bool analysing = feeds.isAnyViewOpen();
 
-    if (outputLoudness.resetRequested.exchange (false))
+    if (feeds.loudness.resetRequested.exchange (false))
         resetLoudnessStatistics (0);
 
     if (analysing)
-        curveInputPeak.store ((float) (std::pow (10.0, settings.shaper.pushDb / 20.0) * pushedPeak));
+        feeds.curveInputPeak.store ((float) (std::pow (10.0, settings.shaper.pushDb / 20.0) * pushedPeak));
 
     output.apply (settings.output);
     const double smallestGain = output.limit (left, right, n, runGains.data());
@@ -614,12 +613,7 @@ void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, in
 
     if (++waveCounter >= waveInterval)
     {
-        const auto scope = waveFifo.write (1);
-
-        if (scope.blockSize1 > 0)
-            waveRecords[(size_t) scope.startIndex1] = { waveInMax, waveInMin, waveOutMax, waveOutMin, waveReduction };
-        else if (scope.blockSize2 > 0)
-            waveRecords[(size_t) scope.startIndex2] = { waveInMax, waveInMin, waveOutMax, waveOutMin, waveReduction };
+        feeds.writeWaveRecord ({ waveInMax, waveInMin, waveOutMax, waveOutMin, waveReduction });
 
         waveInMax = waveInMin = waveOutMax = waveOutMin = waveReduction = 0.0f;
         waveCounter = 0;
@@ -634,13 +628,13 @@ void PelkAudioProcessor::publish (double maxGr)
         return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f;
     };
 
-    atomicMax (inputPeakDb, toDb (chunkInPeak));
-    atomicMax (outputPeakDb, toDb (chunkOutPeak));
-    atomicMax (gainReductionDb, (float) maxGr);
+    atomicMax (feeds.inputPeakDb, toDb (chunkInPeak));
+    atomicMax (feeds.outputPeakDb, toDb (chunkOutPeak));
+    atomicMax (feeds.gainReductionDb, (float) maxGr);
 
     const double before = loudnessBefore.getShortTermLufs();
     const double after = loudnessAfter.getShortTermLufs();
-    loudnessGainLu.store (before > -70.0 && after > -70.0 ? (float) (after - before) : 0.0f);
+    feeds.loudnessGainLu.store (before > -70.0 && after > -70.0 ? (float) (after - before) : 0.0f);
 
     truePeakMax = juce::jmax (truePeakMax, chunkOutPeak);
 
@@ -671,7 +665,7 @@ void PelkAudioProcessor::addLoudnessBlock() noexcept
 
 void PelkAudioProcessor::publishLoudness() noexcept
 {
-    auto& feed = outputLoudness;
+    auto& feed = feeds.loudness;
     feed.momentary.store ((float) loudnessAfter.getMomentaryLufs());
     feed.shortTerm.store ((float) loudnessAfter.getShortTermLufs());
     feed.momentaryMax.store ((float) afterStatistics.getMomentaryMaxLufs());
@@ -683,18 +677,6 @@ void PelkAudioProcessor::publishLoudness() noexcept
     loudnessBlocksEnded = 0;
 }
 
-int PelkAudioProcessor::readWaveRecords (WaveRecord* dest, int capacity)
-{
-    const auto scope = waveFifo.read (juce::jmin (capacity, waveReadLimit));
-
-    for (int i = 0; i < scope.blockSize1; ++i)
-        dest[i] = waveRecords[(size_t) (scope.startIndex1 + i)];
-
-    for (int i = 0; i < scope.blockSize2; ++i)
-        dest[scope.blockSize1 + i] = waveRecords[(size_t) (scope.startIndex2 + i)];
-
-    return scope.blockSize1 + scope.blockSize2;
-}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -11,13 +11,12 @@
 #include "engine/PushStage.h"
 #include "engine/ShaperSection.h"
 #include "engine/WaveRecord.h"
-#include "engine/LoudnessFeed.h"
+#include "engine/AnalysisFeeds.h"
 #include "engine/dsp/LoudnessMeter.h"
 #include "engine/dsp/LoudnessStatistics.h"
 #include "persistence/StateStore.h"
 #include "engine/dsp/TruePeakDetector.h"
 
-class ReaperEmbed;
 
 /** The plug-in instance: parameters, the signal chain and what the views read.
 
@@ -35,12 +34,12 @@ public:
 
     //==============================================================================
     // VST3 client extensions: REAPER's embedded mixer panel is answered by the
-    // processor's ReaperEmbed, which also receives the host application object.
+    // processor's mixer panel, which also receives the host application object.
     int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
     void setIHostApplication (Steinberg::FUnknown* host) override;
 
-    /** The mixer-panel object, created with the processor. */
-    ReaperEmbed& getVST3ClientExtensions() noexcept { return *reaperEmbed; }
+    /** The mixer panel (engine/MixerPanel.h), created with the processor. */
+    juce::VST3ClientExtensions& getMixerPanel() noexcept { return *mixerPanel; }
 
     //==============================================================================
     const juce::String getName() const override { return "PELK"; }
@@ -95,31 +94,16 @@ public:
 
     //==============================================================================
     std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
-    std::atomic<bool> editorOpen { false };
     std::atomic<bool> loudnessViewShown { false }; // the editor's last choice of view
-    std::atomic<int> embedViewCount { 0 };
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
 
+    /** What the audio thread measures for the views, with their gates. */
+    AnalysisFeeds feeds;
+
     /** The host blob, compare slots and presets (persistence/StateStore.h). */
-    StateStore store { *this, parameters, undoManager, editorWidth, editorHeight, outputLoudness.targetLufs };
-
-    //==============================================================================
-    // Analysis feeds, written by the audio thread only while a view is open
-    // (editorOpen or embedViewCount > 0).
-    std::atomic<float> inputPeakDb { -100.0f };   // read and reset (-100) by the editor
-    std::atomic<float> outputPeakDb { -100.0f };  // read and reset (-100) by the editor
-    std::atomic<float> loudnessGainLu { 0.0f };   // short-term after minus before
-    std::atomic<float> curveInputPeak { 0.0f };   // linear level meeting the curve
-    std::atomic<float> gainReductionDb { 0.0f };  // read and reset (0) by the mixer display
-    LoudnessFeed outputLoudness;                  // the loudness panel's figures
-
-    static constexpr int waveFifoSize = 4096;
-    static constexpr int waveReadLimit = 256;
-
-    /** Message thread: moves up to min(capacity, 256) waveform records into dest. */
-    int readWaveRecords (WaveRecord* dest, int capacity);
+    StateStore store { *this, parameters, undoManager, editorWidth, editorHeight, feeds.loudness.targetLufs };
 
     /** Message-thread worker: deletes retired sections, builds a requested one and
         reports a changed latency. A timer runs it whenever the audio thread asks.
@@ -239,8 +223,6 @@ private:
     double sampleRate = 48000.0;
     std::atomic<bool> prepared { false }; // also read by the message thread
 
-    juce::AbstractFifo waveFifo { waveFifoSize };
-    std::vector<WaveRecord> waveRecords;
     float waveInMax = 0.0f, waveInMin = 0.0f, waveOutMax = 0.0f, waveOutMin = 0.0f, waveReduction = 0.0f;
     std::vector<double> runGains;   // the limiter's smallest gain per run of the chunk
     int waveInterval = 120;
@@ -250,7 +232,7 @@ private:
     double chunkInPeak = 0.0, chunkOutPeak = 0.0;
     std::array<float, TruePeakDetector::blockLength> meterInput {}, meterPeaks {};
 
-    std::unique_ptr<ReaperEmbed> reaperEmbed;
+    std::unique_ptr<juce::VST3ClientExtensions> mixerPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessor)
 };

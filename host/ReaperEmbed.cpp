@@ -3,7 +3,8 @@
 #include "editor/KnobFace.h"
 #include "editor/NumberText.h"
 #include "editor/PelkLookAndFeel.h"
-#include "engine/PelkAudioProcessor.h"
+#include "engine/AnalysisFeeds.h"
+#include "engine/MixerPanel.h"
 #include "persistence/Settings.h"
 #include "persistence/Themes.h"
 
@@ -75,16 +76,20 @@ namespace
 }
 
 //==============================================================================
-ReaperEmbed::ReaperEmbed (PelkAudioProcessor& owner)
-    : processor (&owner),
-      push (owner.parameters.getParameter (ParamIDs::empuje))
+ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter& pushParameter)
+    : feeds (feedsToRead),
+      push (&pushParameter)
 {
-    jassert (push != nullptr);
+}
+
+std::unique_ptr<juce::VST3ClientExtensions> createMixerPanel (AnalysisFeeds& feeds, juce::RangedAudioParameter& push)
+{
+    return std::make_unique<ReaperEmbed> (feeds, push);
 }
 
 ReaperEmbed::~ReaperEmbed()
 {
-    processor->embedViewCount.fetch_sub (openViewCount);
+    feeds.embedViewCount.fetch_sub (openViewCount);
 }
 
 int32_t ReaperEmbed::queryIEditController (const Steinberg::TUID iid, void** obj)
@@ -181,7 +186,7 @@ intptr_t ReaperEmbed::handleMessage (int msg, intptr_t parm2, intptr_t parm3)
 void ReaperEmbed::openView()
 {
     ++openViewCount;
-    processor->embedViewCount.fetch_add (1);
+    feeds.embedViewCount.fetch_add (1);
 }
 
 void ReaperEmbed::closeView()
@@ -189,7 +194,7 @@ void ReaperEmbed::closeView()
     if (openViewCount > 0)
     {
         --openViewCount;
-        processor->embedViewCount.fetch_sub (1);
+        feeds.embedViewCount.fetch_sub (1);
     }
 
     // No change gesture may outlive the last view.
@@ -220,7 +225,7 @@ ReaperEmbed::Readings ReaperEmbed::sampleFeeds()
     {
         const float elapsed = lastMeterReadMs == 0.0 ? 0.0f : (float) ((now - lastMeterReadMs) / 1000.0);
         lastMeterReadMs = now;
-        const float r = processor->gainReductionDb.exchange (0.0f);
+        const float r = feeds.gainReductionDb.exchange (0.0f);
 
         if (r >= shownReductionDb)
         {
@@ -232,7 +237,7 @@ ReaperEmbed::Readings ReaperEmbed::sampleFeeds()
             shownReductionDb = std::max (shownReductionDb - reductionFallDbPerSecond * elapsed, r);
         }
 
-        shownGainLu = processor->loudnessGainLu.load();
+        shownGainLu = feeds.loudnessGainLu.load();
     }
 
     return { shownReductionDb, shownGainLu };
@@ -318,8 +323,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
     drawCaption (g, pick ("EMPUJE", "PUSH"), l.pushCaption, captionHeight, tall ? J::centred : J::bottomLeft);
 
     const float inset = l.largeKnob ? 7.5f : 1.5f;
-    drawKnobFace (g, l.knob.reduced (inset), v, -1.0f, juce::MathConstants<float>::pi * 1.25f,
-                  juce::MathConstants<float>::pi * 2.75f, role (ColourRoles::acento),
+    drawKnobFace (g, l.knob.reduced (inset), v, -1.0f, knobStartAngle, knobEndAngle, role (ColourRoles::acento),
                   { role (ColourRoles::placa), role (ColourRoles::destacado), role (ColourRoles::rotulos) },
                   l.largeKnob, dragging);
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-class PelkAudioProcessor;
+class AnalysisFeeds;
 
 /** The live panel that REAPER draws inside its mixer and track panels: the push
     knob, the limiter's gain reduction and the loudness gain.
@@ -21,7 +21,9 @@ class PelkAudioProcessor;
 class ReaperEmbed : public juce::VST3ClientExtensions
 {
 public:
-    explicit ReaperEmbed (PelkAudioProcessor& owner);
+    /** Reads `feeds` and moves `push` (empuje); the processor builds it through
+        createMixerPanel (engine/MixerPanel.h). */
+    ReaperEmbed (AnalysisFeeds& feeds, juce::RangedAudioParameter& push);
     ~ReaperEmbed() override;
 
     int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
@@ -97,7 +99,7 @@ private:
     static void applyGestureStep (juce::RangedAudioParameter& p, GestureStep step, float value);
     void openPluginWindow();
 
-    PelkAudioProcessor* processor;
+    AnalysisFeeds& feeds;
     juce::RangedAudioParameter* push;
     reaper::IReaperHostApplication* reaperHost = nullptr;
 

@@ -1,6 +1,6 @@
 #include "persistence/UserPresets.h"
 
-#include "engine/PelkAudioProcessor.h"
+#include "persistence/StateStore.h"
 #include "platform/Platform.h"
 #include "persistence/FileWriting.h"
 #include "persistence/FolderFiles.h"
@@ -22,62 +22,6 @@ juce::Array<juce::File> listUserPresets()
 juce::String presetNameOf (const juce::File& file)
 {
     return file.getFileNameWithoutExtension();
-}
-
-//==============================================================================
-bool StateStore::saveUserPreset (const juce::File& file)
-{
-    const auto name = presetNameOf (file);
-
-    auto state = copyLiveState();
-    putParamChildrenInParameterOrder (state);
-    state.setProperty (StateIds::stateVersion, currentStateVersion, nullptr);
-    state.setProperty (StateIds::presetName, name, nullptr);
-
-    const auto xml = state.createXml();
-
-    if (xml == nullptr)
-        return false;
-
-    file.getParentDirectory().createDirectory();
-
-    if (! writeXmlReplacingWhole (*xml, file))
-        return false;
-
-    setRootProperty (StateIds::presetName, name);
-    return true;
-}
-
-bool StateStore::loadUserPreset (const juce::File& file)
-{
-    const auto xml = parseStoredXmlFile (file, maxPresetFileBytes);
-
-    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
-        return false;
-
-    const auto state = sanitiseState (migrateState (treeFromStoredXml (*xml)));
-
-    if (! state.isValid())
-        return false;
-
-    history.recordOperation ([&]
-    {
-        for (auto* p : owner.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-            if (ranged == nullptr || isLeftAloneByPresets (ranged->paramID))
-                continue;
-
-            if (const auto child = findParamChild (state, ranged->paramID); child.isValid())
-                setParameterFromRealValue (*ranged, (float) (double) child.getProperty (StateIds::value, 0.0));
-            else
-                setParameterToDefault (*ranged);
-        }
-    });
-
-    setRootProperty (StateIds::presetName, presetNameOf (file));
-    return true;
 }
 
 //==============================================================================
@@ -116,14 +60,14 @@ PresetsMenu buildPresetsMenu (bool english)
     return menu;
 }
 
-PresetsMenuFollowUp handlePresetsMenuResult (PelkAudioProcessor& processor, const PresetsMenu& menu, int itemId)
+PresetsMenuFollowUp handlePresetsMenuResult (StateStore& store, const PresetsMenu& menu, int itemId)
 {
     using namespace PresetsMenuIds;
 
     if (itemId == init)
-        processor.store.resetToDefaults();
+        store.resetToDefaults();
     else if (itemId >= firstFactory && itemId < firstFactory + StateStore::factoryPresetCount())
-        processor.store.applyFactoryPreset (itemId - firstFactory);
+        store.applyFactoryPreset (itemId - firstFactory);
     else if (itemId == save)
         return PresetsMenuFollowUp::showSaveDialog;
     else if (itemId == openFolder)
@@ -132,17 +76,17 @@ PresetsMenuFollowUp handlePresetsMenuResult (PelkAudioProcessor& processor, cons
         platform::openFolder (menu.folder);
     }
     else if (itemId >= firstUserFile && itemId < firstUserFile + menu.files.size())
-        processor.store.loadUserPreset (menu.files[itemId - firstUserFile]);
+        store.loadUserPreset (menu.files[itemId - firstUserFile]);
 
     return PresetsMenuFollowUp::refreshLabel;
 }
 
-PresetSaveDialog presetSaveDialog (const PelkAudioProcessor& processor, bool english)
+PresetSaveDialog presetSaveDialog (const StateStore& store, bool english)
 {
     const auto folder = presetsFolder();
     folder.createDirectory();
 
-    auto name = processor.store.getPresetName();
+    auto name = store.getPresetName();
 
     if (name.isEmpty())
         name = "Preset";
@@ -172,10 +116,10 @@ juce::File presetFileForChosenPath (const juce::File& chosen)
     return hasExtension ? chosen : chosen.withFileExtension (presetFileExtension);
 }
 
-bool completePresetSave (PelkAudioProcessor& processor, const juce::File& chosen)
+bool completePresetSave (StateStore& store, const juce::File& chosen)
 {
     if (chosen.getFullPathName().isEmpty())
         return false;
 
-    return processor.store.saveUserPreset (presetFileForChosenPath (chosen));
+    return store.saveUserPreset (presetFileForChosenPath (chosen));
 }

@@ -4,7 +4,7 @@
 
 #include "persistence/MenuModel.h"
 
-class PelkAudioProcessor;
+class StateStore;
 
 /** User preset files (`*.pkpreset`) and the presets menu, as data.
 
@@ -62,7 +62,7 @@ enum class PresetsMenuFollowUp
 
 /** Carries out the chosen entry (0 when the menu was dismissed). The editor
     calls it only while the content that opened the menu still exists. */
-PresetsMenuFollowUp handlePresetsMenuResult (PelkAudioProcessor& processor, const PresetsMenu& menu, int itemId);
+PresetsMenuFollowUp handlePresetsMenuResult (StateStore& store, const PresetsMenu& menu, int itemId);
 
 /** What the save dialog is opened with. */
 struct PresetSaveDialog
@@ -75,7 +75,7 @@ struct PresetSaveDialog
 /** Creates the presets folder and proposes `<current preset name or "Preset">.pkpreset`
     in it. A name that would lead out of the folder is proposed in its
     legal-file-name form. */
-PresetSaveDialog presetSaveDialog (const PelkAudioProcessor& processor, bool english);
+PresetSaveDialog presetSaveDialog (const StateStore& store, bool english);
 
 /** The file a chosen save path becomes: the same file with the extension
     "pkpreset" (replacing any other extension). */
@@ -83,4 +83,4 @@ juce::File presetFileForChosenPath (const juce::File& chosen);
 
 /** After the save dialog closed with a file: writes the preset there (with the
     extension fixed). False when nothing was chosen or the write failed. */
-bool completePresetSave (PelkAudioProcessor& processor, const juce::File& chosen);
+bool completePresetSave (StateStore& store, const juce::File& chosen);

@@ -89,7 +89,7 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     p.prepareToPlay (rate, block);
 
     PelkAudioProcessorEditor editor (p);
-    ASSERT_TRUE (p.editorOpen.load());
+    ASSERT_TRUE (p.feeds.editorOpen.load());
     PelkContentAccess content { editor.getContent() };
 
     const int n = 6 * (int) rate;
@@ -138,12 +138,12 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     EXPECT_NEAR (content.loudnessHistory().fromNewest (0), shortTermLufs (out), 0.1);
 
     // The curve view's dot follows the curve feed.
-    EXPECT_EQ (content.curveView().getDotLevel(), p.curveInputPeak.load());
+    EXPECT_EQ (content.curveView().getDotLevel(), p.feeds.curveInputPeak.load());
     EXPECT_GT (content.curveView().getDotLevel(), 0.0f);
 
     // Every record reached the history: 2400 of 2.5 ms, the queue left empty.
     WaveRecord rest[1];
-    EXPECT_EQ (p.readWaveRecords (rest, 1), 0);
+    EXPECT_EQ (p.feeds.readWaveRecords (rest, 1), 0);
     const auto& history = content.waveHistory();
     ASSERT_EQ (history.count, n / 120);
 
@@ -187,16 +187,16 @@ TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)
         editor.getContent().timerCallback();
     }
 
-    ASSERT_FALSE (p.editorOpen.load());
-    p.inputPeakDb = -100.0f;
-    p.outputPeakDb = -100.0f;
+    ASSERT_FALSE (p.feeds.editorOpen.load());
+    p.feeds.inputPeakDb = -100.0f;
+    p.feeds.outputPeakDb = -100.0f;
     rig::run (p, in, block);
 
     WaveRecord records[16];
-    EXPECT_EQ (p.readWaveRecords (records, 16), 0);
-    EXPECT_EQ (p.inputPeakDb.load(), -100.0f);
-    EXPECT_EQ (p.outputPeakDb.load(), -100.0f);
-    EXPECT_EQ (p.outputLoudness.blocks.load(), (int) rate / 4800); // the second played while open
+    EXPECT_EQ (p.feeds.readWaveRecords (records, 16), 0);
+    EXPECT_EQ (p.feeds.inputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.feeds.outputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.feeds.loudness.blocks.load(), (int) rate / 4800); // the second played while open
 }
 
 TEST_F (EditorTest, TheReductionBarAndTraceShowWhatTheLimiterTakesOff)
@@ -273,9 +273,9 @@ TEST_F (EditorTest, AnEditorShowsOnlyWhatPlayedSinceItOpenedAndTakesABacklogInOn
     const auto in = knownSignal ((int) rate);
 
     // The mixer panel kept the analysis running while no editor was open.
-    p.embedViewCount = 1;
+    p.feeds.embedViewCount = 1;
     rig::run (p, in, block);
-    p.embedViewCount = 0;
+    p.feeds.embedViewCount = 0;
 
     PelkAudioProcessorEditor editor (p);
     PelkContentAccess content { editor.getContent() };
@@ -289,5 +289,5 @@ TEST_F (EditorTest, AnEditorShowsOnlyWhatPlayedSinceItOpenedAndTakesABacklogInOn
     editor.getContent().timerCallback();
     EXPECT_EQ (content.waveHistory().count, (int) rate / 120);
     WaveRecord rest[1];
-    EXPECT_EQ (p.readWaveRecords (rest, 1), 0);
+    EXPECT_EQ (p.feeds.readWaveRecords (rest, 1), 0);
 }

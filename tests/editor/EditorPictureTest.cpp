@@ -53,10 +53,10 @@ namespace
 
         for (int t = 0; t < 40; ++t)
         {
-            p.inputPeakDb = -4.0f - 0.3f * (float) (t % 4);
-            p.outputPeakDb = -1.0f;
-            p.loudnessGainLu = 4.3f;
-            p.curveInputPeak = 0.9f;
+            p.feeds.inputPeakDb = -4.0f - 0.3f * (float) (t % 4);
+            p.feeds.outputPeakDb = -1.0f;
+            p.feeds.loudnessGainLu = 4.3f;
+            p.feeds.curveInputPeak = 0.9f;
             content.timerCallback();
             PelkContentAccess { content }.reductionBar().setReduction (t < 20 ? 7.5f : 3.0f);
         }
@@ -66,7 +66,7 @@ namespace
         the figures that go with it. */
     void populateLoudness (PelkAudioProcessor& p, PelkContent& content)
     {
-        auto& feed = p.outputLoudness;
+        auto& feed = p.feeds.loudness;
         auto& history = PelkContentAccess { content }.loudnessHistory();
         history.take (feed);
 

@@ -78,13 +78,13 @@ TEST_F (EditorWindow, TheStoredSizeSurvivesClosingAndReopening)
 TEST_F (EditorWindow, TheAnalysisGateIsOpenExactlyWhileTheEditorExists)
 {
     PelkAudioProcessor p;
-    EXPECT_FALSE (p.editorOpen.load());
+    EXPECT_FALSE (p.feeds.editorOpen.load());
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
         ASSERT_NE (dynamic_cast<PelkAudioProcessorEditor*> (editor.get()), nullptr);
-        EXPECT_TRUE (p.editorOpen.load());
+        EXPECT_TRUE (p.feeds.editorOpen.load());
     }
-    EXPECT_FALSE (p.editorOpen.load());
+    EXPECT_FALSE (p.feeds.editorOpen.load());
 }
 
 TEST_F (EditorWindow, AThemeOrLanguageChangeElsewhereShowsOnTheNextTick)

@@ -27,7 +27,7 @@ protected:
     /** Blocks as the audio thread reports them, a tick after each. */
     void deliverBlocks (int count, float shortTerm)
     {
-        auto& feed = processor->outputLoudness;
+        auto& feed = processor->feeds.loudness;
         for (int i = 0; i < count; ++i)
         {
             feed.shortTerm = shortTerm;
@@ -73,11 +73,11 @@ TEST_F (LoudnessPanel, AClickOnTheIntegratedFigureStartsItAndTheHistoryAfresh)
     // A click elsewhere on the panel resets nothing.
     auto& view = c.loudnessView();
     window->click (inWindow (view, view.integratedArea().translated (0.0f, 120.0f)));
-    EXPECT_FALSE (processor->outputLoudness.resetRequested.load());
+    EXPECT_FALSE (processor->feeds.loudness.resetRequested.load());
     EXPECT_EQ (c.loudnessHistory().size(), 40);
 
     window->click (inWindow (view, view.integratedArea()));
-    EXPECT_TRUE (processor->outputLoudness.resetRequested.load());
+    EXPECT_TRUE (processor->feeds.loudness.resetRequested.load());
     EXPECT_EQ (c.loudnessHistory().size(), 0);
 
     deliverBlocks (3, -11.0f);
@@ -101,7 +101,7 @@ TEST_F (LoudnessPanel, TheTargetIsChosenFromTheListAndTheHostIsTold)
                                                      "216 \xe2\x88\x92" "16 LUFS|223 \xe2\x88\x92" "23 LUFS")));
 
     capture.lastMenu().answer (223);
-    EXPECT_EQ (processor->outputLoudness.targetLufs.load(), -23);
+    EXPECT_EQ (processor->feeds.loudness.targetLufs.load(), -23);
     OnScreenEditor::pump (50); // the host hears of it asynchronously
     EXPECT_EQ (notices.count, 1);
 
@@ -110,7 +110,7 @@ TEST_F (LoudnessPanel, TheTargetIsChosenFromTheListAndTheHostIsTold)
     {
         window->click (inWindow (view, view.targetArea()));
         capture.lastMenu().answer (answer);
-        EXPECT_EQ (processor->outputLoudness.targetLufs.load(), -23);
+        EXPECT_EQ (processor->feeds.loudness.targetLufs.load(), -23);
     }
 
     OnScreenEditor::pump (50);

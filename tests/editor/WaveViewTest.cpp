@@ -112,7 +112,7 @@ TEST_F (EditorTest, WaveViewDrawsOutputUnderInputAndTheCeiling)
     for (int i = 0; i < 10; ++i)
         history.append ({ 0.25f, -0.25f, 0.75f, -0.5f });
 
-    WaveView view (p, history);
+    WaveView view (p.parameters, history);
     view.setSize (452, 322);
     juce::Image image (juce::Image::ARGB, 452, 322, true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -153,7 +153,7 @@ TEST_F (EditorTest, WaveViewHangsTheGainReductionFromTheTopEdge)
         for (int i = 0; i < 10; ++i)
             history.append ({ 0.25f, -0.25f, 0.75f, -0.5f, reductionDb });
 
-        WaveView view (p, history);
+        WaveView view (p.parameters, history);
         view.setSize (452, 322);
         juce::Image image (juce::Image::ARGB, 452, 322, true, juce::SoftwareImageType());
         juce::Graphics g (image);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/AnalysisFeeds.h"
 #include "engine/dsp/LoudnessMeter.h"
 #include "engine/dsp/TruePeakDetector.h"
 #include "tests/support/Ebur128.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 using rig::Stereo;
 
@@ -60,14 +62,14 @@ TEST (AnalysisFeeds, NothingIsMeasuredWhileNoViewIsOpen)
     rig::run (p, in, 512);
 
     WaveRecord records[256];
-    EXPECT_EQ (p.readWaveRecords (records, 256), 0);
-    EXPECT_EQ (p.inputPeakDb.load(), -100.0f);
-    EXPECT_EQ (p.outputPeakDb.load(), -100.0f);
-    EXPECT_EQ (p.gainReductionDb.load(), 0.0f);
-    EXPECT_EQ (p.loudnessGainLu.load(), 0.0f);
-    EXPECT_EQ (p.curveInputPeak.load(), 0.0f);
-    EXPECT_EQ (p.outputLoudness.blocks.load(), 0);
-    EXPECT_EQ (p.outputLoudness.integrated.load(), -100.0f);
+    EXPECT_EQ (p.feeds.readWaveRecords (records, 256), 0);
+    EXPECT_EQ (p.feeds.inputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.feeds.outputPeakDb.load(), -100.0f);
+    EXPECT_EQ (p.feeds.gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (p.feeds.loudnessGainLu.load(), 0.0f);
+    EXPECT_EQ (p.feeds.curveInputPeak.load(), 0.0f);
+    EXPECT_EQ (p.feeds.loudness.blocks.load(), 0);
+    EXPECT_EQ (p.feeds.loudness.integrated.load(), -100.0f);
 }
 
 TEST (AnalysisFeeds, AnOpenViewGetsPeaksLoudnessAndOneRecordPer2500Microseconds)
@@ -79,23 +81,23 @@ TEST (AnalysisFeeds, AnOpenViewGetsPeaksLoudnessAndOneRecordPer2500Microseconds)
         rig::setParam (p, "empuje", 12.0f);
         p.prepareToPlay (48000.0, 512);
         if (viaEmbed)
-            p.embedViewCount = 1;
+            p.feeds.embedViewCount = 1;
         else
-            p.editorOpen = true;
+            p.feeds.editorOpen = true;
 
         const auto in = Stereo (testsignals::uniformNoise (4 * 48000, 0.5, 5), testsignals::uniformNoise (4 * 48000, 0.5, 6));
         rig::run (p, in, 512);
 
-        EXPECT_GT (p.inputPeakDb.exchange (-100.0f), -6.0f);
-        EXPECT_LE (p.outputPeakDb.exchange (-100.0f), -0.1f + 0.1f);
-        EXPECT_GT (p.gainReductionDb.exchange (0.0f), 0.0f);
-        EXPECT_GT (p.loudnessGainLu.load(), 1.0f); // pushed louder
-        EXPECT_GT (p.curveInputPeak.load(), 0.0f);
+        EXPECT_GT (p.feeds.inputPeakDb.exchange (-100.0f), -6.0f);
+        EXPECT_LE (p.feeds.outputPeakDb.exchange (-100.0f), -0.1f + 0.1f);
+        EXPECT_GT (p.feeds.gainReductionDb.exchange (0.0f), 0.0f);
+        EXPECT_GT (p.feeds.loudnessGainLu.load(), 1.0f); // pushed louder
+        EXPECT_GT (p.feeds.curveInputPeak.load(), 0.0f);
 
         // 4 s = 1600 records of 120 samples; the reader takes 256 at a time.
         WaveRecord records[256];
         int total = 0, got = 0;
-        while ((got = p.readWaveRecords (records, 256)) > 0)
+        while ((got = p.feeds.readWaveRecords (records, 256)) > 0)
         {
             EXPECT_LE (got, 256);
             for (int i = 0; i < got; ++i)
@@ -127,15 +129,15 @@ TEST (AnalysisFeeds, ChunkPeaksAreTheMeterDetectorsReadingsSampleBySample)
         PelkAudioProcessor p;
         rig::setParam (p, "empuje", 12.0f);
         p.prepareToPlay (48000.0, block);
-        p.editorOpen = true;
+        p.feeds.editorOpen = true;
         const auto latency = (size_t) p.getLatencySamples();
 
         const auto in = Stereo (testsignals::uniformNoise (24000, 0.7, 7), testsignals::uniformNoise (24000, 0.7, 8));
         std::vector<float> inputDb, outputDb;
         const auto out = rig::run (p, in, block, channels, [&] (size_t)
         {
-            inputDb.push_back (p.inputPeakDb.exchange (-100.0f));
-            outputDb.push_back (p.outputPeakDb.exchange (-100.0f));
+            inputDb.push_back (p.feeds.inputPeakDb.exchange (-100.0f));
+            outputDb.push_back (p.feeds.outputPeakDb.exchange (-100.0f));
         });
 
         std::array<TruePeakDetector, 4> detectors; // input left, right; output left, right
@@ -173,7 +175,7 @@ TEST (AnalysisFeeds, ARecordDescribesTheAlignedInputAndTheOutput)
     PelkAudioProcessor p;
     rig::setParam (p, "calidad", 0.0f);
     p.prepareToPlay (48000.0, 100); // chunks shorter than the 120-sample interval
-    p.editorOpen = true;
+    p.feeds.editorOpen = true;
     const int latency = p.getLatencySamples();
 
     // One channel silent, the other a sine of known extremes per interval, faded in so
@@ -185,7 +187,7 @@ TEST (AnalysisFeeds, ARecordDescribesTheAlignedInputAndTheOutput)
     rig::run (p, in, 100);
 
     std::vector<WaveRecord> records (256);
-    const int got = p.readWaveRecords (records.data(), 256);
+    const int got = p.feeds.readWaveRecords (records.data(), 256);
     ASSERT_EQ (got, 200);
 
     // Without push the chain is transparent: in and out extremes coincide.
@@ -211,17 +213,17 @@ TEST (AnalysisFeeds, AFullFifoDropsRecordsUntilRead)
 {
     PelkAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    p.editorOpen = true;
+    p.feeds.editorOpen = true;
     rig::run (p, Stereo (120 * 5000), 512); // 5000 records offered
 
     WaveRecord records[256];
     int total = 0, got = 0;
-    while ((got = p.readWaveRecords (records, 256)) > 0)
+    while ((got = p.feeds.readWaveRecords (records, 256)) > 0)
         total += got;
     EXPECT_EQ (total, 4095);
 
     rig::run (p, Stereo (120 * 10), 512);
-    EXPECT_EQ (p.readWaveRecords (records, 256), 10);
+    EXPECT_EQ (p.feeds.readWaveRecords (records, 256), 10);
 }
 
 TEST (AnalysisFeeds, EachRecordCarriesTheReductionTheLimiterAppliedInIt)
@@ -234,7 +236,7 @@ TEST (AnalysisFeeds, EachRecordCarriesTheReductionTheLimiterAppliedInIt)
     rig::setParam (p, "empuje", 12.0f);
     rig::setParam (p, "techo", -1.0f);
     p.prepareToPlay (48000.0, 120);
-    p.editorOpen = true;
+    p.feeds.editorOpen = true;
 
     const int n = 48000;
     auto quiet = testsignals::sine (n, 48000.0, 220.0, 0.01);
@@ -243,11 +245,11 @@ TEST (AnalysisFeeds, EachRecordCarriesTheReductionTheLimiterAppliedInIt)
         quiet[(size_t) i] = loud[(size_t) i];
 
     std::vector<float> chunkReductions;
-    rig::run (p, rig::Stereo (quiet, quiet), 120, 2, [&] (size_t) { chunkReductions.push_back (p.gainReductionDb.exchange (0.0f)); });
+    rig::run (p, rig::Stereo (quiet, quiet), 120, 2, [&] (size_t) { chunkReductions.push_back (p.feeds.gainReductionDb.exchange (0.0f)); });
 
     std::vector<WaveRecord> records (512);
     std::vector<float> recorded;
-    for (int got; (got = p.readWaveRecords (records.data(), 512)) > 0;)
+    for (int got; (got = p.feeds.readWaveRecords (records.data(), 512)) > 0;)
         for (int k = 0; k < got; ++k)
             recorded.push_back (records[(size_t) k].reductionDb);
 
@@ -259,4 +261,49 @@ TEST (AnalysisFeeds, EachRecordCarriesTheReductionTheLimiterAppliedInIt)
     EXPECT_EQ (recorded[10], 0.0f);                       // before the loud part
     EXPECT_LT (recorded.back(), 0.1f);                    // long after it, nearly let go
     EXPECT_GT (recorded[recorded.size() / 2], 1.0f);      // in the middle of it
+}
+
+TEST (AnalysisFeeds, RecordsCrossFromAWriterThreadToAReaderInOrder)
+{
+    // The audio thread's side and the editor's at once: every record read comes
+    // after the one read before it, and a record is either read or dropped
+    // (when the queue was full), never read twice or torn.
+    AnalysisFeeds feeds;
+    constexpr int total = 200000;
+    std::atomic<bool> writerDone { false };
+
+    std::thread writer ([&] {
+        for (int i = 1; i <= total; ++i)
+            feeds.writeWaveRecord ({ (float) i, -(float) i, (float) i, -(float) i, 0.5f });
+        writerDone = true;
+    });
+
+    std::vector<WaveRecord> taken ((size_t) AnalysisFeeds::waveReadLimit);
+    float last = 0.0f;
+    int read = 0;
+    bool ordered = true, whole = true;
+
+    for (bool finished = false; ! finished;)
+    {
+        finished = writerDone.load();
+        const int n = feeds.readWaveRecords (taken.data(), AnalysisFeeds::waveReadLimit);
+        ASSERT_LE (n, AnalysisFeeds::waveReadLimit);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto& r = taken[(size_t) k];
+            ordered = ordered && r.inMax > last;
+            whole = whole && r.inMin == -r.inMax && r.outMax == r.inMax && r.outMin == r.inMin && r.reductionDb == 0.5f;
+            last = r.inMax;
+        }
+
+        read += n;
+    }
+
+    writer.join();
+    read += feeds.readWaveRecords (taken.data(), AnalysisFeeds::waveReadLimit);
+    EXPECT_TRUE (ordered);
+    EXPECT_TRUE (whole);
+    EXPECT_GT (read, 0);
+    EXPECT_LE (read, total);
 }

@@ -44,7 +44,7 @@ namespace
         rig::setParam (p, "calidad", 0.0f);
         rig::setParam (p, "techo", 0.0f);
         p.prepareToPlay (rate, 512);
-        p.editorOpen = true;
+        p.feeds.editorOpen = true;
     }
 
     struct Figures
@@ -57,7 +57,7 @@ namespace
         PelkAudioProcessor p;
         prepareOpen (p);
         rig::run (p, in, hostBlock);
-        const auto& f = p.outputLoudness;
+        const auto& f = p.feeds.loudness;
         return { f.momentary.load(), f.shortTerm.load(), f.integrated.load(), f.range.load() };
     }
 }
@@ -134,7 +134,7 @@ TEST (LoudnessStatistics, AMasteredMixReadsAsLibebur128ReadsTheOutput)
     rig::setParam (p, "empuje", 9.0f);
     rig::setParam (p, "techo", -1.0f);
     p.prepareToPlay (rate, 512);
-    p.editorOpen = true;
+    p.feeds.editorOpen = true;
     const auto out = rig::run (p, in, hostBlock);
 
     // The reference takes the output in 100 ms steps, as the meter's blocks fall.
@@ -152,7 +152,7 @@ TEST (LoudnessStatistics, AMasteredMixReadsAsLibebur128ReadsTheOutput)
             shortTermMax = std::max (shortTermMax, ref.shortTerm());
     }
 
-    const auto& f = p.outputLoudness;
+    const auto& f = p.feeds.loudness;
     EXPECT_NEAR (f.momentary.load(), ref.momentary(), 0.1);
     EXPECT_NEAR (f.shortTerm.load(), ref.shortTerm(), 0.1);
     EXPECT_NEAR (f.momentaryMax.load(), momentaryMax, 0.1);
@@ -174,11 +174,11 @@ TEST (LoudnessStatistics, AResetStartsTheProgrammeFiguresAfresh)
     rig::run (p, in, hostBlock, 2, [&] (size_t done)
     {
         if (done <= resetAt && done + hostBlock > resetAt)
-            p.outputLoudness.resetRequested = true;
+            p.feeds.loudness.resetRequested = true;
     });
 
     // A 1 kHz sine on both channels reads its level in LUFS, and as its true peak.
-    const auto& f = p.outputLoudness;
+    const auto& f = p.feeds.loudness;
     EXPECT_NEAR (f.integrated.load(), -30.0, 0.1);
     EXPECT_NEAR (f.momentaryMax.load(), -30.0, 0.1);
     EXPECT_NEAR (f.shortTermMax.load(), -30.0, 0.1);

@@ -74,7 +74,7 @@ namespace
         float pushDb() const { return push.convertFrom0to1 (push.getValue()); }
 
         PelkAudioProcessor processor;
-        ReaperEmbed& embed = processor.getVST3ClientExtensions();
+        ReaperEmbed& embed = static_cast<ReaperEmbed&> (processor.getMixerPanel());
         juce::RangedAudioParameter& push = *processor.parameters.getParameter ("empuje");
     };
 
@@ -214,26 +214,26 @@ TEST_F (EmbedTest, ViewsAreCountedOnTheProcessor)
 {
     {
         PelkAudioProcessor p;
-        auto& e = p.getVST3ClientExtensions();
+        auto& e = static_cast<ReaperEmbed&> (p.getMixerPanel());
         e.handleMessage (reaper::wmCreate, 0, 0);
         e.handleMessage (reaper::wmCreate, 0, 0);
-        EXPECT_EQ (p.embedViewCount.load(), 2);
+        EXPECT_EQ (p.feeds.embedViewCount.load(), 2);
         e.handleMessage (reaper::wmDestroy, 0, 0);
         e.handleMessage (reaper::wmDestroy, 0, 0);
         e.handleMessage (reaper::wmDestroy, 0, 0); // one too many changes nothing
-        EXPECT_EQ (p.embedViewCount.load(), 0);
+        EXPECT_EQ (p.feeds.embedViewCount.load(), 0);
         EXPECT_EQ (e.getOpenViewCount(), 0);
     }
 
     // Views still open when a panel goes are taken off the processor's count,
     // and only those.
     send (reaper::wmCreate);
-    auto second = std::make_unique<ReaperEmbed> (processor);
+    auto second = std::make_unique<ReaperEmbed> (processor.feeds, *processor.parameters.getParameter (ParamIDs::empuje));
     second->handleMessage (reaper::wmCreate, 0, 0);
     second->handleMessage (reaper::wmCreate, 0, 0);
-    EXPECT_EQ (processor.embedViewCount.load(), 3);
+    EXPECT_EQ (processor.feeds.embedViewCount.load(), 3);
     second.reset();
-    EXPECT_EQ (processor.embedViewCount.load(), 1);
+    EXPECT_EQ (processor.feeds.embedViewCount.load(), 1);
 }
 
 //==============================================================================
@@ -312,8 +312,8 @@ TEST_F (EmbedTest, OptionalRepaintsDrawOnlyWhatChanged)
 
     const std::function<void()> changes[] = {
         [&] { setPushDb (3.0f); },
-        [&] { processor.gainReductionDb = 2.0f; },
-        [&] { processor.loudnessGainLu = 1.5f; },
+        [&] { processor.feeds.gainReductionDb = 2.0f; },
+        [&] { processor.feeds.loudnessGainLu = 1.5f; },
         [&] { ++themeGeneration; },
         [&] { setEnglish (false); },
     };
@@ -357,15 +357,15 @@ TEST_F (EmbedTest, ReductionHoldsThenFalls)
     {
         fakeNow = s.atMs;
         if (s.feed >= 0.0f)
-            processor.gainReductionDb = s.feed;
+            processor.feeds.gainReductionDb = s.feed;
         EXPECT_NEAR (embed.sampleFeeds().reductionDb, s.shown, 1e-4) << "at " << s.atMs;
     }
 
-    EXPECT_EQ (processor.gainReductionDb.load(), 0.0f); // each peak is taken once
-    processor.loudnessGainLu = -2.5f;
+    EXPECT_EQ (processor.feeds.gainReductionDb.load(), 0.0f); // each peak is taken once
+    processor.feeds.loudnessGainLu = -2.5f;
     fakeNow = 2000;
     EXPECT_EQ (embed.sampleFeeds().gainLu, -2.5f);
-    EXPECT_EQ (processor.loudnessGainLu.load(), -2.5f);
+    EXPECT_EQ (processor.feeds.loudnessGainLu.load(), -2.5f);
 }
 
 TEST_F (EmbedTest, ReductionTextAndBar)
@@ -382,7 +382,7 @@ TEST_F (EmbedTest, ReductionTextAndBar)
         return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
     };
     auto filled = [&] (float reduction) {
-        processor.gainReductionDb = reduction;
+        processor.feeds.gainReductionDb = reduction;
         fakeNow += 100;
         embed.sampleFeeds();
         juce::Image image (juce::Image::ARGB, 240, 64, true, juce::SoftwareImageType());
@@ -520,7 +520,7 @@ TEST_F (EmbedTest, ClosingTheLastViewEndsADrag)
     send (reaper::wmDestroy);
     EXPECT_FALSE (gestures.open());
     EXPECT_FALSE (embed.isDragging());
-    EXPECT_EQ (processor.embedViewCount.load(), 0);
+    EXPECT_EQ (processor.feeds.embedViewCount.load(), 0);
 }
 
 //==============================================================================
@@ -612,8 +612,8 @@ TEST_P (EmbedPictures, MatchTheReference)
     const auto& c = GetParam();
     setEnglish (c.english);
     setPushDb (6.5f);
-    processor.gainReductionDb = 3.26f;
-    processor.loudnessGainLu = 2.4f;
+    processor.feeds.gainReductionDb = 3.26f;
+    processor.feeds.loudnessGainLu = 2.4f;
 
     fakes::Bitmap bitmap (c.width, c.height, false, c.advisory);
     ASSERT_EQ (paint (bitmap), 1);

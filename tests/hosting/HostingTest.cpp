@@ -123,7 +123,7 @@ TEST (HostedVst3, ListsExactlyOnePelkEffectUnderItsIdentity)
     EXPECT_EQ (d.name, "PELK");
     EXPECT_EQ (d.manufacturerName, "Brosvendaker");
     EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
-    EXPECT_EQ (d.version, "1.1.1");
+    EXPECT_EQ (d.version, PELK_VERSION);
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.pluginFormatName, "VST3");
 }

@@ -79,7 +79,7 @@ TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
     set (saved, unusual());
     saved.editorWidth = 1200;
     saved.editorHeight = 693;
-    saved.outputLoudness.targetLufs = -23;
+    saved.feeds.loudness.targetLufs = -23;
     const auto blob = stateOf (saved);
 
     const auto xml = blobXml (blob);
@@ -94,7 +94,7 @@ TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
     EXPECT_EQ (restored.store.getPresetName(), "Bus");
     EXPECT_EQ (restored.editorWidth.load(), 1200);
     EXPECT_EQ (restored.editorHeight.load(), 693);
-    EXPECT_EQ (restored.outputLoudness.targetLufs.load(), -23);
+    EXPECT_EQ (restored.feeds.loudness.targetLufs.load(), -23);
     EXPECT_EQ ((int) restored.parameters.state.getProperty ("stateVersion"), 1);
     EXPECT_FALSE (restored.parameters.state.hasProperty ("uiW"));
     EXPECT_FALSE (restored.parameters.state.hasProperty ("luTarget"));
@@ -288,10 +288,10 @@ TEST (HostState, LoudnessTargetIsTakenOnlyWhenItIsOneOfTheChoices)
     {
         SCOPED_TRACE (c.attribute);
         PelkAudioProcessor p;
-        p.outputLoudness.targetLufs = -16;
+        p.feeds.loudness.targetLufs = -16;
         restore (p, blobOf ("<PELK " + juce::String (c.attribute) + ">" + paramXml ("empuje", "9") + "</PELK>"));
 
-        EXPECT_EQ (p.outputLoudness.targetLufs.load(), c.target);
+        EXPECT_EQ (p.feeds.loudness.targetLufs.load(), c.target);
         EXPECT_FLOAT_EQ (value (p, "empuje"), 9.0f);
     }
 }

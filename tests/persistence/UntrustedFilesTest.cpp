@@ -362,7 +362,7 @@ TEST_F (UntrustedFiles, NamesNeverLeadOutOfTheirFolder)
     {
         const auto blob = blobOf ("<PELK presetName=\"" + juce::String (c.presetName) + "\"/>");
         p.setStateInformation (blob.getData(), (int) blob.getSize());
-        const auto proposal = presetSaveDialog (p, true).initialFile;
+        const auto proposal = presetSaveDialog (p.store, true).initialFile;
         EXPECT_EQ (proposal.getParentDirectory(), presetsFolder()) << c.presetName;
         EXPECT_EQ (proposal.getFileName(), c.proposed) << c.presetName;
     }

@@ -157,7 +157,7 @@ TEST_F (UserPresets, PresetNamesFollowTheFileNameRule)
         SCOPED_TRACE (c.chosen);
         PelkAudioProcessor p;
         const auto chosen = presetFile (c.chosen);
-        ASSERT_TRUE (completePresetSave (p, chosen));
+        ASSERT_TRUE (completePresetSave (p.store, chosen));
 
         const auto written = presetFile (c.written);
         EXPECT_TRUE (written.existsAsFile());
@@ -171,7 +171,7 @@ TEST_F (UserPresets, PresetNamesFollowTheFileNameRule)
     }
 
     PelkAudioProcessor p;
-    EXPECT_FALSE (completePresetSave (p, juce::File())); // cancelled dialog
+    EXPECT_FALSE (completePresetSave (p.store, juce::File())); // cancelled dialog
 }
 
 TEST_F (UserPresets, ListIsNaturalCaseInsensitiveAndOnlyTopLevelPresets)
@@ -300,39 +300,39 @@ TEST_F (UserPresets, MenuResultsCarryOutTheirEntry)
     const auto menu = buildPresetsMenu (true);
     PelkAudioProcessor p;
 
-    EXPECT_EQ (handlePresetsMenuResult (p, menu, 1001), PresetsMenuFollowUp::refreshLabel);
+    EXPECT_EQ (handlePresetsMenuResult (p.store, menu, 1001), PresetsMenuFollowUp::refreshLabel);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 5.0f);
     EXPECT_EQ (p.store.getPresetName(), "B");
 
-    handlePresetsMenuResult (p, menu, 502);
+    handlePresetsMenuResult (p.store, menu, 502);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 18.0f);
 
-    handlePresetsMenuResult (p, menu, 1);
+    handlePresetsMenuResult (p.store, menu, 1);
     EXPECT_FLOAT_EQ (value (p, "empuje"), 0.0f);
     EXPECT_EQ (p.store.getPresetName(), "");
 
-    EXPECT_EQ (handlePresetsMenuResult (p, menu, 3), PresetsMenuFollowUp::showSaveDialog);
+    EXPECT_EQ (handlePresetsMenuResult (p.store, menu, 3), PresetsMenuFollowUp::showSaveDialog);
 
     // Dismissed, disabled or stale identifiers do nothing; so does a preset
     // file deleted while the menu was open.
     presetFile ("A.pkpreset").deleteFile();
     set (p, "empuje", 2.0f);
     for (int id : { 0, 2, 504, 499, 1000, 1002, 999 })
-        EXPECT_EQ (handlePresetsMenuResult (p, menu, id), PresetsMenuFollowUp::refreshLabel) << id;
+        EXPECT_EQ (handlePresetsMenuResult (p.store, menu, id), PresetsMenuFollowUp::refreshLabel) << id;
     EXPECT_FLOAT_EQ (value (p, "empuje"), 2.0f);
 }
 
 TEST_F (UserPresets, SaveDialogProposesTheNameInsideThePresetsFolder)
 {
     PelkAudioProcessor p;
-    auto dialog = presetSaveDialog (p, true);
+    auto dialog = presetSaveDialog (p.store, true);
     EXPECT_EQ (dialog.title, "Save preset");
     EXPECT_EQ (dialog.pattern, "*.pkpreset");
     EXPECT_EQ (dialog.initialFile, presetsFolder().getChildFile ("Preset.pkpreset"));
     EXPECT_TRUE (presetsFolder().isDirectory());
 
     p.store.applyFactoryPreset (1);
-    dialog = presetSaveDialog (p, false);
+    dialog = presetSaveDialog (p.store, false);
     EXPECT_EQ (dialog.title, "Guardar preset");
     EXPECT_EQ (dialog.initialFile, presetsFolder().getChildFile (juce::String::fromUTF8 ("M\xc3\xa1ster fuerte.pkpreset")));
 
@@ -343,9 +343,9 @@ TEST_F (UserPresets, SaveDialogProposesTheNameInsideThePresetsFolder)
         p.setStateInformation (blobOf ("<PELK presetName=\"" + juce::String (name) + "\"/>").getData(),
                                (int) blobOf ("<PELK presetName=\"" + juce::String (name) + "\"/>").getSize());
         ASSERT_EQ (p.store.getPresetName(), name);
-        const auto proposal = presetSaveDialog (p, true).initialFile;
+        const auto proposal = presetSaveDialog (p.store, true).initialFile;
         EXPECT_EQ (proposal.getParentDirectory(), presetsFolder()) << proposal.getFullPathName();
         EXPECT_TRUE (proposal.hasFileExtension ("pkpreset"));
     }
-    EXPECT_EQ (presetSaveDialog (p, true).initialFile.getFileName(), "Mix #2.pkpreset"); // plain names stay as they are
+    EXPECT_EQ (presetSaveDialog (p.store, true).initialFile.getFileName(), "Mix #2.pkpreset"); // plain names stay as they are
 }

@@ -14,7 +14,7 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 {
     PelkAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    p.editorOpen = true; // analysis on: the most work per block
+    p.feeds.editorOpen = true; // analysis on: the most work per block
 
     juce::MemoryBlock state;
     p.getStateInformation (state);
@@ -88,8 +88,8 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
     while (juce::Time::getMillisecondCounter() < until || latencyChanges.load() < 4)
     {
         p.handleAsyncUpdate();
-        p.readWaveRecords (records, 256);
-        p.inputPeakDb.exchange (-100.0f);
+        p.feeds.readWaveRecords (records, 256);
+        p.feeds.inputPeakDb.exchange (-100.0f);
 
         if (blocks.load() % 50 == 0)
             p.setStateInformation (state.getData(), (int) state.getSize());

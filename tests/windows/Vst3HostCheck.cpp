@@ -342,15 +342,17 @@ namespace
             UINT size = 0;
             if (check (VerQueryValueA (info.data(), "\\", (void**) &fixed, &size) && fixed != nullptr, "fixed version information"))
             {
-                check (fixed->dwFileVersionMS == 0x00010001 && fixed->dwFileVersionLS == 0x00010000, "file version 1.1.1.0");
+                check (fixed->dwFileVersionMS == ((PELK_VERSION_MAJOR << 16) | PELK_VERSION_MINOR)
+                           && fixed->dwFileVersionLS == (PELK_VERSION_PATCH << 16),
+                       "file version " PELK_VERSION ".0");
                 check (fixed->dwProductVersionMS == 0 && fixed->dwProductVersionLS == 0, "product version 0.0.0.0");
                 check (fixed->dwFileOS == VOS_NT_WINDOWS32, "file OS Windows NT (" + std::to_string (fixed->dwFileOS) + ")");
                 check (fixed->dwFileType == VFT_DLL, "file type DLL (" + std::to_string (fixed->dwFileType) + ")");
             }
 
             const std::pair<const char*, const char*> strings[] = {
-                { "CompanyName", "Brosvendaker" }, { "FileDescription", "PELK" }, { "FileVersion", "1.1.1" },
-                { "ProductName", "PELK" },         { "ProductVersion", "1.1.1" },
+                { "CompanyName", "Brosvendaker" }, { "FileDescription", "PELK" }, { "FileVersion", PELK_VERSION },
+                { "ProductName", "PELK" },         { "ProductVersion", PELK_VERSION },
             };
 
             for (const auto& [name, expected] : strings)
@@ -426,7 +428,7 @@ namespace
             check (c.classFlags == 0, where + "class flags");
             check (text (c.subCategories) == "Fx", where + "sub-categories " + quoted (text (c.subCategories)));
             check (text (c.vendor) == "Brosvendaker", where + "vendor " + quoted (text (c.vendor)));
-            check (text (c.version) == "1.1.1", where + "version " + quoted (text (c.version)));
+            check (text (c.version) == PELK_VERSION, where + "version " + quoted (text (c.version)));
             check (text (c.sdkVersion) == kVstVersionString, where + "SDK version " + quoted (text (c.sdkVersion)));
         }
 

@@ -37,7 +37,7 @@ namespace
         setParam (p, "calidad", (float) quality);
         setParam (p, "empuje", 12.0f);
         p.prepareToPlay (rate, blockSize);
-        p.editorOpen = gateOpen;
+        p.feeds.editorOpen = gateOpen;
 
         const auto source = loudMaterial<float> (blockSize * blocks);
         juce::AudioBuffer<float> block (2, blockSize);
@@ -54,7 +54,7 @@ namespace
             }
 
             if (gateOpen)
-                while (p.readWaveRecords (records, 256) > 0) {}
+                while (p.feeds.readWaveRecords (records, 256) > 0) {}
 
             benchmark::DoNotOptimize (block.getReadPointer (0));
         }
@@ -138,7 +138,7 @@ namespace
         setParam (p, "calidad", (float) quality);
         setParam (p, "empuje", 12.0f);
         p.prepareToPlay (rate, blockSize);
-        p.editorOpen = true;
+        p.feeds.editorOpen = true;
 
         LoudnessStatistics statistics;
         statistics.prepare();
@@ -182,7 +182,7 @@ namespace
                 figuresTime += end - middle;
             }
 
-            while (p.readWaveRecords (records, 256) > 0) {}
+            while (p.feeds.readWaveRecords (records, 256) > 0) {}
             benchmark::DoNotOptimize (block.getReadPointer (0));
             benchmark::DoNotOptimize (sink);
         }

@@ -687,7 +687,7 @@ namespace render
 
             // The renderer reads the processor's feeds as a view would, and renders
             // offline: every switch happens where the audio puts it.
-            p.editorOpen = true;
+            p.feeds.editorOpen = true;
             p.setNonRealtime (true);
             p.prepareToPlay (rate, o.blockSize);
 
@@ -777,7 +777,7 @@ namespace render
                 }
 
                 p.processBlock (block, midi);
-                maxGr = std::max (maxGr, (double) p.gainReductionDb.exchange (0.0f));
+                maxGr = std::max (maxGr, (double) p.feeds.gainReductionDb.exchange (0.0f));
 
                 // Output samples [pos, pos + blockSize) that belong to input frames [0, frames).
                 const juce::int64 from = std::max (pos, (juce::int64) latency);
