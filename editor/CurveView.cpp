@@ -89,9 +89,15 @@ float CurveView::Plot::y (double db) const noexcept
     return bottom - (float) ((db - floorDb) / -floorDb) * side;
 }
 
+Rectangle<float> CurveView::plotSquare (int width, int height) noexcept
+{
+    const float side = (float) jmax (0, jmin (height - 54, width - 28));
+    return { plotLeft, plotTop, side, side };
+}
+
 void CurveView::paint (Graphics& g)
 {
-    const float side = (float) jmin (getHeight() - 54, getWidth() - 28);
+    const float side = plotSquare (getWidth(), getHeight()).getWidth();
     const Plot plot { side, plotTop + side };
     const auto params = currentParams();
 

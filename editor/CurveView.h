@@ -37,6 +37,10 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** The plot's square in a view of this size: the frame the loudness panel
+        shares. */
+    static juce::Rectangle<float> plotSquare (int width, int height) noexcept;
+
     static constexpr double floorDb = -36.0;
     static constexpr int pathPoints = 241;
 

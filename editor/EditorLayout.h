@@ -55,8 +55,7 @@ namespace EditorLayout
     inline const R viewsPanel { 14, 52, 748, 322 };
     inline const R waveCaption { 316, 60, 200, 16 };
     inline const R meterPanel { 776, 52, 110, 322 };
-    inline const R peakReadout { 784, 300, 96, 16 };
-    // The held peaks in the peak readout's row, each under its bar, and their unit.
+    // The held peaks' row: each number under its bar, and their unit.
     inline const R inPeakNumber { 776, 300, 34, 16 };
     inline const R outPeakNumber { 812, 300, 33, 16 };
     inline const R peakUnit { 849, 300, 34, 16 };

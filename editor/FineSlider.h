@@ -63,6 +63,12 @@ public:
             juce::Slider::mouseWheelMove (copyOf (e, e.mods, e.eventTime + juce::RelativeTime::milliseconds (k)), tiny);
     }
 
+    void mouseDoubleClick (const juce::MouseEvent&) override
+    {
+        if (onDoubleClick)
+            onDoubleClick();
+    }
+
 private:
     static juce::MouseEvent copyOf (const juce::MouseEvent& e, juce::ModifierKeys mods, juce::Time time)
     {
@@ -72,12 +78,4 @@ private:
     }
 
     float wheelTravel = 0.0f;
-
-public:
-
-    void mouseDoubleClick (const juce::MouseEvent&) override
-    {
-        if (onDoubleClick)
-            onDoubleClick();
-    }
 };

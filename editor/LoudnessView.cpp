@@ -1,6 +1,7 @@
 #include "editor/LoudnessView.h"
 
 #include "editor/Bilingual.h"
+#include "editor/CurveView.h"
 #include "editor/LoudnessHistory.h"
 #include "editor/NumberText.h"
 #include "editor/PelkLookAndFeel.h"
@@ -13,11 +14,7 @@ namespace
 {
     constexpr float summaryHeight = 116.0f;
     constexpr float measuredFloor = -70.0f;
-
-    String pick (bool english, const char* spanish, const char* english_)
-    {
-        return utf8 (english ? english_ : spanish);
-    }
+    const char* const dash = "\xe2\x80\x94"; // nothing measured
 
     void drawIn (Graphics& g, const String& text, Rectangle<float> r, Justification j)
     {
@@ -31,13 +28,14 @@ LoudnessView::~LoudnessView() = default;
 
 String LoudnessView::loudnessText (float lufs)
 {
-    return lufs > measuredFloor ? formatNumber (lufs, 1, false) : utf8 ("\xe2\x80\x94");
+    return lufs > measuredFloor ? formatNumber (lufs, 1, false) : utf8 (dash);
 }
 
 LoudnessView::Plot LoudnessView::plot() const noexcept
 {
     // The curve view's square, so the two views share one frame.
-    return { 14.0f, 32.0f, (float) jmax (0, jmin (getHeight() - 54, getWidth() - 28)) };
+    const auto square = CurveView::plotSquare (getWidth(), getHeight());
+    return { square.getX(), square.getY(), square.getWidth() };
 }
 
 Rectangle<float> LoudnessView::integratedArea() const noexcept
@@ -89,7 +87,7 @@ void LoudnessView::paintSummary (Graphics& g, const Plot& p)
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
     const float x = p.left + 10.0f, y = p.top + 6.0f;
-    drawIn (g, pick (english, "INTEGRADA", "INTEGRATED"), { x, y, 140.0f, 14.0f }, Justification::centredLeft);
+    drawIn (g, pickText (english, "INTEGRADA", "INTEGRATED"), { x, y, 140.0f, 14.0f }, Justification::centredLeft);
 
     const float lraX = p.left + p.side - 104.0f, plrX = p.left + p.side - 52.0f;
     drawIn (g, "LRA", { lraX, y, 46.0f, 14.0f }, Justification::centredRight);
@@ -109,10 +107,9 @@ void LoudnessView::paintSummary (Graphics& g, const Plot& p)
 
     g.setColour (roleColour (ColourRoles::texto));
     g.setFont (readoutFont (16.0f));
-    const auto dash = utf8 ("\xe2\x80\x94");
-    drawIn (g, ranged ? formatNumber (feed.range.load(), 1, false) : dash, { lraX - 10.0f, y + 16.0f, 56.0f, 20.0f },
+    drawIn (g, ranged ? formatNumber (feed.range.load(), 1, false) : utf8 (dash), { lraX - 10.0f, y + 16.0f, 56.0f, 20.0f },
             Justification::centredRight);
-    drawIn (g, measured && peak > -100.0f ? formatNumber (peak - integrated, 1, false) : dash,
+    drawIn (g, measured && peak > -100.0f ? formatNumber (peak - integrated, 1, false) : utf8 (dash),
             { plrX - 10.0f, y + 16.0f, 56.0f, 20.0f }, Justification::centredRight);
 }
 
@@ -125,8 +122,8 @@ void LoudnessView::paintNowAndMaxima (Graphics& g, const Plot& p)
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
-    drawIn (g, pick (english, "AHORA", "NOW"), nowColumn, Justification::centredRight);
-    drawIn (g, pick (english, "M\xc3\x81X", "MAX"), maxColumn, Justification::centredRight);
+    drawIn (g, pickText (english, "AHORA", "NOW"), nowColumn, Justification::centredRight);
+    drawIn (g, pickText (english, "M\xc3\x81X", "MAX"), maxColumn, Justification::centredRight);
 
     const struct
     {
@@ -142,7 +139,7 @@ void LoudnessView::paintNowAndMaxima (Graphics& g, const Plot& p)
         const float rowY = y + 16.0f + 18.0f * (float) i;
         g.setColour (roleColour (ColourRoles::rotulos));
         g.setFont (interfaceFont (11.0f));
-        drawIn (g, pick (english, rows[i].spanish, rows[i].english), { x, rowY, 120.0f, 16.0f }, Justification::centredLeft);
+        drawIn (g, pickText (english, rows[i].spanish, rows[i].english), { x, rowY, 120.0f, 16.0f }, Justification::centredLeft);
 
         g.setColour (roleColour (ColourRoles::texto));
         g.setFont (readoutFont (13.0f));
@@ -249,7 +246,7 @@ void LoudnessView::paintFooter (Graphics& g, const Plot& p)
     g.setFont (interfaceFont (11.0f));
     drawIn (g, utf8 ("\xe2\x88\x92" "60 s"), { p.left, y, 60.0f, 14.0f }, Justification::centredLeft);
 
-    const auto target = pick (english, "OBJETIVO ", "TARGET ") + formatNumber (feed.targetLufs.load(), 0, false)
+    const auto target = pickText (english, "OBJETIVO ", "TARGET ") + formatNumber (feed.targetLufs.load(), 0, false)
                       + utf8 (" LUFS \xe2\x96\xbe");
     g.setColour (roleColour (ColourRoles::secundario));
     drawIn (g, target, targetArea().withY (y).withHeight (14.0f), Justification::centredRight);

@@ -57,11 +57,6 @@ namespace
         g.drawText (text, r, Justification::centredLeft, true);
     }
 
-    String pick (bool english, const char* spanish, const char* english_)
-    {
-        return utf8 (english ? english_ : spanish);
-    }
-
     const String qualityTexts[] = { "x1", "x2", "x4", "x8", "x16" };
     constexpr int firstQualityItem = 100;
     constexpr int firstTargetItem = 200; // a target's item is 200 minus the target (-14 gives 214)
@@ -197,8 +192,8 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     luMeter.setTooltip (bilingual (utf8 ("Cu\xc3\xa1nto m\xc3\xa1s fuerte suena la salida que la entrada (sonoridad de los \xc3\xbaltimos 3 s, en LU)."),
                                    "How much louder the output is than the input (loudness of the last 3 s, in LU)."));
 
-    inMeter.setMarks ({ 0.0f, -3.0f, -6.0f, -12.0f, -24.0f, -48.0f });
-    outMeter.setMarks ({ 0.0f, -3.0f, -6.0f, -12.0f, -24.0f, -48.0f });
+    for (auto* bar : { &inMeter, &outMeter })
+        bar->setMarks ({ 0.0f, -3.0f, -6.0f, -12.0f, -24.0f, -48.0f });
     luMeter.setMarks ({ 0.0f, 3.0f, 6.0f, 9.0f, 12.0f });
 
     viewSwitch.onChange = [this] (bool loudness) { showLoudnessView (loudness); };
@@ -739,8 +734,8 @@ void PelkContent::paintHeader (Graphics& g)
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
-    drawLeft (g, pick (english, "MAXIMIZADOR", "MAXIMIZER"), L::subtitle);
-    g.drawText (pick (english, "CALIDAD", "QUALITY"), L::qualityCaption, Justification::centredRight, true);
+    drawLeft (g, pickText (english, "MAXIMIZADOR", "MAXIMIZER"), L::subtitle);
+    g.drawText (pickText (english, "CALIDAD", "QUALITY"), L::qualityCaption, Justification::centredRight, true);
 }
 
 void PelkContent::paintPanels (Graphics& g)
@@ -752,7 +747,7 @@ void PelkContent::paintPanels (Graphics& g)
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
-    drawLeft (g, pick (english, "ANTES / DESPU\xc3\x89S", "BEFORE / AFTER"), L::waveCaption);
+    drawLeft (g, pickText (english, "ANTES / DESPU\xc3\x89S", "BEFORE / AFTER"), L::waveCaption);
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (L::meterPanel.toFloat(), 3.0f);
@@ -768,7 +763,7 @@ void PelkContent::paintPanels (Graphics& g)
     {
         g.setColour (roleColour (ColourRoles::rotulos));
         g.setFont (interfaceFont (11.0f));
-        drawLeft (g, pick (english, "AJUSTES", "SETTINGS"), L::settingsCaption);
+        drawLeft (g, pickText (english, "AJUSTES", "SETTINGS"), L::settingsCaption);
         g.setColour (roleColour (ColourRoles::placa));
         g.fillRect (L::settingsDivider);
     }

@@ -12,6 +12,13 @@ namespace
         return db <= -100.0 ? 0.0 : std::pow (10.0, db / 20.0);
     }
 
+    /** A linear peak in dB as the feeds carry it: -100 for nothing or less. */
+    float peakToDb (double peak) noexcept
+    {
+        const auto v = (float) peak;
+        return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f;
+    }
+
     void atomicMax (std::atomic<float>& target, float value) noexcept
     {
         auto current = target.load();
@@ -622,14 +629,8 @@ void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, in
 
 void PelkAudioProcessor::publish (double maxGr)
 {
-    auto toDb = [] (double peak)
-    {
-        const auto v = (float) peak;
-        return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f;
-    };
-
-    atomicMax (feeds.inputPeakDb, toDb (chunkInPeak));
-    atomicMax (feeds.outputPeakDb, toDb (chunkOutPeak));
+    atomicMax (feeds.inputPeakDb, peakToDb (chunkInPeak));
+    atomicMax (feeds.outputPeakDb, peakToDb (chunkOutPeak));
     atomicMax (feeds.gainReductionDb, (float) maxGr);
 
     const double before = loudnessBefore.getShortTermLufs();
@@ -672,7 +673,7 @@ void PelkAudioProcessor::publishLoudness() noexcept
     feed.shortTermMax.store ((float) afterStatistics.getShortTermMaxLufs());
     feed.integrated.store ((float) afterStatistics.getIntegratedLufs());
     feed.range.store ((float) afterStatistics.getLoudnessRangeLu());
-    feed.truePeakMax.store (truePeakMax > 0.0 ? juce::jmax (-100.0f, 20.0f * std::log10 ((float) truePeakMax)) : -100.0f);
+    feed.truePeakMax.store (peakToDb (truePeakMax));
     feed.blocks.fetch_add (loudnessBlocksEnded);
     loudnessBlocksEnded = 0;
 }

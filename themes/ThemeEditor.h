@@ -47,12 +47,12 @@ public:
         the editor inside it. */
     std::function<void()> onClose;
 
-    /** Sets role `index` (0..7, others ignored) to the colour made opaque, and
-        makes the whole theme the current colours. Stores nothing. */
     /** Relabels everything in the interface language now chosen (ES/EN switched
         while the editor is open). */
     void refreshTexts();
 
+    /** Sets role `index` (0..7, others ignored) to the colour made opaque, and
+        makes the whole theme the current colours. Stores nothing. */
     void setRoleColour (int index, juce::Colour colour);
 
     /** Writes the theme to the themes folder under its cleaned name and selects
