@@ -61,6 +61,9 @@ public:
         holdSamples before fading back in. */
     void switched (bool deltaOn, bool newSection, const LimiterSettings& limiterSettings, int holdSamples);
 
+    /** CeilingLimiter::keepOutput(): the output positions an offline render keeps. */
+    void keepOutput (std::int64_t from, std::int64_t until) noexcept    { limiter.keepOutput (from, until); }
+
     bool isDeltaActive() const noexcept         { return deltaActive; }
     int getLatencySamples() const noexcept      { return bandLimit.getDelaySamples() + limiter.getLatencySamples(); }
     double getSwitchGain() const noexcept       { return switchGain; }

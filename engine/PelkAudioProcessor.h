@@ -116,6 +116,17 @@ public:
     /** True while a built section waits to be installed or deleted. */
     bool hasSectionWaiting() const noexcept { return pendingSection.load() != nullptr || retiredSection.load() != nullptr; }
 
+    /** For offline renders into a file (hosts never call it): the output samples from
+        `from` up to `until`, counted from prepareToPlay() or reset(), are the file, and
+        the rest is dropped (the latency before it, the flush after). The limiter then
+        holds the ceiling on the file as its reader rebuilds it, with silence on either
+        side. Only a file that starts or ends loud comes out different: by the limiter's
+        delay before its end, and from its start by a gain reduction that fades with
+        the release. Call between blocks, from the thread that processes; `until` may
+        be moved once it is known, while it lies ahead. A reset() or a quality change
+        forgets it. */
+    void keepOutput (juce::int64 from, juce::int64 until) noexcept     { output.keepOutput (from, until); }
+
     /** Latency of the current section plus the limiter's delay: what the host is told. */
     int getChainLatency() const noexcept;
 

@@ -58,6 +58,33 @@ void CeilingLimiter::reset()
     delayIndex = quietCount = unityCount = 0;
     idleActive = false;
     smoothersHeld = true;
+    inputPosition = 0;
+    keptInputFrom = std::numeric_limits<std::int64_t>::min();
+    keptInputUntil = std::numeric_limits<std::int64_t>::max();
+}
+
+void CeilingLimiter::keepOutput (std::int64_t from, std::int64_t until) noexcept
+{
+    // The output sample at position p is the input sample from p - latency.
+    keptInputFrom = from - getLatencySamples();
+    keptInputUntil = until - getLatencySamples();
+}
+
+void CeilingLimiter::silenceOutsideKept (double* a, double* b, int n) noexcept
+{
+    // Nothing to do but count, except in the runs that cross an edge of a render.
+    if (inputPosition < keptInputFrom || inputPosition + n > keptInputUntil)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto p = inputPosition + i;
+
+            if (p < keptInputFrom || p >= keptInputUntil)
+                a[i] = b[i] = 0.0;
+        }
+    }
+
+    inputPosition += n;
 }
 
 void CeilingLimiter::apply (const LimiterSettings& settings)
@@ -148,6 +175,7 @@ double CeilingLimiter::process (double& a, double& b)
 
 double CeilingLimiter::processGain (double& a, double& b)
 {
+    silenceOutsideKept (&a, &b, 1);
     trim = (trimTarget - trim) * 0.002 + trim;
     return limitTrimmed (trim * a, trim * b, -1, a, b);
 }
@@ -159,6 +187,7 @@ double CeilingLimiter::processBlock (double* a, double* b, int n)
     for (int start = 0; start < n; start += TruePeakDetector::blockLength)
     {
         const int count = std::min (TruePeakDetector::blockLength, n - start);
+        silenceOutsideKept (a + start, b + start, count);
         trimRun (a + start, b + start, count);
 
         detectors[0].prepareBlock (levelsLeft.data(), count);

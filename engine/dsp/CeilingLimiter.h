@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 /** Settings handed to the limiter once per chunk. */
@@ -56,6 +58,14 @@ public:
         run of samples before the gains are worked out sample by sample. */
     double processBlock (double* a, double* b, int n);
 
+    /** For an offline render that keeps only the output samples from `from` up to
+        `until` (counted from the last reset()) and drops the rest: a reader of what is
+        kept rebuilds it with digital silence on either side, so the input that lands
+        outside those samples is taken as that silence, and the ceiling holds on the
+        reader's reconstruction at the first and last kept samples too. Everything is
+        kept until this is called, and again after reset(). */
+    void keepOutput (std::int64_t from, std::int64_t until) noexcept;
+
     /** The applied gain in dB as process() reports it: 0 or negative, floored at -180. */
     static double gainToDb (double gain) noexcept
     {
@@ -86,6 +96,9 @@ private:
         the held unity gain can begin: measuring, smoothing and applying, each for the
         whole run at once. Returns the smallest gain. */
     double limitActiveRun (double* a, double* b, int n);
+    /** Replaces the input samples of a run of n from inputPosition on that land outside
+        the kept output by silence, and moves inputPosition past the run. */
+    void silenceOutsideKept (double* a, double* b, int n) noexcept;
     void leaveIdleMode() noexcept;
     /** The level under which no reconstruction of the samples can reach the ceiling. */
     double quietLevel() const noexcept;
@@ -103,6 +116,9 @@ private:
     int attackLength = 96;
     int maxLookahead = 384;
     int delayIndex = 0;
+    std::int64_t inputPosition = 0;     // input samples since reset()
+    std::int64_t keptInputFrom = std::numeric_limits<std::int64_t>::min();
+    std::int64_t keptInputUntil = std::numeric_limits<std::int64_t>::max();
     int quietCount = 0;     // samples in a row too quiet for any inter-sample peak to reach the ceiling
     int unityCount = 0;
     bool idleActive = false;

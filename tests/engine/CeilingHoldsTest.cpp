@@ -294,3 +294,246 @@ TEST (CeilingHolds, LoudnessCostAtTheGoldenSettingsIsSmall)
         EXPECT_GE (lufs, today[k].todayLufs - 0.1) << c.name;
     }
 }
+
+namespace
+{
+    /** A float WAV of `x` in both channels (the right one negated, so that the link has
+        two channels to take the lower gain of). */
+    juce::File writeFloatWav (const juce::File& file, const std::vector<double>& x, double rate)
+    {
+        juce::AudioBuffer<float> audio (2, (int) x.size());
+
+        for (int i = 0; i < (int) x.size(); ++i)
+        {
+            audio.setSample (0, i, (float) x[(size_t) i]);
+            audio.setSample (1, i, (float) -x[(size_t) i]);
+        }
+
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), rate, 2, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    std::vector<std::vector<double>> readChannels (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        std::vector<std::vector<double>> channels;
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            channels.emplace_back (audio.getReadPointer (c), audio.getReadPointer (c) + audio.getNumSamples());
+
+        return channels;
+    }
+
+    /** The true peak a reader of the file reconstructs (silence before and after it) at
+        its edges, from just before the first sample to `span` samples in and from `span`
+        samples before the end to just after it, and everywhere between, in dB. */
+    struct EdgePeaks
+    {
+        double firstDb = -HUGE_VAL, lastDb = -HUGE_VAL, betweenDb = -HUGE_VAL;
+    };
+
+    EdgePeaks edgePeaks (const std::vector<std::vector<double>>& channels, int span)
+    {
+        constexpr int pad = 64;
+        EdgePeaks e;
+
+        for (const auto& x : channels)
+        {
+            std::vector<double> padded (pad, 0.0);
+            padded.insert (padded.end(), x.begin(), x.end());
+            padded.resize (padded.size() + pad, 0.0);
+            const auto peaks = exacttruepeak::truePeaks (padded);
+            const auto n = (int) x.size();
+
+            for (int i = 0; i < (int) peaks.size(); ++i)
+            {
+                auto& edge = i < pad + span ? e.firstDb : i >= pad + n - span - 1 ? e.lastDb : e.betweenDb;
+                edge = std::max (edge, toDb (peaks[(size_t) i]));
+            }
+        }
+
+        return e;
+    }
+}
+
+TEST (CeilingHolds, AFileThatStartsAndEndsLoudHoldsTheCeilingAtItsFirstAndLastSamples)
+{
+    // A reader of the file rebuilds it with silence before its first sample and after its
+    // last: a file that starts at full level steps up from that silence, and the step's
+    // ringing is part of what the reader hears. The render must hold the ceiling there as
+    // everywhere else.
+    using testsignals::pi;
+    constexpr float ceilingDb = -1.0f;
+
+    struct Signal
+    {
+        const char* name;
+        std::vector<double> x;
+    };
+
+    const auto signalsAt = [] (double rate)
+    {
+        const int n = (int) (0.2 * rate);
+        auto bursts = signOfSincBursts (n + (int) (0.0125 * rate), rate, 64, 0.5);
+        bursts.erase (bursts.begin(), bursts.begin() + (std::ptrdiff_t) (0.0125 * rate)); // from the first burst on
+
+        return std::vector<Signal> {
+            { "full-scale square", testsignals::square (n, rate, 997.0, 1.0) },
+            { "full-scale noise", testsignals::uniformNoise (n, 1.0, 71) },
+            { "sine from its peak", testsignals::sine (n, rate, 1000.0, 1.0, pi / 2.0) },
+            { "sweep 5 to 20 kHz from its peak", sweep (n, rate, 5000.0, pi / 2.0) },
+            { "sign-of-sinc bursts from the first sample", bursts },
+        };
+    };
+
+    juce::TemporaryFile folderHolder;
+    const auto dir = folderHolder.getFile();
+    ASSERT_TRUE (dir.createDirectory());
+
+    for (auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& [signalName, x] : signalsAt (rate))
+        {
+            const auto in = writeFloatWav (dir.getChildFile ("in.wav"), x, rate);
+
+            for (int quality : { 0, 2, 4 })
+            {
+                for (bool clip : { false, true })
+                {
+                    render::Options o;
+                    o.input = in;
+                    o.output = dir.getChildFile ("out.wav");
+                    o.floatOutput = true;
+                    o.settings = { { "techo", ceilingDb }, { "calidad", (float) quality }, { "clip0", clip ? 1.0f : 0.0f },
+                                   { "entrada", 6.0f }, { "empuje", 6.0f } };
+                    render::Figures figures;
+                    ASSERT_FALSE (render::renderFile (o, figures, nullptr).has_value());
+
+                    const auto out = readChannels (o.output);
+                    ASSERT_EQ (out.size(), 2u);
+                    ASSERT_EQ (out[0].size(), x.size());
+
+                    const auto e = edgePeaks (out, 32);
+                    std::ostringstream name;
+                    name << signalName << " @ " << rate << " Hz, x" << (1 << quality) << (clip ? ", clip" : "");
+                    std::cout << std::fixed << std::setprecision (3) << name.str() << ": first " << e.firstDb << ", last "
+                              << e.lastDb << ", between " << e.betweenDb << " dBTP" << std::endl;
+
+                    EXPECT_LE (e.firstDb - ceilingDb, tortureToleranceDb) << name.str() << ": at the first sample";
+                    EXPECT_LE (e.lastDb - ceilingDb, tortureToleranceDb) << name.str() << ": at the last sample";
+                    EXPECT_LE (e.betweenDb - ceilingDb, tortureToleranceDb) << name.str();
+                }
+            }
+        }
+    }
+}
+
+TEST (CeilingHolds, KeepingOnlyTheFileChangesItOnlyNearTheEdgesThatStartOrEndLoud)
+{
+    // The same input through the processor twice, once told which output samples are
+    // the file (as pelk-render tells it) and once not (as every host runs it). Where the
+    // file starts or ends in silence nothing changes; where it ends loud, the limiter may
+    // only reach back by its own delay; where it starts loud, the extra gain reduction at
+    // the start is released as any other is (60 ms), and one second in the difference is
+    // under a 24-bit step.
+    constexpr double rate = 48000.0;
+    const int n = (int) (2.0 * rate);
+    const auto step24 = std::ldexp (1.0, -23);
+    constexpr int limiterDelay = 576 + 67;      // 12 ms of lookahead and the detector's delay
+
+    auto fadedIn = rig::denseMix (n, rate);
+    auto fadedBoth = fadedIn;
+    for (int i = 0; i < 4800; ++i)
+    {
+        const auto g = 0.5 - 0.5 * std::cos (testsignals::pi * i / 4800.0);
+        for (auto* x : { &fadedIn, &fadedBoth })
+        {
+            x->left[(size_t) i] *= g;
+            x->right[(size_t) i] *= g;
+        }
+        fadedBoth.left[(size_t) (n - 1 - i)] *= g;
+        fadedBoth.right[(size_t) (n - 1 - i)] *= g;
+    }
+
+    const struct
+    {
+        const char* name;
+        rig::Stereo in;
+        bool loudStart, loudEnd;
+    } cases[] = {
+        { "a mix faded in and out", fadedBoth, false, false },
+        { "a mix faded in, cut off at the end", fadedIn, false, true },
+        { "a full-scale square", rig::Stereo (testsignals::square (n, rate, 997.0, 1.0), testsignals::square (n, rate, 997.0, -1.0)),
+          true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int quality : { 0, 4 })
+        {
+            for (bool clip : { false, true })
+            {
+                std::ostringstream name;
+                name << c.name << ", x" << (1 << quality) << (clip ? ", clip" : "");
+                rig::Stereo out[2];
+                int latency = 0;
+
+                for (bool keep : { false, true })
+                {
+                    PelkAudioProcessor p;
+                    rig::setParam (p, "calidad", (float) quality);
+                    rig::setParam (p, "clip0", clip ? 1.0f : 0.0f);
+                    rig::setParam (p, "techo", -1.0f);
+                    rig::setParam (p, "entrada", 6.0f);
+                    rig::setParam (p, "empuje", 6.0f);
+                    p.prepareToPlay (rate, 512);
+                    latency = p.getLatencySamples();
+
+                    auto in = c.in;
+                    in.left.resize ((size_t) (n + latency), 0.0);
+                    in.right.resize ((size_t) (n + latency), 0.0);
+
+                    if (keep)
+                        p.keepOutput (latency, latency + n);
+
+                    out[keep] = rig::run (p, in, 512);
+                }
+
+                const auto difference = [&] (int from, int to)
+                {
+                    double d = 0.0;
+                    for (int i = latency + from; i < latency + to; ++i)
+                        d = std::max ({ d, std::abs (out[0].left[(size_t) i] - out[1].left[(size_t) i]),
+                                        std::abs (out[0].right[(size_t) i] - out[1].right[(size_t) i]) });
+                    return d;
+                };
+
+                if (c.loudStart)
+                {
+                    EXPECT_LT (difference ((int) rate, n - limiterDelay), step24) << name.str();
+                }
+                else
+                {
+                    EXPECT_EQ (difference (0, n - limiterDelay), 0.0) << name.str();
+                }
+
+                if (! c.loudEnd)
+                {
+                    EXPECT_EQ (difference (n - limiterDelay, n), 0.0) << name.str();
+                }
+            }
+        }
+    }
+}

@@ -776,6 +776,8 @@ namespace render
                         return meterError();
                 }
 
+                // The file and nothing around it is what the limiter holds under the ceiling.
+                p.keepOutput (latency, inputEnded ? frames + latency : std::numeric_limits<juce::int64>::max());
                 p.processBlock (block, midi);
                 maxGr = std::max (maxGr, (double) p.feeds.gainReductionDb.exchange (0.0f));
 
