@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -34,41 +33,8 @@ namespace
     // Every key of the file's VALUE elements, in file order. A value is the
     // `val` attribute, or the first child element as single-line text, which is
     // how the framework's own settings files stored values that looked like
-    // markup.
-    bool hasElementChild (const juce::XmlElement& e)
-    {
-        for (const auto* child : e.getChildIterator())
-            if (! child->isTextElement())
-                return true;
-
-        return false;
-    }
-
-    /** Whether the framework can write the element on one line. Its writer
-        indents an element that follows text as if lines were on, and then
-        writes a null line end before that element's own children: with an
-        element after text holding elements of its own, it reads through a
-        null pointer. No settings file the framework or PELK writes has that
-        shape; such a value reads as its `val` attribute instead. */
-    bool writesOnOneLine (const juce::XmlElement& e)
-    {
-        bool afterText = false;
-
-        for (const auto* child : e.getChildIterator())
-        {
-            if (child->isTextElement())
-            {
-                afterText = true;
-                continue;
-            }
-
-            if ((afterText && child->getFirstChildElement() != nullptr && hasElementChild (*child)) || ! writesOnOneLine (*child))
-                return false;
-        }
-
-        return true;
-    }
-
+    // markup. An element the framework's writer cannot write on one line (no
+    // file the framework or PELK writes has one) reads as the attribute.
     bool readValues (const juce::XmlElement& document, StoredSettings& values)
     {
         if (! document.hasTagName (fileTag))
@@ -81,7 +47,7 @@ namespace
             if (name.isEmpty())
                 continue;
 
-            if (const auto* child = e->getFirstChildElement(); child != nullptr && ! child->isTextElement() && writesOnOneLine (*child))
+            if (const auto* child = e->getFirstChildElement(); child != nullptr && ! child->isTextElement() && frameworkWritesOnOneLine (*child))
                 values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
             else
                 values.set (name, e->getStringAttribute (valueAttribute));
@@ -208,13 +174,7 @@ SettingsFileState readSettingsFile (StoredSettings& values)
     if (stored.outcome == BoundedRead::Outcome::refused)
         return SettingsFileState::unreadable;
 
-    const auto* bytes = static_cast<const char*> (stored.bytes.getData());
-    const auto size = stored.bytes.getSize();
-
-    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
-        return SettingsFileState::unreadable;
-
-    const auto document = parseStoredXml (juce::String::fromUTF8 (bytes, (int) size));
+    const auto document = parseStoredXmlBytes (stored.bytes.getData(), stored.bytes.getSize());
 
     if (document == nullptr || ! readValues (*document, values))
     {

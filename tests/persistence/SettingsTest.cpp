@@ -153,13 +153,15 @@ TEST_F (Settings, ADamagedFileReadsAsEmptyAndIsReplacedByTheNextWrite)
     const juce::String damaged[] = {
         "<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 200000), // deep enough to overflow the parser's stack
         cutCharacter,
+        "", // an empty file, whose bytes have no storage at all
     };
 
     for (const auto& text : damaged)
     {
         settingsFile().deleteFile();
         ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (settingsFile().replaceWithData (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
+        ASSERT_TRUE (settingsFile().create()); // replaceWithData would delete the file for no bytes
+        ASSERT_TRUE (settingsFile().appendData (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
         forgetCachedSettings();
 
         EXPECT_TRUE (tipsEnabled());
@@ -177,12 +179,14 @@ TEST_F (Settings, AValueWithTextBeforeNestedElementsReadsWithoutTheFrameworksWri
     // its own, through a null line end: read as text it would crash. Such a
     // value reads as its attribute; the other keys read as they are.
     writeText (settingsFile(), "<PROPERTIES><VALUE name=\"odd\" val=\"plain\"><a>text<b><c/></b></a></VALUE>"
+                               "<VALUE name=\"wraps\" val=\"attributes\"><a>t<b first-attribute-with-a-long-name=\"and a value long enough to wrap\" second=\"1\"/></a></VALUE>"
                                "<VALUE name=\"shaped\"><a x=\"1\"><b/>t</a></VALUE><VALUE name=\"tips\" val=\"0\"/></PROPERTIES>");
     forgetCachedSettings();
 
     StoredSettings values;
     ASSERT_EQ (readSettingsFile (values), SettingsFileState::read);
     EXPECT_EQ (values.get ("odd"), "plain");
+    EXPECT_EQ (values.get ("wraps"), "attributes");
     EXPECT_EQ (values.get ("shaped"), "<a x=\"1\"><b/>t</a>");
     EXPECT_FALSE (tipsEnabled());
 }
