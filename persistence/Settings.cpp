@@ -221,27 +221,75 @@ juce::String readStringSetting (const juce::String& key, const juce::String& def
     return values.get (key, defaultValue);
 }
 
+namespace
+{
+    // The settings folder, created when missing. Another process may create it
+    // at the same moment, so that our own mkdir finds it there: a folder is
+    // what was wanted. Anything else in the way is said.
+    juce::String whyNoFolder (const juce::File& folder)
+    {
+        const auto created = folder.createDirectory();
+
+        if (created.wasOk() || folder.isDirectory())
+            return {};
+
+        if (folder.exists())
+            return folder.getFullPathName() + " is a file, not a folder";
+
+        return "the folder " + folder.getFullPathName() + " cannot be made (" + created.getErrorMessage() + ")";
+    }
+
+    // The settings lock: the lock file (which every PELK takes, also earlier
+    // versions), then the settings folder itself. The lock file can be removed
+    // by anyone while it is held, and a process that opens a new one then
+    // writes alongside the holder; the folder cannot be removed while it
+    // holds the settings. Where a folder cannot be locked, the lock file alone
+    // guards the writes.
+    struct SettingsLock
+    {
+        FileLock file, folder;
+
+        FileLock::Outcome acquire (int timeoutMs)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            if (const auto taken = file.acquire (settingsLockFile(), timeoutMs); taken != FileLock::Outcome::acquired)
+                return taken;
+
+            const auto left = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter()));
+
+            if (folder.acquireFolder (settingsFile().getParentDirectory(), left) == FileLock::Outcome::timedOut)
+                return FileLock::Outcome::timedOut;
+
+            return FileLock::Outcome::acquired;
+        }
+
+        // Whether the writes are still guarded: always, under the folder's lock.
+        bool stillGuards() const { return folder.isHeld() || file.isStillNamed (settingsLockFile()); }
+    };
+}
+
 bool writeSetting (const juce::String& key, const juce::var& value)
 {
     const auto file = settingsFile();
-
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    // Without the lock another process's keys could be lost between our reading
-    // the file and replacing it: such a write is not made, and says so.
-    const auto lockFile = settingsLockFile();
     const auto notSaved = [&key] (const juce::String& why)
     {
         say ("the setting \"" + key + "\" was not saved: " + why);
         return false;
     };
 
+    if (const auto why = whyNoFolder (file.getParentDirectory()); why.isNotEmpty())
+        return notSaved (why);
+
+    // Without the lock another process's keys could be lost between our reading
+    // the file and replacing it: such a write is not made, and says so.
+    const auto lockFile = settingsLockFile();
+
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        FileLock lock;
+        SettingsLock lock;
 
-        switch (lock.acquire (lockFile, lockTimeoutMs))
+        switch (lock.acquire (lockTimeoutMs))
         {
             case FileLock::Outcome::acquired:
                 break;
@@ -267,9 +315,10 @@ bool writeSetting (const juce::String& key, const juce::var& value)
 
         values.set (key, text);
 
-        // The lock file removed or replaced while we read: another process may be
-        // writing under a new one. Start over under that.
-        if (! lock.isStillNamed (lockFile))
+        // Under the lock file alone: the lock file removed or replaced while we
+        // read, and another process may be writing under a new one. Start over
+        // under that.
+        if (! lock.stillGuards())
             continue;
 
         return writeValues (values, file);
