@@ -77,6 +77,22 @@ namespace
 
     constexpr int aboutThemesResult = 5;
 
+    // What is said about a file the user chose that cannot be used, Spanish
+    // and English; %s is the file's name.
+    namespace ChosenFileTexts
+    {
+        const String presetTitle = bilingual ("Preset", "Preset");
+        const String presetNotLoaded = bilingual (utf8 ("\xc2\xab%s\xc2\xbb no es un preset que PELK pueda leer, o ya no est\xc3\xa1 en la carpeta: "
+                                                        "no ha cambiado nada."),
+                                                  "\"%s\" is not a preset PELK can read, or is no longer in the folder: nothing was changed.");
+        const String presetNotSaved = bilingual (utf8 ("No se pudo guardar el preset como \xc2\xab%s\xc2\xbb."),
+                                                 "The preset could not be saved as \"%s\".");
+        const String themeTitle = bilingual ("Tema", "Theme");
+        const String themeNotLoaded = bilingual (utf8 ("\xc2\xab%s\xc2\xbb no es un tema que PELK pueda leer, o ya no est\xc3\xa1 en la carpeta: "
+                                                       "los colores no han cambiado."),
+                                                 "\"%s\" is not a theme PELK can read, or is no longer in the folder: the colours were not changed.");
+    }
+
     /** The header's emblem and product name: a click there opens the About window. */
     bool isOnProductName (Point<float> p)
     {
@@ -108,6 +124,11 @@ namespace
     void showChooserOnScreen (FileChooser& chooser, int flags, std::function<void (const File&)> onChosen)
     {
         chooser.launchAsync (flags, [onChosen = std::move (onChosen)] (const FileChooser& fc) { onChosen (fc.getResult()); });
+    }
+
+    void showMessageOnScreen (const String& title, const String& text)
+    {
+        AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon, title, text);
     }
 }
 
@@ -209,6 +230,7 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
 
     presentMenu = showMenuOnScreen;
     presentChooser = showChooserOnScreen;
+    presentMessage = showMessageOnScreen;
 
     setTooltipsEnabled (tipsEnabled());
     setWantsKeyboardFocus (true);
@@ -474,10 +496,27 @@ void PelkContent::showPresetsMenu()
 
 void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
 {
-    if (::handlePresetsMenuResult (processor.store, menu, itemId) == PresetsMenuFollowUp::showSaveDialog)
-        showPresetSaveDialog();
+    switch (::handlePresetsMenuResult (processor.store, menu, itemId))
+    {
+        case PresetsMenuFollowUp::showSaveDialog:
+            showPresetSaveDialog();
+            break;
+
+        case PresetsMenuFollowUp::presetNotLoaded:
+            sayAboutChosenFile (ChosenFileTexts::presetTitle, ChosenFileTexts::presetNotLoaded, menu.fileFor (itemId));
+            break;
+
+        case PresetsMenuFollowUp::refreshLabel:
+            break;
+    }
 
     refreshStates();
+}
+
+void PelkContent::sayAboutChosenFile (const String& title, const String& text, const File& file)
+{
+    const bool english = isEnglish();
+    presentMessage (pickLanguage (title, english), pickLanguage (text, english).replace ("%s", file.getFileName()));
 }
 
 void PelkContent::showPresetSaveDialog()
@@ -493,7 +532,9 @@ void PelkContent::showPresetSaveDialog()
         if (content == nullptr || chosen.getFullPathName().isEmpty())
             return;
 
-        completePresetSave (content->processor.store, chosen);
+        if (! completePresetSave (content->processor.store, chosen))
+            content->sayAboutChosenFile (ChosenFileTexts::presetTitle, ChosenFileTexts::presetNotSaved, presetFileForChosenPath (chosen));
+
         content->refreshStates();
     });
 }
@@ -520,6 +561,10 @@ void PelkContent::handleThemesMenuResult (const ThemesMenu& menu, int itemId)
 
         case ThemesMenuFollowUp::openThemeEditor:
             openThemeEditor();
+            break;
+
+        case ThemesMenuFollowUp::themeNotLoaded:
+            sayAboutChosenFile (ChosenFileTexts::themeTitle, ChosenFileTexts::themeNotLoaded, menu.fileFor (itemId));
             break;
 
         case ThemesMenuFollowUp::nothing:

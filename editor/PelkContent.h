@@ -92,6 +92,12 @@ public:
     MenuPresenter presentMenu;
     ChooserPresenter presentChooser;
 
+    /** How a message about a file the user chose reaches the screen: the
+        framework's asynchronous message box, which blocks nothing.
+        Replaceable, as the menus are. */
+    using MessagePresenter = std::function<void (const juce::String& title, const juce::String& text)>;
+    MessagePresenter presentMessage;
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -117,6 +123,7 @@ private:
     void handleTargetMenuResult (int itemId);
     void handleThemesMenuResult (const ThemesMenu& menu, int itemId);
     void showPresetSaveDialog();
+    void sayAboutChosenFile (const juce::String& title, const juce::String& text, const juce::File& file);
     void aboutWindowClosed (int result);
     void undo();
     void redo();

@@ -1,5 +1,7 @@
 #include "persistence/FileWriting.h"
 
+#include <cstdlib>
+
 juce::File temporaryFileFor (const juce::File& target)
 {
     // Hidden, and ending in ".part": no listing pattern ("*.pkpreset",
@@ -14,9 +16,41 @@ juce::File temporaryFileFor (const juce::File& target)
     }
 }
 
-bool writeBytesReplacingWhole (const void* data, size_t size, const juce::File& target)
+namespace
 {
-    if (target == juce::File() || target.isDirectory())
+    // The file that a path leads to through symbolic links (the path itself when
+    // it is none).
+    juce::File fileBehindLinks (const juce::File& file)
+    {
+        if (! file.isSymbolicLink())
+            return file;
+
+       #if ! JUCE_WINDOWS
+        // The system's own resolution, when the link leads to a file.
+        if (char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr))
+        {
+            const juce::File behind (juce::String::fromUTF8 (resolved));
+            std::free (resolved);
+            return behind;
+        }
+       #endif
+
+        // A link to a file not made yet: followed as written, as the system would
+        // create it (at most 40 links, as the system follows).
+        auto behind = file;
+
+        for (int i = 0; i < 40 && behind.isSymbolicLink(); ++i)
+            behind = behind.getLinkedTarget();
+
+        return behind;
+    }
+}
+
+bool writeBytesReplacingWhole (const void* data, size_t size, const juce::File& file)
+{
+    const auto target = fileBehindLinks (file);
+
+    if (target == juce::File() || target.isDirectory() || target.isSymbolicLink())
         return false;
 
     juce::TemporaryFile temp (target, temporaryFileFor (target));

@@ -11,6 +11,10 @@
     a truncated file. The temporary file is named ".<target name>.<random>.part",
     so a crash while saving leaves nothing that the preset or theme listings
     would show.
+
+    A target that is a symbolic link is written through, as editors write: the
+    file it leads to is replaced (its temporary file beside it), and the link
+    stays a link.
 */
 bool writeXmlReplacingWhole (const juce::XmlElement& element, const juce::File& target);
 

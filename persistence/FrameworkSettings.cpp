@@ -28,13 +28,19 @@ namespace framework_settings
         if (xml == nullptr)
             return false;
 
-        // A value holding XML is parsed again by the framework when it is read.
+        // The framework reads a value stored as an element by writing that
+        // element as one line of text; it parses a value holding XML again
+        // when it is read, and stores it as an element when it saves, for the
+        // next start to write as one line.
         for (auto* value : xml->getChildIterator())
         {
-            const auto text = value->getStringAttribute ("val");
-
-            if (text.containsChar ('<') && parseStoredXml (text) == nullptr)
+            if (const auto* element = value->getFirstChildElement();
+                element != nullptr && ! element->isTextElement() && ! frameworkWritesOnOneLine (*element))
                 return false;
+
+            if (const auto text = value->getStringAttribute ("val"); text.containsChar ('<'))
+                if (const auto parsed = parseStoredXml (text); parsed == nullptr || ! frameworkWritesOnOneLine (*parsed))
+                    return false;
         }
 
         return true;

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -34,41 +33,8 @@ namespace
     // Every key of the file's VALUE elements, in file order. A value is the
     // `val` attribute, or the first child element as single-line text, which is
     // how the framework's own settings files stored values that looked like
-    // markup.
-    bool hasElementChild (const juce::XmlElement& e)
-    {
-        for (const auto* child : e.getChildIterator())
-            if (! child->isTextElement())
-                return true;
-
-        return false;
-    }
-
-    /** Whether the framework can write the element on one line. Its writer
-        indents an element that follows text as if lines were on, and then
-        writes a null line end before that element's own children: with an
-        element after text holding elements of its own, it reads through a
-        null pointer. No settings file the framework or PELK writes has that
-        shape; such a value reads as its `val` attribute instead. */
-    bool writesOnOneLine (const juce::XmlElement& e)
-    {
-        bool afterText = false;
-
-        for (const auto* child : e.getChildIterator())
-        {
-            if (child->isTextElement())
-            {
-                afterText = true;
-                continue;
-            }
-
-            if ((afterText && child->getFirstChildElement() != nullptr && hasElementChild (*child)) || ! writesOnOneLine (*child))
-                return false;
-        }
-
-        return true;
-    }
-
+    // markup. An element the framework's writer cannot write on one line (no
+    // file the framework or PELK writes has one) reads as the attribute.
     bool readValues (const juce::XmlElement& document, StoredSettings& values)
     {
         if (! document.hasTagName (fileTag))
@@ -81,7 +47,7 @@ namespace
             if (name.isEmpty())
                 continue;
 
-            if (const auto* child = e->getFirstChildElement(); child != nullptr && ! child->isTextElement() && writesOnOneLine (*child))
+            if (const auto* child = e->getFirstChildElement(); child != nullptr && ! child->isTextElement() && frameworkWritesOnOneLine (*child))
                 values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
             else
                 values.set (name, e->getStringAttribute (valueAttribute));
@@ -208,13 +174,7 @@ SettingsFileState readSettingsFile (StoredSettings& values)
     if (stored.outcome == BoundedRead::Outcome::refused)
         return SettingsFileState::unreadable;
 
-    const auto* bytes = static_cast<const char*> (stored.bytes.getData());
-    const auto size = stored.bytes.getSize();
-
-    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
-        return SettingsFileState::unreadable;
-
-    const auto document = parseStoredXml (juce::String::fromUTF8 (bytes, (int) size));
+    const auto document = parseStoredXmlBytes (stored.bytes.getData(), stored.bytes.getSize());
 
     if (document == nullptr || ! readValues (*document, values))
     {
@@ -261,27 +221,75 @@ juce::String readStringSetting (const juce::String& key, const juce::String& def
     return values.get (key, defaultValue);
 }
 
+namespace
+{
+    // The settings folder, created when missing. Another process may create it
+    // at the same moment, so that our own mkdir finds it there: a folder is
+    // what was wanted. Anything else in the way is said.
+    juce::String whyNoFolder (const juce::File& folder)
+    {
+        const auto created = folder.createDirectory();
+
+        if (created.wasOk() || folder.isDirectory())
+            return {};
+
+        if (folder.exists())
+            return folder.getFullPathName() + " is a file, not a folder";
+
+        return "the folder " + folder.getFullPathName() + " cannot be made (" + created.getErrorMessage() + ")";
+    }
+
+    // The settings lock: the lock file (which every PELK takes, also earlier
+    // versions), then the settings folder itself. The lock file can be removed
+    // by anyone while it is held, and a process that opens a new one then
+    // writes alongside the holder; the folder cannot be removed while it
+    // holds the settings. Where a folder cannot be locked, the lock file alone
+    // guards the writes.
+    struct SettingsLock
+    {
+        FileLock file, folder;
+
+        FileLock::Outcome acquire (int timeoutMs)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            if (const auto taken = file.acquire (settingsLockFile(), timeoutMs); taken != FileLock::Outcome::acquired)
+                return taken;
+
+            const auto left = juce::jmax (0, (int) (deadline - juce::Time::getMillisecondCounter()));
+
+            if (folder.acquireFolder (settingsFile().getParentDirectory(), left) == FileLock::Outcome::timedOut)
+                return FileLock::Outcome::timedOut;
+
+            return FileLock::Outcome::acquired;
+        }
+
+        // Whether the writes are still guarded: always, under the folder's lock.
+        bool stillGuards() const { return folder.isHeld() || file.isStillNamed (settingsLockFile()); }
+    };
+}
+
 bool writeSetting (const juce::String& key, const juce::var& value)
 {
     const auto file = settingsFile();
-
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    // Without the lock another process's keys could be lost between our reading
-    // the file and replacing it: such a write is not made, and says so.
-    const auto lockFile = settingsLockFile();
     const auto notSaved = [&key] (const juce::String& why)
     {
         say ("the setting \"" + key + "\" was not saved: " + why);
         return false;
     };
 
+    if (const auto why = whyNoFolder (file.getParentDirectory()); why.isNotEmpty())
+        return notSaved (why);
+
+    // Without the lock another process's keys could be lost between our reading
+    // the file and replacing it: such a write is not made, and says so.
+    const auto lockFile = settingsLockFile();
+
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        FileLock lock;
+        SettingsLock lock;
 
-        switch (lock.acquire (lockFile, lockTimeoutMs))
+        switch (lock.acquire (lockTimeoutMs))
         {
             case FileLock::Outcome::acquired:
                 break;
@@ -307,9 +315,10 @@ bool writeSetting (const juce::String& key, const juce::var& value)
 
         values.set (key, text);
 
-        // The lock file removed or replaced while we read: another process may be
-        // writing under a new one. Start over under that.
-        if (! lock.isStillNamed (lockFile))
+        // Under the lock file alone: the lock file removed or replaced while we
+        // read, and another process may be writing under a new one. Start over
+        // under that.
+        if (! lock.stillGuards())
             continue;
 
         return writeValues (values, file);

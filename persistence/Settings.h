@@ -23,9 +23,12 @@
 
     Every call reads the file, does its work and lets go of it again. Writes go
     through writeSetting(), which holds a per-user lock (the file
-    "Pelk.settings.lock" beside the settings file) while it reads, changes and
-    saves the file, so that processes writing at the same time keep each
-    other's keys; a write that cannot take the lock is not made. A settings file that PELK cannot read is never overwritten:
+    "Pelk.settings.lock" beside the settings file, then the settings folder
+    itself, which cannot be removed as a lock file can) while it reads,
+    changes and saves the file, so that processes writing at the same time
+    keep each other's keys; a write that cannot take the lock is not made. A
+    settings file that is a symbolic link is written through it. A settings
+    file that PELK cannot read is never overwritten:
     the next write moves it aside as "Pelk.settings.unreadable" (or
     "...unreadable-2" and so on) and says so on stderr.
     All of this runs on the message thread.
@@ -96,7 +99,8 @@ juce::String readStringSetting (const juce::String& key, const juce::String& def
 /** Sets one key under the settings lock, waiting at most 2000 ms for it. A
     write that cannot take the lock (another process held it for the whole wait,
     or it cannot be had at all) is not made: unlocked, it could drop another
-    process's keys. It says so on stderr and returns false. Returns true when the
+    process's keys. It says so on stderr and returns false, as it does when a
+    file stands where the settings folder should be. Returns true when the
     file was saved or had nothing to save; false when it was not saved, could not
     be written, or would grow past what is read back (maxStoredXmlBytes).
 */

@@ -293,6 +293,12 @@ ThemesMenu buildThemesMenu (bool english)
     return menu;
 }
 
+juce::File ThemesMenu::fileFor (int itemId) const
+{
+    const int index = itemId - ThemesMenuIds::firstFile;
+    return index >= 0 && index < files.size() ? files.getReference (index) : juce::File();
+}
+
 ThemesMenuFollowUp handleThemesMenuResult (const ThemesMenu& menu, int itemId)
 {
     using namespace ThemesMenuIds;
@@ -303,9 +309,8 @@ ThemesMenuFollowUp handleThemesMenuResult (const ThemesMenu& menu, int itemId)
         return ThemesMenuFollowUp::coloursChanged;
     }
 
-    if (itemId >= firstFile && itemId < firstFile + menu.files.size())
-        return applyThemeFile (menu.files[itemId - firstFile]) ? ThemesMenuFollowUp::coloursChanged
-                                                              : ThemesMenuFollowUp::nothing;
+    if (const auto file = menu.fileFor (itemId); file != juce::File())
+        return applyThemeFile (file) ? ThemesMenuFollowUp::coloursChanged : ThemesMenuFollowUp::themeNotLoaded;
 
     if (itemId == newTheme)
         return ThemesMenuFollowUp::openThemeEditor;

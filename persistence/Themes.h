@@ -173,6 +173,9 @@ struct ThemesMenu
 {
     MenuEntries entries;
     juce::Array<juce::File> files; // the files shown, captured when the menu was built
+
+    /** The listed theme file that an item stands for; none for other items. */
+    juce::File fileFor (int itemId) const;
 };
 
 /** The themes menu in the chosen language, with the current selection ticked. */
@@ -182,7 +185,8 @@ enum class ThemesMenuFollowUp
 {
     nothing,         // dismissed, or nothing for the editor to do
     coloursChanged,  // a theme was selected: apply the colours to the controls and repaint
-    openThemeEditor  // "New theme from these colours..."
+    openThemeEditor, // "New theme from these colours..."
+    themeNotLoaded   // the chosen file (fileFor) is gone or is not a theme: nothing changed, say so
 };
 
 /** Carries out the chosen entry of a menu built by buildThemesMenu(). */

@@ -60,6 +60,12 @@ PresetsMenu buildPresetsMenu (bool english)
     return menu;
 }
 
+juce::File PresetsMenu::fileFor (int itemId) const
+{
+    const int index = itemId - PresetsMenuIds::firstUserFile;
+    return index >= 0 && index < files.size() ? files.getReference (index) : juce::File();
+}
+
 PresetsMenuFollowUp handlePresetsMenuResult (StateStore& store, const PresetsMenu& menu, int itemId)
 {
     using namespace PresetsMenuIds;
@@ -75,8 +81,8 @@ PresetsMenuFollowUp handlePresetsMenuResult (StateStore& store, const PresetsMen
         menu.folder.createDirectory();
         platform::openFolder (menu.folder);
     }
-    else if (itemId >= firstUserFile && itemId < firstUserFile + menu.files.size())
-        store.loadUserPreset (menu.files[itemId - firstUserFile]);
+    else if (const auto file = menu.fileFor (itemId); file != juce::File() && ! store.loadUserPreset (file))
+        return PresetsMenuFollowUp::presetNotLoaded;
 
     return PresetsMenuFollowUp::refreshLabel;
 }

@@ -49,6 +49,9 @@ struct PresetsMenu
     MenuEntries entries;
     juce::File folder;              // captured when the menu was built
     juce::Array<juce::File> files;  // likewise
+
+    /** The listed preset file that an item stands for; none for other items. */
+    juce::File fileFor (int itemId) const;
 };
 
 /** The presets menu in the chosen language. Nothing is ticked. */
@@ -56,8 +59,9 @@ PresetsMenu buildPresetsMenu (bool english);
 
 enum class PresetsMenuFollowUp
 {
-    refreshLabel,   // refresh the presets button label
-    showSaveDialog  // open the save dialog (presetSaveDialog), then completePresetSave
+    refreshLabel,    // refresh the presets button label
+    showSaveDialog,  // open the save dialog (presetSaveDialog), then completePresetSave
+    presetNotLoaded  // the chosen file (fileFor) is gone or is not a preset: nothing changed, say so
 };
 
 /** Carries out the chosen entry (0 when the menu was dismissed). The editor

@@ -342,6 +342,21 @@ std::unique_ptr<juce::XmlElement> parseStoredXml (const juce::String& text)
     return juce::parseXML (text);
 }
 
+std::unique_ptr<juce::XmlElement> parseStoredXmlBytes (const void* bytes, std::size_t size)
+{
+    // An empty file's bytes may have no storage at all: memchr must not see
+    // that null pointer.
+    if (size == 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (bytes);
+
+    if (std::memchr (text, 0, size) != nullptr || ! isValidUtf8 (text, size))
+        return {};
+
+    return parseStoredXml (juce::String::fromUTF8 (text, (int) size));
+}
+
 std::unique_ptr<juce::XmlElement> parseStoredXmlFile (const juce::File& file, juce::int64 maxBytes)
 {
     const auto stored = readBoundedFile (file, maxBytes);
@@ -349,14 +364,88 @@ std::unique_ptr<juce::XmlElement> parseStoredXmlFile (const juce::File& file, ju
     if (stored.outcome != BoundedRead::Outcome::read)
         return {};
 
-    const auto* bytes = static_cast<const char*> (stored.bytes.getData());
-    const auto size = stored.bytes.getSize();
+    return parseStoredXmlBytes (stored.bytes.getData(), stored.bytes.getSize());
+}
 
-    // A zero byte would end the text early: the file is not what it seems.
-    if (std::memchr (bytes, 0, size) != nullptr || ! isValidUtf8 (bytes, size))
-        return {};
+//==============================================================================
+namespace
+{
+    // What the writer puts out for one attribute: ' name="escaped value"'.
+    int writtenLength (const juce::String& name, const juce::String& value)
+    {
+        juce::XmlElement alone ("a");
+        alone.setAttribute (name, value);
+        const auto written = alone.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()); // <a .../>
+        return (int) written.getNumBytesAsUTF8() - 4;
+    }
 
-    return parseStoredXml (juce::String::fromUTF8 (bytes, (int) size));
+    // The writer starts a new line before an attribute once the attributes
+    // written before it on the line take more than the wrap length.
+    bool attributesStayOnOneLine (const juce::XmlElement& e)
+    {
+        const int wrapLength = juce::XmlElement::TextFormat().lineWrapLength;
+        int lineLength = 0;
+
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+        {
+            if (lineLength > wrapLength)
+                return false;
+
+            lineLength += writtenLength (e.getAttributeName (i), e.getAttributeValue (i));
+        }
+
+        return true;
+    }
+
+    // An element written directly after text: at indentation 0, with line
+    // ends (null ones) before every element child that does not directly
+    // follow text and before the closing tag when the last child is an element.
+    bool writesAfterText (const juce::XmlElement& e)
+    {
+        if (! attributesStayOnOneLine (e))
+            return false;
+
+        bool lastWasText = false;
+
+        for (const auto* child : e.getChildIterator())
+        {
+            if (child->isTextElement())
+            {
+                lastWasText = true;
+                continue;
+            }
+
+            if (! lastWasText || ! writesAfterText (*child))
+                return false;
+
+            lastWasText = false;
+        }
+
+        return e.getFirstChildElement() == nullptr || lastWasText;
+    }
+}
+
+bool frameworkWritesOnOneLine (const juce::XmlElement& element)
+{
+    // Written without indentation: only children that directly follow text
+    // are written as above.
+    bool lastWasText = false;
+
+    for (const auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+        {
+            lastWasText = true;
+            continue;
+        }
+
+        if (! (lastWasText ? writesAfterText (*child) : frameworkWritesOnOneLine (*child)))
+            return false;
+
+        lastWasText = false;
+    }
+
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> xmlFromStateBlob (const void* data, int sizeInBytes)

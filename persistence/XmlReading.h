@@ -57,10 +57,27 @@ bool xmlIsSafeForParser (const juce::String& text, int maxDepth);
     the checks above (or is longer than maxStoredXmlBytes). */
 std::unique_ptr<juce::XmlElement> parseStoredXml (const juce::String& text);
 
+/** The document element of stored bytes (a file's whole content): null when
+    they hold a zero byte (the text would end early: the file is not what it
+    seems), are not valid UTF-8, or are refused as above. Empty bytes give null. */
+std::unique_ptr<juce::XmlElement> parseStoredXmlBytes (const void* bytes, std::size_t size);
+
 /** The document element of a stored file read through readBoundedFile() with
     the given size limit; null when the file is missing, refused or not safe
     XML as above. */
 std::unique_ptr<juce::XmlElement> parseStoredXmlFile (const juce::File& file, juce::int64 maxBytes);
+
+/** Whether the framework's single-line writer (XmlElement::toString with
+    TextFormat().singleLine(), which the framework's properties files use to
+    read a value stored as an element) can write the element. That writer
+    writes an element that directly follows text as if lines were on, with a
+    null line end: it reads through a null pointer when such an element holds
+    an element that does not directly follow text, ends in an element, or has
+    attributes longer than the wrap length (60 characters) before its last
+    one. This mirrors the writer's own rules (juce_XmlElement.cpp,
+    writeElementAsText); nothing the framework or PELK builds has that shape,
+    only a file written by hand. */
+bool frameworkWritesOnOneLine (const juce::XmlElement& element);
 
 /** The XML of a host blob in the framework's binary wrapper (magic "VC2!", a
     little-endian length > 0, the UTF-8 text, at most min(size - 8, length)

@@ -23,24 +23,44 @@ FileLock::~FileLock()
 #if ! JUCE_WINDOWS
 namespace
 {
-    bool namesOpenFile (const juce::File& path, int fd)
+    // Whether the path names the open file: lstat for a lock file (never a
+    // link: it is opened with O_NOFOLLOW), stat for a folder, which may be
+    // reached through a link.
+    bool namesOpenFile (const juce::File& path, int fd, bool followLink = false)
     {
         struct stat opened {}, named {};
-        return ::fstat (fd, &opened) == 0 && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0
+        const auto* p = path.getFullPathName().toRawUTF8();
+        return ::fstat (fd, &opened) == 0 && (followLink ? ::stat (p, &named) : ::lstat (p, &named)) == 0
             && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
+    int openLockFile (const juce::File& lockFile)
+    {
+        return ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    }
+
+    int openFolder (const juce::File& folder)
+    {
+        return ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
 }
 
 FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
 {
+    return acquireOn (lockFile, timeoutMs, false);
+}
+
+FileLock::Outcome FileLock::acquireFolder (const juce::File& folder, int timeoutMs)
+{
+    return acquireOn (folder, timeoutMs, true);
+}
+
+FileLock::Outcome FileLock::acquireOn (const juce::File& path, int timeoutMs, bool folder)
+{
     release();
 
-    const auto openLockFile = [&lockFile]
-    {
-        return ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-    };
-
-    int fd = openLockFile();
+    const auto open = [&] { return folder ? openFolder (path) : openLockFile (path); };
+    int fd = open();
 
     if (fd < 0)
         return Outcome::unavailable;
@@ -51,7 +71,7 @@ FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
     {
         if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
         {
-            if (namesOpenFile (lockFile, fd))
+            if (namesOpenFile (path, fd, folder))
             {
                 handle = fd;
                 return Outcome::acquired;
@@ -60,7 +80,7 @@ FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
             // Removed or replaced while we waited: the lock that counts is on the
             // file the path names now.
             ::close (fd);
-            fd = openLockFile();
+            fd = open();
 
             if (fd < 0)
                 return Outcome::unavailable;
@@ -138,6 +158,12 @@ FileLock::Outcome FileLock::acquire (const juce::File& lockFile, int timeoutMs)
 
         juce::Thread::sleep (retryIntervalMs);
     }
+}
+
+FileLock::Outcome FileLock::acquireFolder (const juce::File&, int)
+{
+    release();
+    return Outcome::unavailable; // a folder cannot be locked here
 }
 
 bool FileLock::isStillNamed (const juce::File&) const

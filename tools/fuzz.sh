@@ -6,7 +6,7 @@
 # and leaves the reproducer (crash-*, leak-*, timeout-*) in the build folder.
 #
 #   bash tools/fuzz.sh [seconds per target, default 60] [target ...]
-#   targets: state_blob preset_file theme_file settings_file
+#   targets: state_blob preset_file theme_file settings_file framework_settings
 #
 # With PELK_FUZZ_RUNS=N each target instead runs exactly N inputs from a fixed
 # seed, so that a run gives the same verdict on any machine (CI does this).
@@ -16,7 +16,7 @@ build="${PELK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(state_blob preset_file theme_file settings_file)
+[ ${#targets[@]} -gt 0 ] || targets=(state_blob preset_file theme_file settings_file framework_settings)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

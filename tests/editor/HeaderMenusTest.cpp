@@ -208,6 +208,71 @@ TEST_F (HeaderMenus, ThemesMenuSelectsThemesOpensTheFolderAndTheEditor)
     EXPECT_TRUE (access().themeWindow()->isVisible());
 }
 
+TEST_F (HeaderMenus, APresetOrThemeThatCannotBeUsedIsSaidInTheWindowsLanguage)
+{
+    // Files the menus listed, then broken or removed before the choice, and a
+    // save to a place that cannot hold a file: each is said in a message box,
+    // in the interface language, naming the file, and nothing changes.
+    ASSERT_TRUE (presetsFolder().createDirectory());
+    ASSERT_TRUE (presetsFolder().getChildFile ("Broken.pkpreset").replaceWithText ("<PELK><PARAM id=\"empuje\""));
+    ASSERT_TRUE (presetsFolder().getChildFile ("Gone.pkpreset").replaceWithText ("<PELK/>"));
+    ThemeData uno { "Uno", builtInPalettes[2].colours };
+    ASSERT_TRUE (writeThemeFile (uno, themesFolder().getChildFile ("Uno.bvtema")));
+    setParam (*processor, "empuje", 4.0f);
+
+    const struct
+    {
+        bool english;
+        const char* title;
+        const char* text;
+    } languages[] = {
+        { true, "Preset", "\"Broken.pkpreset\" is not a preset PELK can read, or is no longer in the folder: nothing was changed." },
+        { false, "Preset", "\xc2\xab" "Broken.pkpreset\xc2\xbb no es un preset que PELK pueda leer, o ya no est\xc3\xa1 en la carpeta: no ha cambiado nada." },
+    };
+
+    for (const auto& l : languages)
+    {
+        SCOPED_TRACE (l.english ? "English" : "Spanish");
+        setEnglish (l.english);
+        capture->messages.clear();
+
+        choosePreset (PresetsMenuIds::firstUserFile); // Broken
+        ASSERT_EQ (capture->messages.size(), 1u);
+        EXPECT_EQ (capture->messages[0].title, juce::String::fromUTF8 (l.title));
+        EXPECT_EQ (capture->messages[0].text, juce::String::fromUTF8 (l.text));
+    }
+
+    setEnglish (true);
+    clickOn (access().presetsButton());
+    ASSERT_TRUE (presetsFolder().getChildFile ("Gone.pkpreset").deleteFile());
+    capture->lastMenu().answer (PresetsMenuIds::firstUserFile + 1);
+    ASSERT_EQ (capture->messages.size(), 2u);
+    EXPECT_TRUE (capture->messages[1].text.startsWith ("\"Gone.pkpreset\" is not a preset")) << capture->messages[1].text;
+    EXPECT_FLOAT_EQ (param (*processor, "empuje"), 4.0f);
+    EXPECT_EQ (access().presetsButton().getButtonText(), "PRESETS");
+
+    // A file in the way of the folder it would be saved in.
+    const auto blocked = presetsFolder().getChildFile ("not a folder");
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    saveAs (blocked.getChildFile ("Mine.pkpreset"));
+    ASSERT_EQ (capture->messages.size(), 3u);
+    EXPECT_EQ (capture->messages[2].text, "The preset could not be saved as \"Mine.pkpreset\".");
+
+    content().showThemesMenu();
+    ASSERT_TRUE (themesFolder().getChildFile ("Uno.bvtema").replaceWithText ("<TEMA nombre=\"Uno\""));
+    capture->lastMenu().answer (ThemesMenuIds::firstFile);
+    ASSERT_EQ (capture->messages.size(), 4u);
+    EXPECT_EQ (capture->messages[3].title, "Theme");
+    EXPECT_EQ (capture->messages[3].text, "\"Uno.bvtema\" is not a theme PELK can read, or is no longer in the folder: the colours were not changed.");
+    EXPECT_EQ (currentThemeSelection(), 0);
+
+    // What can be used says nothing.
+    choosePreset (PresetsMenuIds::init);
+    content().showThemesMenu();
+    capture->lastMenu().answer (ThemesMenuIds::firstPalette + 1);
+    EXPECT_EQ (capture->messages.size(), 4u);
+}
+
 TEST_F (HeaderMenus, ThemesMenuOpensUnderTheProductNameAtAnyWindowScale)
 {
     window->editor.setSize (1350, 780);

@@ -1,7 +1,8 @@
 #pragma once
 
-// Stands in for the user in front of the editor's menus, save dialog and file
-// browser: what the content would show is kept here, and a test answers it.
+// Stands in for the user in front of the editor's menus, save dialog, message
+// boxes and file browser: what the content would show is kept here, and a test
+// answers it.
 
 #include "EditorFixture.h"
 #include "platform/Platform.h"
@@ -25,6 +26,11 @@ struct MenuCapture
         std::function<void (const juce::File&)> answer;
     };
 
+    struct ShownMessage
+    {
+        juce::String title, text;
+    };
+
     explicit MenuCapture (PelkContent& content)
     {
         content.presentMenu = [this] (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> answer) {
@@ -33,6 +39,7 @@ struct MenuCapture
         content.presentChooser = [this] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> answer) {
             choosers.push_back ({ flags, std::move (answer) });
         };
+        content.presentMessage = [this] (const juce::String& title, const juce::String& text) { messages.push_back ({ title, text }); };
         previousOpener = platform::setFolderOpener ([this] (const juce::File& f) { openedFolders.add (f); });
     }
 
@@ -67,6 +74,7 @@ struct MenuCapture
 
     std::vector<ShownMenu> menus;
     std::vector<ShownChooser> choosers;
+    std::vector<ShownMessage> messages;
     juce::Array<juce::File> openedFolders;
     platform::FolderOpener previousOpener;
 };

@@ -28,3 +28,14 @@
             std::abort();                                                              \
         }                                                                              \
     } while (false)
+
+/** Puts the input into the file, an empty input as an empty file (which
+    File::replaceWithData would delete instead). */
+inline bool writeFuzzInput (const juce::File& file, const uint8_t* data, size_t size)
+{
+    if (! file.getParentDirectory().createDirectory() || ! file.deleteFile())
+        return false;
+
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.write (data, size);
+}

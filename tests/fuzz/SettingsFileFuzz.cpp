@@ -9,10 +9,8 @@ PELK_FUZZ_INITIALISE_FRAMEWORK
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto file = settingsFile(); // below the private HOME that tools/fuzz.sh sets
-    file.getParentDirectory().createDirectory();
-
-    if (! file.replaceWithData (data, size))
+    // Below the private HOME that tools/fuzz.sh sets.
+    if (! writeFuzzInput (settingsFile(), data, size))
         return 0;
 
     StoredSettings before;

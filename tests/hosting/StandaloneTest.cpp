@@ -187,25 +187,43 @@ TEST (Standalone, StartsWhateverIsInTheFrameworksSettingsFile)
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
 
-    const std::pair<const char*, std::string> hostile[] = {
+    // Values the framework reads by writing an element as one line of text,
+    // which reads through a null line end on these shapes: a crash at every
+    // start. The last one starts once and is stored as an element on quit, so
+    // the crash came at the second start.
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        int starts = 1;
+    } hostile[] = {
         { "a processing instruction in a value", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"x&lt;?p?&gt;y\"/></PROPERTIES>" },
         { "deep nesting", "<PROPERTIES>" + deep },
         { "binary", std::string ("\x00\xff\x01<", 4) },
+        { "an element after text holding an element", "<PROPERTIES><VALUE name=\"x\"><a>text<b><c/></b></a></VALUE></PROPERTIES>" },
+        { "the same in the audio set-up",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\">text<b><c/></b></DEVICESETUP></VALUE></PROPERTIES>" },
+        { "long attributes after text",
+          "<PROPERTIES><VALUE name=\"x\"><a>text<b first-attribute-with-a-long-name=\"and a value long enough to wrap\" second=\"1\"/></a></VALUE></PROPERTIES>" },
+        { "the same shape inside a value",
+          "<PROPERTIES><VALUE name=\"x\" val=\"&lt;a&gt;text&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;\"/></PROPERTIES>", 2 },
     };
 
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr) << "needs a display (run under xvfb-run)";
 
-    for (const auto& [what, bytes] : hostile)
+    for (const auto& h : hostile)
     {
-        SCOPED_TRACE (what);
-        ASSERT_TRUE (settings.replaceWithData (bytes.data(), bytes.size()));
-        startShowAndClose (display);
+        SCOPED_TRACE (h.what);
+        ASSERT_TRUE (settings.replaceWithData (h.bytes.data(), h.bytes.size()));
+
+        for (int i = 0; i < h.starts; ++i)
+            startShowAndClose (display);
     }
 
     juce::Array<juce::File> aside;
     settings.getParentDirectory().findChildFiles (aside, juce::File::findFiles, false, "PELK.settings.unreadable*");
-    EXPECT_EQ (aside.size(), 3);
+    EXPECT_EQ (aside.size(), 7);
 
     for (auto& f : aside)
         f.deleteFile();

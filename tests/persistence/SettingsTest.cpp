@@ -5,8 +5,10 @@
 #include "persistence/Settings.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -153,13 +155,15 @@ TEST_F (Settings, ADamagedFileReadsAsEmptyAndIsReplacedByTheNextWrite)
     const juce::String damaged[] = {
         "<PROPERTIES>" + juce::String::repeatedString ("<VALUE>", 200000), // deep enough to overflow the parser's stack
         cutCharacter,
+        "", // an empty file, whose bytes have no storage at all
     };
 
     for (const auto& text : damaged)
     {
         settingsFile().deleteFile();
         ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
-        ASSERT_TRUE (settingsFile().replaceWithData (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
+        ASSERT_TRUE (settingsFile().create()); // replaceWithData would delete the file for no bytes
+        ASSERT_TRUE (settingsFile().appendData (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
         forgetCachedSettings();
 
         EXPECT_TRUE (tipsEnabled());
@@ -177,12 +181,14 @@ TEST_F (Settings, AValueWithTextBeforeNestedElementsReadsWithoutTheFrameworksWri
     // its own, through a null line end: read as text it would crash. Such a
     // value reads as its attribute; the other keys read as they are.
     writeText (settingsFile(), "<PROPERTIES><VALUE name=\"odd\" val=\"plain\"><a>text<b><c/></b></a></VALUE>"
+                               "<VALUE name=\"wraps\" val=\"attributes\"><a>t<b first-attribute-with-a-long-name=\"and a value long enough to wrap\" second=\"1\"/></a></VALUE>"
                                "<VALUE name=\"shaped\"><a x=\"1\"><b/>t</a></VALUE><VALUE name=\"tips\" val=\"0\"/></PROPERTIES>");
     forgetCachedSettings();
 
     StoredSettings values;
     ASSERT_EQ (readSettingsFile (values), SettingsFileState::read);
     EXPECT_EQ (values.get ("odd"), "plain");
+    EXPECT_EQ (values.get ("wraps"), "attributes");
     EXPECT_EQ (values.get ("shaped"), "<a x=\"1\"><b/>t</a>");
     EXPECT_FALSE (tipsEnabled());
 }
@@ -201,11 +207,16 @@ TEST_F (Settings, WritesKeepKeysTheyDoNotKnow)
     EXPECT_EQ (settings->getIntValue ("tips", -1), 0);
 }
 
-TEST_F (Settings, AFailedWriteIsSilentAndTheChoiceHoldsForTheProcess)
+TEST_F (Settings, AFileWhereTheFolderShouldBeIsSaidAndTheChoiceHoldsForTheProcess)
 {
     writeText (home.getChildFile ("Brosvendaker"), "a file where the settings folder should be");
 
+    testing::internal::CaptureStderr();
     EXPECT_FALSE (writeSetting ("lang", 0));
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_NE (said.find ("\"lang\" was not saved: " + home.getChildFile ("Brosvendaker").getFullPathName().toStdString()
+                          + " is a file, not a folder"), std::string::npos) << said;
+
     setEnglish (false);
     EXPECT_FALSE (isEnglish());
     setEnglish (true);
@@ -277,6 +288,158 @@ TEST_F (Settings, ProcessesWritingAtOnceLoseNoKeys)
 
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     secondHome.deleteRecursively();
+}
+
+TEST_F (Settings, ProcessesLoseNoKeysWhileTheLockFileKeepsBeingRemoved)
+{
+    // Six processes write 200 keys each while something else removes the lock
+    // file every 2 ms (a clean-up tool, a user). A process that opened the new
+    // lock file while another still wrote under the removed one wrote
+    // alongside it: some tens of keys were lost while every write reported
+    // success. However the writes and removals interleave, none may be lost.
+    constexpr int processes = 6;
+    constexpr int writesEach = 200;
+    ASSERT_TRUE (writeSetting ("lang", 0));
+
+    const auto lockPath = settingsLockFile().getFullPathName().toStdString();
+    std::atomic<bool> writing { true };
+    std::atomic<int> removals { 0 };
+    std::thread remover ([&]
+    {
+        while (writing)
+        {
+            if (::unlink (lockPath.c_str()) == 0)
+                ++removals;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    juce::OwnedArray<juce::ChildProcess> children;
+
+    for (int i = 0; i < processes; ++i)
+    {
+        auto* child = children.add (new juce::ChildProcess());
+        EXPECT_TRUE (child->start (juce::StringArray { PELK_SETTINGS_WRITER, "w" + juce::String (i) + "_", juce::String (writesEach) }));
+    }
+
+    for (auto* child : children)
+    {
+        const auto output = child->readAllProcessOutput();
+        EXPECT_TRUE (child->waitForProcessToFinish (300000));
+        EXPECT_EQ (child->getExitCode(), 0u) << output;
+    }
+
+    writing = false;
+    remover.join();
+    EXPECT_GT (removals.load(), processes) << "the lock file was hardly removed while the processes wrote";
+
+    StoredSettings values;
+    ASSERT_EQ (readSettingsFile (values), SettingsFileState::read);
+    int missing = 0;
+
+    for (int i = 0; i < processes; ++i)
+        for (int k = 0; k < writesEach; ++k)
+            if (values.get ("w" + juce::String (i) + "_" + juce::String (k)) != juce::String (k))
+                ++missing;
+
+    EXPECT_EQ (missing, 0) << "of " << processes * writesEach;
+    EXPECT_EQ (values.size(), processes * writesEach + 1);
+}
+
+TEST_F (Settings, WritersRacingToMakeTheFolderAllSave)
+{
+    // The first writes of several processes at once, with no settings folder
+    // yet: each one's mkdir may find the folder that another has just made,
+    // which is no failure. (Threads here, to meet in that moment far more often
+    // than processes starting at once would.)
+    constexpr int writers = 8;
+    constexpr int rounds = 40;
+    int failed = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        ASSERT_TRUE (settingsFile().getParentDirectory().deleteRecursively());
+        std::atomic<int> ready { 0 };
+        std::atomic<int> failures { 0 };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back ([&, i]
+            {
+                ++ready;
+
+                while (ready.load() < writers)
+                    std::this_thread::yield();
+
+                if (! writeSetting ("k" + juce::String (i), i))
+                    ++failures;
+            });
+
+        for (auto& t : threads)
+            t.join();
+
+        failed += failures.load();
+    }
+
+    EXPECT_EQ (failed, 0) << "of " << writers * rounds << " first writes";
+    EXPECT_EQ (openSettings()->getAllProperties().size(), writers);
+}
+
+TEST_F (Settings, ASettingsFileThatIsALinkIsWrittenThroughTheLink)
+{
+    // Settings kept elsewhere (a dotfiles folder) and linked in: a write
+    // replaces the file the link leads to, whole, and the link stays. Links
+    // as written absolute, relative and through a second link; one that leads
+    // to no file yet makes it.
+    const auto dotfiles = home.getChildFile ("dotfiles");
+    ASSERT_TRUE (dotfiles.createDirectory());
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+
+    const struct
+    {
+        const char* what;
+        juce::String linkText;
+        juce::File behind;
+        bool viaSecondLink, behindExists;
+    } cases[] = {
+        { "absolute", dotfiles.getChildFile ("a.settings").getFullPathName(), dotfiles.getChildFile ("a.settings"), false, true },
+        { "relative", "../dotfiles/b.settings", dotfiles.getChildFile ("b.settings"), false, true },
+        { "through a second link", dotfiles.getChildFile ("c-link").getFullPathName(), dotfiles.getChildFile ("c.settings"), true, true },
+        { "to no file yet", "../dotfiles/d.settings", dotfiles.getChildFile ("d.settings"), false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settingsFile().deleteFile();
+
+        if (c.behindExists)
+        {
+            writeText (c.behind, "<PROPERTIES><VALUE name=\"tema\" val=\"4\"/></PROPERTIES>");
+        }
+
+        if (c.viaSecondLink)
+        {
+            ASSERT_EQ (::symlink (c.behind.getFullPathName().toRawUTF8(), dotfiles.getChildFile ("c-link").getFullPathName().toRawUTF8()), 0);
+        }
+
+        ASSERT_EQ (::symlink (c.linkText.toRawUTF8(), settingsFile().getFullPathName().toRawUTF8()), 0);
+
+        EXPECT_TRUE (writeSetting ("tips", 0));
+        EXPECT_TRUE (settingsFile().isSymbolicLink());
+        EXPECT_EQ (settingsFile().getNativeLinkedTarget(), c.linkText);
+
+        StoredSettings values;
+        ASSERT_EQ (readSettingsFile (values), SettingsFileState::read);
+        EXPECT_EQ (values.get ("tips"), "0");
+        EXPECT_TRUE (c.behind.loadFileAsString().contains ("name=\"tips\" val=\"0\"")) << "not written where the link leads";
+        EXPECT_EQ (values.get ("tema", "none"), c.behindExists ? "4" : "none");
+    }
+
+    juce::Array<juce::File> leftOver;
+    dotfiles.findChildFiles (leftOver, juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.part");
+    EXPECT_TRUE (leftOver.isEmpty());
 }
 
 TEST_F (Settings, WritersThatCannotTakeTheLockWriteNothingAndSaySo)

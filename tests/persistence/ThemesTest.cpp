@@ -332,4 +332,14 @@ TEST_F (Themes, MenuResultsSelectThemes)
     for (int id : { 0, 206, 302, 399, 199 })
         EXPECT_EQ (handleThemesMenuResult (menu, id), ThemesMenuFollowUp::nothing) << id;
     EXPECT_EQ (customThemeFileName(), "Uno.bvtema");
+
+    // A theme file broken, or deleted, after the menu listed it: nothing
+    // changes, and the editor is told, to say so.
+    ASSERT_TRUE (themeFile ("Dos.bvtema").replaceWithText ("<TEMA nombre=\"Dos\""));
+    ASSERT_TRUE (themeFile ("Uno.bvtema").deleteFile());
+    EXPECT_EQ (menu.fileFor (300), themeFile ("Dos.bvtema"));
+
+    for (int id : { 300, 301 })
+        EXPECT_EQ (handleThemesMenuResult (menu, id), ThemesMenuFollowUp::themeNotLoaded) << id;
+    EXPECT_EQ (customThemeFileName(), "Uno.bvtema");
 }

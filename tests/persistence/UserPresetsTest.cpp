@@ -313,13 +313,22 @@ TEST_F (UserPresets, MenuResultsCarryOutTheirEntry)
 
     EXPECT_EQ (handlePresetsMenuResult (p.store, menu, 3), PresetsMenuFollowUp::showSaveDialog);
 
-    // Dismissed, disabled or stale identifiers do nothing; so does a preset
-    // file deleted while the menu was open.
-    presetFile ("A.pkpreset").deleteFile();
+    // Dismissed, disabled or stale identifiers do nothing. A preset file
+    // deleted while the menu was open, or one that is not a preset, changes
+    // nothing either, and the editor is told, to say so.
     set (p, "empuje", 2.0f);
-    for (int id : { 0, 2, 504, 499, 1000, 1002, 999 })
+    for (int id : { 0, 2, 504, 499, 1002, 999 })
         EXPECT_EQ (handlePresetsMenuResult (p.store, menu, id), PresetsMenuFollowUp::refreshLabel) << id;
+
+    presetFile ("A.pkpreset").deleteFile();
+    ASSERT_TRUE (presetFile ("B.pkpreset").replaceWithText ("<PELK><PARAM id=\"empuje\" value=\"5\">"));
+    EXPECT_EQ (menu.fileFor (1000), presetFile ("A.pkpreset"));
+    EXPECT_EQ (menu.fileFor (1002), juce::File());
+
+    for (int id : { 1000, 1001 })
+        EXPECT_EQ (handlePresetsMenuResult (p.store, menu, id), PresetsMenuFollowUp::presetNotLoaded) << id;
     EXPECT_FLOAT_EQ (value (p, "empuje"), 2.0f);
+    EXPECT_EQ (p.store.getPresetName(), "");
 }
 
 TEST_F (UserPresets, SaveDialogProposesTheNameInsideThePresetsFolder)
