@@ -1,5 +1,6 @@
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
+#include "tools/render/Arguments.h"
 
 #include <ebur128.h>
 #include <soxr.h>
@@ -359,12 +360,12 @@ TEST_F (RenderTest, BadRequestsFailClearlyAndWriteNothing)
         { { in.getFullPathName(), out.getFullPathName(), "--set", "empuje=" }, 2, "not a number" },
         { { in.getFullPathName(), in.getFullPathName() }, 1, "overwrite the input" },
         { { in.getFullPathName(), link.getFullPathName() }, 1, "overwrite the input" },
-        { { in.getFullPathName(), out.getFullPathName(), "--preset", "Nope" }, 1, "unknown preset" },
+        { { in.getFullPathName(), out.getFullPathName(), "--preset", "Nope" }, 2, "unknown preset" },
         { { in.getFullPathName(), dir.getChildFile ("out.mp3").getFullPathName() }, 1, ".wav or .flac" },
         { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "loud" }, 2, "--target-lufs takes a loudness" },
         { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "1e300" }, 2, "from -70 to 0 LUFS" },
         { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "-80" }, 2, "from -70 to 0 LUFS" },
-        { { in.getFullPathName(), "--out-dir", dir.getChildFile ("nowhere").getFullPathName() }, 2, "no folder" },
+        { { in.getFullPathName(), "--out-dir", dir.getChildFile ("no/where").getFullPathName() }, 2, "no folder" },
     };
 
     for (const auto& c : cases)
@@ -1007,7 +1008,7 @@ TEST_F (TargetTest, HelpIsAnOptionOnlyWhereAnOptionStands)
     } cases[] = {
         { { "--help" }, 0, "usage: pelk-render" },
         { { demo.getFullPathName(), out, "-h" }, 0, "usage: pelk-render" },
-        { { demo.getFullPathName(), out, "--preset", "--help" }, 1, "--help" },
+        { { demo.getFullPathName(), out, "--preset", "--help" }, 2, "unknown preset \"--help\"" },
         { { "--", "-h", out }, 1, "-h" },
     };
 
@@ -1020,6 +1021,124 @@ TEST_F (TargetTest, HelpIsAnOptionOnlyWhereAnOptionStands)
         EXPECT_TRUE (r.output.contains (c.says)) << r.output;
         EXPECT_FALSE (dir.getChildFile ("h.wav").existsAsFile());
     }
+}
+
+TEST_F (RenderTest, TheCommandLineIsReadAsGetoptLongReadsItAndATypoWritesNothing)
+{
+    // Run in the folder the files are in, as a user types the names. A file named
+    // "-q" is a file only after "--"; everywhere else it is an unknown option, refused
+    // in one line before anything is written.
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (48000, 2))));
+    ASSERT_TRUE (in.copyFileTo (dir.getChildFile ("-q")));
+    const auto victim = dir.getChildFile ("victim.wav");
+    ASSERT_TRUE (victim.replaceWithText ("the victim"));
+    const auto inHere = "cd '" + dir.getFullPathName() + "'";
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* says;     // in the output; the whole output when `exactly`
+        bool exactly;
+        juce::StringArray written; // what the run makes in the folder
+    } cases[] = {
+        { { "-q", "victim.wav" }, 2, "pelk-render: unknown option -q; try --help\n", true, {} },
+        { { "in.wav", "out.wav", "--quiet" }, 2, "pelk-render: unknown option --quiet; try --help\n", true, {} },
+        { { "in.wav", "out.wav", "--float=yes" }, 2, "--float takes no value", false, {} },
+        { { "in.wav", "out.wav", "--co", "aac:256" }, 2, "ambiguous option --co (--codecs, --codec-safe)", false, {} },
+        { { "in.wav", "out.wav", "--target-lufs" }, 2, "--target-lufs needs a value", false, {} },
+
+        // A factory preset is looked up before anything renders, as a --set is checked.
+        { { "in.wav", "out.wav", "--preset", "Nope" }, 2, "unknown preset \"Nope\" (factory presets:", false, {} },
+        { { "in.wav", "out.wav", "--preset=Nope" }, 2, "unknown preset \"Nope\"", false, {} },
+
+        // A value joined by "=", also one starting with "-"; shortened names.
+        { { "--set=empuje=6", "in.wav", "--preset=Loud master", "out.wav", "--bits=16", "--set=techo=-1" }, 0, "held", false, { "out.wav" } },
+        { { "in.wav", "out.wav", "--target-lufs=-12", "--rep", "r.json" }, 0, "target -12.00 LUFS reached", false, { "out.wav", "r.json" } },
+
+        { { "--version" }, 0, "pelk-render " PELK_VERSION "\n", true, {} },
+
+        // The README's batch: the output folder is made when it is missing...
+        { { "in.wav", "--out-dir", "loud/", "--preset", "Loud master" }, 0, "batch: 1 of 1 rendered", false, { "loud" } },
+        { { "in.wav", "--out-dir=loud" }, 0, "batch: 1 of 1 rendered", false, { "loud" } },
+        // ...and removed again when the batch is refused.
+        { { "in.wav", "--out-dir", "loud", "--report", "in.wav" }, 2, "nothing was rendered", false, {} },
+        { { "in.wav", "--out-dir", "victim.wav" }, 2, "victim.wav is not a folder", false, {} },
+
+        { { "--", "-q", "out.wav" }, 0, "-q -> out.wav", false, { "out.wav" } },
+        { { "--make-demo=made.wav" }, 0, "demo mix written", false, { "made.wav" } },
+        { { "--make-demo", "made.wav", "in.wav" }, 2, "--make-demo takes the file to write and nothing else", false, {} },
+    };
+
+    const auto entries = [this]
+    {
+        juce::StringArray names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    };
+    const auto before = entries();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = runRender (c.args, inHere);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+
+        if (c.exactly)
+            EXPECT_EQ (r.output, c.says);
+        else
+            EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+
+        EXPECT_EQ (victim.loadFileAsString(), "the victim");
+
+        auto expected = before;
+        expected.addArray (c.written);
+        expected.sort (false);
+        EXPECT_EQ (entries().joinIntoString (" "), expected.joinIntoString (" "));
+
+        dir.getChildFile ("out.wav").deleteFile();
+        dir.getChildFile ("made.wav").deleteFile();
+        dir.getChildFile ("r.json").deleteFile();
+        dir.getChildFile ("loud").deleteRecursively();
+    }
+}
+
+TEST (RenderArguments, AValueJoinedByEqualsOrFollowingItsOptionAndOptionsAnywhere)
+{
+    // Each line reads as the first one: the same request, typed another way.
+    const juce::StringArray reference { "a.wav", "b.wav", "--set", "techo=-1", "--target-lufs", "-14", "--report", "r.json", "--bits", "16" };
+    const juce::StringArray spellings[] = {
+        { "a.wav", "b.wav", "--set=techo=-1", "--target-lufs=-14", "--report=r.json", "--bits=16" },
+        { "--target-lufs", "-14", "a.wav", "--set", "techo=-1", "b.wav", "--bits", "16", "--report", "r.json" },
+        { "--tar=-14", "--rep", "r.json", "--se", "techo=-1", "--bi", "16", "--", "a.wav", "b.wav" },
+    };
+
+    const auto described = [] (const juce::StringArray& args)
+    {
+        render::Options o;
+        const auto err = render::parseArguments (args, o);
+        juce::String text = err.value_or ("") + "|" + o.input.getFileName() + "|" + o.output.getFileName() + "|" + o.report.getFileName()
+                          + "|" + juce::String (o.targetLufs.value_or (0.0)) + "|" + juce::String (o.bits);
+        for (const auto& [id, value] : o.settings)
+            text << "|" << id << "=" << value;
+        return text;
+    };
+
+    const auto expected = described (reference);
+    EXPECT_TRUE (expected.startsWith ("|a.wav|b.wav|r.json|")) << expected;
+
+    for (const auto& args : spellings)
+        EXPECT_EQ (described (args), expected) << args.joinIntoString (" ");
+
+    // After "--" everything is a file name, "-h" and "--float" too.
+    render::Options o;
+    const auto err = render::parseArguments ({ "--", "-h", "--float" }, o);
+    ASSERT_FALSE (err.has_value()) << *err;
+    EXPECT_FALSE (o.help || o.floatOutput);
+    EXPECT_EQ (o.input.getFileName(), "-h");
+    EXPECT_EQ (o.output.getFileName(), "--float");
 }
 
 TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+class PelkAudioProcessor;
+
 /** Runs PELK over an audio file: the command-line renderer's work, apart from
     argument parsing and printing so that it can be tested directly. */
 namespace render
@@ -37,7 +39,9 @@ namespace render
         juce::Array<juce::File> inputs;
         juce::File outDir;
 
-        bool help = false; // -h or --help given as an option (not as another option's value)
+        bool help = false;    // -h or --help given as an option (not as another option's value)
+        bool version = false; // --version
+        juce::File demo;      // --make-demo: where the demo mix goes (nothing is rendered)
 
         bool isBatch() const { return outDir != juce::File(); }
     };
@@ -118,13 +122,12 @@ namespace render
     /** Within this many LU of the target counts as reached. */
     constexpr double targetTolerance = 0.1;
 
-    /** Parses IN OUT [--set id=value ...] [--preset NAME] [--float] [--target-lufs L] [--report FILE]
-        or IN... --out-dir DIR [the same options].
-        Returns an error message, or nothing when the options are usable. */
-    std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out);
-
     /** Checks the output path before anything is rendered (the input is checked when it is opened). */
     std::optional<juce::String> validate (const Options&);
+
+    /** The factory preset (Options::preset), then the --set values, in the order given;
+        an unknown preset is refused, naming the factory presets. */
+    std::optional<juce::String> applySettings (PelkAudioProcessor&, const Options&);
 
     /** One render per input of a batch, each with its output path in the output folder. */
     std::vector<Options> batchJobs (const Options&);
