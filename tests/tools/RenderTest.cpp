@@ -37,14 +37,16 @@ namespace
         juce::String output;
     };
 
-    /** Starts pelk-render with stdout and stderr on `outputFd` (-1: nowhere); `limits`
-        are shell commands run first (ulimit, setpriv). Empty arguments are passed as they are. */
-    pid_t startRender (const std::vector<std::string>& args, const juce::String& limits = {}, int outputFd = -1)
+    /** Starts pelk-render (or another of the tools) with stdout and stderr on `outputFd`
+        (-1: nowhere); `limits` are shell commands run first (ulimit, setpriv, cd). Empty
+        arguments are passed as they are. */
+    pid_t startRender (const std::vector<std::string>& args, const juce::String& limits = {}, int outputFd = -1,
+                       const char* program = PELK_RENDER_BIN)
     {
         std::vector<std::string> words;
         if (limits.isNotEmpty())
             words = { "/bin/sh", "-c", (limits + "; exec \"$@\"").toStdString(), "sh" };
-        words.push_back (PELK_RENDER_BIN);
+        words.push_back (program);
         words.insert (words.end(), args.begin(), args.end());
 
         std::vector<char*> argv;
@@ -82,14 +84,14 @@ namespace
         return startRender (bytesOf (args), limits, outputFd);
     }
 
-    /** Runs pelk-render with arguments given as bytes (names that are not UTF-8). */
-    Result runRender (const std::vector<std::string>& args, const juce::String& limits = {})
+    /** Runs pelk-render (or `program`) with arguments given as bytes (names that are not UTF-8). */
+    Result runRender (const std::vector<std::string>& args, const juce::String& limits = {}, const char* program = PELK_RENDER_BIN)
     {
         int fds[2];
         if (::pipe2 (fds, O_CLOEXEC) != 0)
             return {};
 
-        const pid_t pid = startRender (args, limits, fds[1]);
+        const pid_t pid = startRender (args, limits, fds[1], program);
         ::close (fds[1]);
 
         juce::MemoryOutputStream text;
@@ -109,9 +111,9 @@ namespace
         return r;
     }
 
-    Result runRender (const juce::StringArray& args, const juce::String& limits = {})
+    Result runRender (const juce::StringArray& args, const juce::String& limits = {}, const char* program = PELK_RENDER_BIN)
     {
-        return runRender (bytesOf (args), limits);
+        return runRender (bytesOf (args), limits, program);
     }
 
     //==============================================================================
@@ -721,6 +723,83 @@ TEST_F (RenderTest, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsNotReplaced)
     EXPECT_EQ (kept.loadFileAsString(), "old");
 }
 
+TEST_F (RenderTest, TheDemoMixIsWrittenOnlyWhereTheRendererWouldWriteAnOutput)
+{
+    // What the renderer leaves alone, --make-demo leaves alone too, as it was.
+    const auto fifo = dir.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = dir.getChildFile ("device.wav"); // a link to a device: the device is what would be written
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (device, true));
+    const auto folder = dir.getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto locked = dir.getChildFile ("locked.wav");
+    ASSERT_TRUE (locked.replaceWithText ("kept"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const auto kind = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & S_IFMT) : -1;
+    };
+
+    const struct
+    {
+        juce::File target;
+        const char* says;
+        int kind;
+    } cases[] = {
+        { fifo, "not a regular file", S_IFIFO },
+        { device, "not a regular file", S_IFLNK },
+        { folder, "is a folder", S_IFDIR },
+        { locked, "read-only", S_IFREG },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.getFileName());
+        const auto r = runRender ({ "--make-demo", c.target.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_EQ (kind (c.target), c.kind);
+    }
+
+    EXPECT_EQ (device.getLinkedTarget(), juce::File ("/dev/null"));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (locked.loadFileAsString(), "kept");
+    EXPECT_EQ (strayFiles ({ "fifo.wav", "device.wav", "locked.wav" }), juce::StringArray()); // no temporary left
+}
+
+TEST_F (RenderTest, TheEditorPictureIsNeverWrittenOverItsInput)
+{
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
+    juce::MemoryBlock inBytes;
+    ASSERT_TRUE (in.loadFileAsData (inBytes));
+    const auto link = dir.getChildFile ("link.png");
+    ASSERT_TRUE (in.createSymbolicLink (link, true));
+
+    // The input by its own name, by another spelling of its path, and through a link.
+    for (const auto& out : { in.getFullPathName(), dir.getFullPathName() + "/./in.wav", juce::String ("./in.wav"), link.getFullPathName() })
+    {
+        SCOPED_TRACE (out);
+        const auto r = runRender ({ "in.wav", out }, "cd '" + dir.getFullPathName() + "'", PELK_EDITOR_PICTURE_BIN);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains ("overwrite the input")) << r.output;
+        juce::MemoryBlock now;
+        in.loadFileAsData (now);
+        EXPECT_TRUE (now == inBytes);
+        EXPECT_TRUE (link.isSymbolicLink());
+    }
+
+    // A new name gets the picture, and nothing else is left beside it.
+    const auto picture = dir.getChildFile ("picture.png");
+    const auto r = runRender ({ in.getFullPathName(), picture.getFullPathName() }, {}, PELK_EDITOR_PICTURE_BIN);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    juce::MemoryBlock png;
+    ASSERT_TRUE (picture.loadFileAsData (png));
+    EXPECT_TRUE (png.getSize() > 10000 && std::memcmp (png.getData(), "\x89PNG\r\n\x1a\n", 8) == 0) << r.output;
+    EXPECT_EQ (strayFiles ({ "in.wav", "link.png", "picture.png" }), juce::StringArray());
+}
+
 TEST_F (RenderTest, AnOutputNameNearTheFileNameLimitWorks)
 {
     const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
@@ -1154,11 +1233,14 @@ TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)
     ASSERT_TRUE (target.replaceWithText ("kept"));
     const auto link = dir.getChildFile ("link.json");
     ASSERT_TRUE (target.createSymbolicLink (link, true));
+    const auto locked = dir.getChildFile ("locked.json");
+    ASSERT_TRUE (locked.replaceWithText ("kept"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
 
     juce::MemoryBlock inputBytes;
     in.loadFileAsData (inputBytes);
 
-    for (const auto& report : { in, out, folder, fifo, link })
+    for (const auto& report : { in, out, folder, fifo, link, locked })
     {
         SCOPED_TRACE (report.getFileName());
         out.deleteFile();
@@ -1174,6 +1256,7 @@ TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (target.loadFileAsString(), "kept");
+    EXPECT_EQ (locked.loadFileAsString(), "kept");
 
     // A batch: the report may not land on any of its inputs or outputs either.
     const auto outDir = dir.getChildFile ("batch");

@@ -268,33 +268,42 @@ namespace render
             sigaction (sig, &action, nullptr);
     }
 
+    std::optional<juce::String> outputProblem (const juce::File& output, const juce::Array<juce::File>& inputs)
+    {
+        const auto path = output.getFullPathName();
+
+        if (output.isDirectory())
+            return path + " is a folder";
+
+        for (const auto& in : inputs)
+            if (sameFile (in, output))
+                return juce::String ("the output would overwrite the input");
+
+        if (! output.getParentDirectory().isDirectory())
+            return "no folder " + output.getParentDirectory().getFullPathName();
+
+        if (struct stat st {}; ::stat (path.toRawUTF8(), &st) == 0)
+        {
+            if (! S_ISREG (st.st_mode))
+                return path + " is not a regular file; it is left as it is";
+
+            if ((st.st_mode & 0222) == 0 || ::access (path.toRawUTF8(), W_OK) != 0)
+                return path + " is read-only; it is left as it is";
+        }
+
+        return std::nullopt;
+    }
+
     std::optional<juce::String> validate (const Options& o)
     {
-        const auto out = o.output.getFullPathName();
-
-        if (o.output.isDirectory())
-            return out + " is a folder";
-
-        if (sameFile (o.input, o.output))
-            return juce::String ("the output would overwrite the input");
+        if (auto problem = outputProblem (o.output, { o.input }))
+            return problem;
 
         if (! isWav (o.output) && ! isFlac (o.output))
             return juce::String ("the output must be a .wav or .flac file");
 
         if (o.floatOutput && isFlac (o.output))
             return juce::String ("32-bit float output needs a .wav file");
-
-        if (! o.output.getParentDirectory().isDirectory())
-            return "no folder " + o.output.getParentDirectory().getFullPathName();
-
-        if (struct stat st {}; ::stat (out.toRawUTF8(), &st) == 0)
-        {
-            if (! S_ISREG (st.st_mode))
-                return out + " is not a regular file; it is left as it is";
-
-            if ((st.st_mode & 0222) == 0 || ::access (out.toRawUTF8(), W_OK) != 0)
-                return out + " is read-only; it is left as it is";
-        }
 
         return std::nullopt;
     }
@@ -894,11 +903,12 @@ namespace render
                 if (report == f || sameFile (report, f))
                     return "the report " + path + " would be written over " + f.getFullPathName();
 
+        // Unlike an output, a report is not written through a link.
         if (struct stat st {}; ::lstat (path.toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode))
             return "the report's path " + path + " is not a regular file; it is left as it is";
 
-        if (! report.getParentDirectory().isDirectory())
-            return "no folder " + report.getParentDirectory().getFullPathName();
+        if (auto problem = outputProblem (report, {}))
+            return "the report: " + *problem;
 
         return std::nullopt;
     }
@@ -1016,25 +1026,9 @@ namespace render
 
     bool writeTextAtomically (const juce::File& file, const juce::String& text)
     {
-        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
         const auto utf8 = text.toStdString();
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! out.write (utf8.data(), utf8.size()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed() || ! out.getFile().existsAsFile())
-                return false;
-        }
-
-        if (temporary.getFile().getSize() != (juce::int64) utf8.size())
-            return false;
-
-        return temporary.overwriteTargetFileWithTemporary();
+        return ! writeOutputFile (file, {}, [&utf8] (std::unique_ptr<juce::OutputStream> out)
+                                  { return out->write (utf8.data(), utf8.size()); }).has_value();
     }
 
     std::optional<juce::String> batchCollision (const std::vector<Options>& jobs)
@@ -1239,31 +1233,45 @@ namespace render
         return mix;
     }
 
-    std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds)
+    std::optional<juce::String> writeOutputFile (const juce::File& file, const juce::Array<juce::File>& inputs,
+                                                 const std::function<bool (std::unique_ptr<juce::OutputStream>)>& write)
     {
-        constexpr double rate = 44100.0;
-        const auto mix = makeDemoMix (seconds, rate);
-        const int n = mix.getNumSamples();
+        if (auto problem = outputProblem (file, inputs))
+            return problem;
 
-        juce::TemporaryFile temp (file, temporaryBeside (file));
+        const auto temporary = temporaryBeside (file);
+        PendingOutput pending (temporary);
+        CheckedFileOutput::Outcome written;
         {
-            auto stream = temp.getFile().createOutputStream();
-            if (stream == nullptr)
-                return "cannot write " + file.getFullPathName();
+            auto stream = temporary.createOutputStream();
 
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-            if (writer == nullptr)
-                return "cannot write " + file.getFullPathName();
+            if (stream == nullptr || stream->failedToOpen())
+                return "cannot write " + file.getFullPathName() + ": cannot create a file in its folder";
 
-            stream.release();
-            if (! writer->writeFromAudioSampleBuffer (mix, 0, n))
-                return "cannot write " + file.getFullPathName();
+            if (! write (std::make_unique<CheckedFileOutput> (std::move (stream), written)))
+                written.failed = true;
         }
 
-        if (! temp.overwriteTargetFileWithTemporary())
-            return "cannot write " + file.getFullPathName();
+        if (written.failed || ! isOnDiskWhole (temporary, written.length))
+            return "cannot write " + file.getFullPathName() + " (disk full?)";
 
-        return std::nullopt;
+        return pending.commitTo (file);
+    }
+
+    std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds)
+    {
+        const auto mix = makeDemoMix (seconds, 44100.0);
+
+        return writeOutputFile (file, {}, [&mix] (std::unique_ptr<juce::OutputStream> stream)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+
+            if (writer == nullptr)
+                return false;
+
+            stream.release(); // the writer owns it now
+            return writer->writeFromAudioSampleBuffer (mix, 0, mix.getNumSamples());
+        });
     }
 }

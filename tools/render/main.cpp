@@ -92,7 +92,8 @@ namespace
         "at once (default: one per core); exit code 1 when any of them failed.\n"
         "A value follows its option or is joined to it by \"=\" (--set=empuje=6); an unknown\n"
         "option is refused (exit code 2). \"--\" ends the options: what follows are file names\n"
-        "(UTF-8 only).\n";
+        "(UTF-8 only). Outputs, the report and the demo mix are written whole or not at all,\n"
+        "never onto an input, a folder, a device or a read-only file.\n";
 
     juce::String db (double v, const char* unit)
     {
