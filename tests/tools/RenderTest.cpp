@@ -1663,3 +1663,34 @@ TEST_F (TargetTest, ABatchRenderedTwoAtATimeIsTheSameAsOneAtATime)
 
     EXPECT_EQ (printed[0], printed[1]);
 }
+
+TEST_F (TargetTest, InAParallelBatchEveryLineOfAFileIsPrintedWithThatFile)
+{
+    // The first file takes longer and misses its target: its "out of reach" line
+    // comes with its own figures, before the next file's, as in a batch of one job.
+    const auto first = dir.getChildFile ("first.wav");
+    ASSERT_TRUE (demo.copyFileTo (first));
+    juce::AudioBuffer<float> tone (2, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.25f * std::sin (0.0628f * (float) i));
+    const auto second = writeWav ("second.wav", tone, 48000.0);
+
+    const auto outDir = dir.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto r = runRender ({ first.getFullPathName(), second.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "2",
+                                "--set", "techo=-1", "--target-lufs", "-3" });
+    EXPECT_EQ (r.exitCode, 3) << r.output;
+
+    const int firstFigures = r.output.indexOf ("first.wav -> first.wav");
+    const int firstMissed = r.output.indexOf ("pelk-render: first.wav: the target -3.00 LUFS is out of reach");
+    const int secondFigures = r.output.indexOf ("second.wav -> second.wav");
+    ASSERT_TRUE (firstFigures >= 0 && firstMissed >= 0 && secondFigures >= 0) << r.output;
+    EXPECT_LT (firstFigures, firstMissed) << r.output;
+    EXPECT_LT (firstMissed, secondFigures) << r.output;
+
+    if (const int secondMissed = r.output.indexOf ("pelk-render: second.wav: the target"); secondMissed >= 0)
+    {
+        EXPECT_GT (secondMissed, secondFigures) << r.output;
+    }
+}

@@ -237,11 +237,10 @@ namespace
         if (fig.targetLufs.has_value() && ! fig.targetReached)
         {
             const bool fellShort = fig.outputLufs < *fig.targetLufs;
-            std::fprintf (stderr,
-                          "pelk-render: %s: the target %s is out of reach under a ceiling of %s; the %s result, %s, was written\n",
-                          options.input.getFileName().toRawUTF8(), db (*fig.targetLufs, "LUFS").toRawUTF8(),
-                          db (parameter (fig, "techo"), "dBTP").toRawUTF8(), fellShort ? "loudest" : "quietest",
-                          db (fig.outputLufs, "LUFS").toRawUTF8());
+            tell ("pelk-render: %s: the target %s is out of reach under a ceiling of %s; the %s result, %s, was written\n",
+                  options.input.getFileName().toRawUTF8(), db (*fig.targetLufs, "LUFS").toRawUTF8(),
+                  db (parameter (fig, "techo"), "dBTP").toRawUTF8(), fellShort ? "loudest" : "quietest",
+                  db (fig.outputLufs, "LUFS").toRawUTF8());
             return render::exitTargetMissed;
         }
 
