@@ -343,7 +343,7 @@ namespace render
                 if (positional.isEmpty())
                     return juce::String ("--out-dir needs at least one input file");
 
-                // A missing folder is made (by the caller, once nothing refuses the batch); its parent must be there.
+                // A missing folder is made by the caller (and removed if the batch is refused); its parent must be there.
                 if (out.outDir.exists() && ! out.outDir.isDirectory())
                     return out.outDir.getFullPathName() + " is not a folder";
 
