@@ -1,5 +1,6 @@
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
+#include "tools/render/Arguments.h"
 
 #include <ebur128.h>
 #include <soxr.h>
@@ -36,14 +37,16 @@ namespace
         juce::String output;
     };
 
-    /** Starts pelk-render with stdout and stderr on `outputFd` (-1: nowhere); `limits`
-        are shell commands run first (ulimit, setpriv). Empty arguments are passed as they are. */
-    pid_t startRender (const std::vector<std::string>& args, const juce::String& limits = {}, int outputFd = -1)
+    /** Starts pelk-render (or another of the tools) with stdout and stderr on `outputFd`
+        (-1: nowhere); `limits` are shell commands run first (ulimit, setpriv, cd). Empty
+        arguments are passed as they are. */
+    pid_t startRender (const std::vector<std::string>& args, const juce::String& limits = {}, int outputFd = -1,
+                       const char* program = PELK_RENDER_BIN)
     {
         std::vector<std::string> words;
         if (limits.isNotEmpty())
             words = { "/bin/sh", "-c", (limits + "; exec \"$@\"").toStdString(), "sh" };
-        words.push_back (PELK_RENDER_BIN);
+        words.push_back (program);
         words.insert (words.end(), args.begin(), args.end());
 
         std::vector<char*> argv;
@@ -81,14 +84,14 @@ namespace
         return startRender (bytesOf (args), limits, outputFd);
     }
 
-    /** Runs pelk-render with arguments given as bytes (names that are not UTF-8). */
-    Result runRender (const std::vector<std::string>& args, const juce::String& limits = {})
+    /** Runs pelk-render (or `program`) with arguments given as bytes (names that are not UTF-8). */
+    Result runRender (const std::vector<std::string>& args, const juce::String& limits = {}, const char* program = PELK_RENDER_BIN)
     {
         int fds[2];
         if (::pipe2 (fds, O_CLOEXEC) != 0)
             return {};
 
-        const pid_t pid = startRender (args, limits, fds[1]);
+        const pid_t pid = startRender (args, limits, fds[1], program);
         ::close (fds[1]);
 
         juce::MemoryOutputStream text;
@@ -108,9 +111,9 @@ namespace
         return r;
     }
 
-    Result runRender (const juce::StringArray& args, const juce::String& limits = {})
+    Result runRender (const juce::StringArray& args, const juce::String& limits = {}, const char* program = PELK_RENDER_BIN)
     {
-        return runRender (bytesOf (args), limits);
+        return runRender (bytesOf (args), limits, program);
     }
 
     //==============================================================================
@@ -359,12 +362,12 @@ TEST_F (RenderTest, BadRequestsFailClearlyAndWriteNothing)
         { { in.getFullPathName(), out.getFullPathName(), "--set", "empuje=" }, 2, "not a number" },
         { { in.getFullPathName(), in.getFullPathName() }, 1, "overwrite the input" },
         { { in.getFullPathName(), link.getFullPathName() }, 1, "overwrite the input" },
-        { { in.getFullPathName(), out.getFullPathName(), "--preset", "Nope" }, 1, "unknown preset" },
+        { { in.getFullPathName(), out.getFullPathName(), "--preset", "Nope" }, 2, "unknown preset" },
         { { in.getFullPathName(), dir.getChildFile ("out.mp3").getFullPathName() }, 1, ".wav or .flac" },
         { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "loud" }, 2, "--target-lufs takes a loudness" },
         { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "1e300" }, 2, "from -70 to 0 LUFS" },
         { { in.getFullPathName(), out.getFullPathName(), "--target-lufs", "-80" }, 2, "from -70 to 0 LUFS" },
-        { { in.getFullPathName(), "--out-dir", dir.getChildFile ("nowhere").getFullPathName() }, 2, "no folder" },
+        { { in.getFullPathName(), "--out-dir", dir.getChildFile ("no/where").getFullPathName() }, 2, "no folder" },
     };
 
     for (const auto& c : cases)
@@ -720,6 +723,83 @@ TEST_F (RenderTest, AReplacedOutputKeepsItsModeAndAReadOnlyOneIsNotReplaced)
     EXPECT_EQ (kept.loadFileAsString(), "old");
 }
 
+TEST_F (RenderTest, TheDemoMixIsWrittenOnlyWhereTheRendererWouldWriteAnOutput)
+{
+    // What the renderer leaves alone, --make-demo leaves alone too, as it was.
+    const auto fifo = dir.getChildFile ("fifo.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto device = dir.getChildFile ("device.wav"); // a link to a device: the device is what would be written
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (device, true));
+    const auto folder = dir.getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto locked = dir.getChildFile ("locked.wav");
+    ASSERT_TRUE (locked.replaceWithText ("kept"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const auto kind = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & S_IFMT) : -1;
+    };
+
+    const struct
+    {
+        juce::File target;
+        const char* says;
+        int kind;
+    } cases[] = {
+        { fifo, "not a regular file", S_IFIFO },
+        { device, "not a regular file", S_IFLNK },
+        { folder, "is a folder", S_IFDIR },
+        { locked, "read-only", S_IFREG },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.getFileName());
+        const auto r = runRender ({ "--make-demo", c.target.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+        EXPECT_EQ (kind (c.target), c.kind);
+    }
+
+    EXPECT_EQ (device.getLinkedTarget(), juce::File ("/dev/null"));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (locked.loadFileAsString(), "kept");
+    EXPECT_EQ (strayFiles ({ "fifo.wav", "device.wav", "locked.wav" }), juce::StringArray()); // no temporary left
+}
+
+TEST_F (RenderTest, TheEditorPictureIsNeverWrittenOverItsInput)
+{
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
+    juce::MemoryBlock inBytes;
+    ASSERT_TRUE (in.loadFileAsData (inBytes));
+    const auto link = dir.getChildFile ("link.png");
+    ASSERT_TRUE (in.createSymbolicLink (link, true));
+
+    // The input by its own name, by another spelling of its path, and through a link.
+    for (const auto& out : { in.getFullPathName(), dir.getFullPathName() + "/./in.wav", juce::String ("./in.wav"), link.getFullPathName() })
+    {
+        SCOPED_TRACE (out);
+        const auto r = runRender ({ "in.wav", out }, "cd '" + dir.getFullPathName() + "'", PELK_EDITOR_PICTURE_BIN);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains ("overwrite the input")) << r.output;
+        juce::MemoryBlock now;
+        in.loadFileAsData (now);
+        EXPECT_TRUE (now == inBytes);
+        EXPECT_TRUE (link.isSymbolicLink());
+    }
+
+    // A new name gets the picture, and nothing else is left beside it.
+    const auto picture = dir.getChildFile ("picture.png");
+    const auto r = runRender ({ in.getFullPathName(), picture.getFullPathName() }, {}, PELK_EDITOR_PICTURE_BIN);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    juce::MemoryBlock png;
+    ASSERT_TRUE (picture.loadFileAsData (png));
+    EXPECT_TRUE (png.getSize() > 10000 && std::memcmp (png.getData(), "\x89PNG\r\n\x1a\n", 8) == 0) << r.output;
+    EXPECT_EQ (strayFiles ({ "in.wav", "link.png", "picture.png" }), juce::StringArray());
+}
+
 TEST_F (RenderTest, AnOutputNameNearTheFileNameLimitWorks)
 {
     const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (4800, 2))));
@@ -1007,7 +1087,7 @@ TEST_F (TargetTest, HelpIsAnOptionOnlyWhereAnOptionStands)
     } cases[] = {
         { { "--help" }, 0, "usage: pelk-render" },
         { { demo.getFullPathName(), out, "-h" }, 0, "usage: pelk-render" },
-        { { demo.getFullPathName(), out, "--preset", "--help" }, 1, "--help" },
+        { { demo.getFullPathName(), out, "--preset", "--help" }, 2, "unknown preset \"--help\"" },
         { { "--", "-h", out }, 1, "-h" },
     };
 
@@ -1020,6 +1100,124 @@ TEST_F (TargetTest, HelpIsAnOptionOnlyWhereAnOptionStands)
         EXPECT_TRUE (r.output.contains (c.says)) << r.output;
         EXPECT_FALSE (dir.getChildFile ("h.wav").existsAsFile());
     }
+}
+
+TEST_F (RenderTest, TheCommandLineIsReadAsGetoptLongReadsItAndATypoWritesNothing)
+{
+    // Run in the folder the files are in, as a user types the names. A file named
+    // "-q" is a file only after "--"; everywhere else it is an unknown option, refused
+    // in one line before anything is written.
+    const auto in = writeBytes ("in.wav", wav (fmt (1, 2, 48000, 16) + chunk ("data", pcm16 (48000, 2))));
+    ASSERT_TRUE (in.copyFileTo (dir.getChildFile ("-q")));
+    const auto victim = dir.getChildFile ("victim.wav");
+    ASSERT_TRUE (victim.replaceWithText ("the victim"));
+    const auto inHere = "cd '" + dir.getFullPathName() + "'";
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* says;     // in the output; the whole output when `exactly`
+        bool exactly;
+        juce::StringArray written; // what the run makes in the folder
+    } cases[] = {
+        { { "-q", "victim.wav" }, 2, "pelk-render: unknown option -q; try --help\n", true, {} },
+        { { "in.wav", "out.wav", "--quiet" }, 2, "pelk-render: unknown option --quiet; try --help\n", true, {} },
+        { { "in.wav", "out.wav", "--float=yes" }, 2, "--float takes no value", false, {} },
+        { { "in.wav", "out.wav", "--co", "aac:256" }, 2, "ambiguous option --co (--codecs, --codec-safe)", false, {} },
+        { { "in.wav", "out.wav", "--target-lufs" }, 2, "--target-lufs needs a value", false, {} },
+
+        // A factory preset is looked up before anything renders, as a --set is checked.
+        { { "in.wav", "out.wav", "--preset", "Nope" }, 2, "unknown preset \"Nope\" (factory presets:", false, {} },
+        { { "in.wav", "out.wav", "--preset=Nope" }, 2, "unknown preset \"Nope\"", false, {} },
+
+        // A value joined by "=", also one starting with "-"; shortened names.
+        { { "--set=empuje=6", "in.wav", "--preset=Loud master", "out.wav", "--bits=16", "--set=techo=-1" }, 0, "held", false, { "out.wav" } },
+        { { "in.wav", "out.wav", "--target-lufs=-12", "--rep", "r.json" }, 0, "target -12.00 LUFS reached", false, { "out.wav", "r.json" } },
+
+        { { "--version" }, 0, "pelk-render " PELK_VERSION "\n", true, {} },
+
+        // The README's batch: the output folder is made when it is missing...
+        { { "in.wav", "--out-dir", "loud/", "--preset", "Loud master" }, 0, "batch: 1 of 1 rendered", false, { "loud" } },
+        { { "in.wav", "--out-dir=loud" }, 0, "batch: 1 of 1 rendered", false, { "loud" } },
+        // ...and removed again when the batch is refused.
+        { { "in.wav", "--out-dir", "loud", "--report", "in.wav" }, 2, "nothing was rendered", false, {} },
+        { { "in.wav", "--out-dir", "victim.wav" }, 2, "victim.wav is not a folder", false, {} },
+
+        { { "--", "-q", "out.wav" }, 0, "-q -> out.wav", false, { "out.wav" } },
+        { { "--make-demo=made.wav" }, 0, "demo mix written", false, { "made.wav" } },
+        { { "--make-demo", "made.wav", "in.wav" }, 2, "--make-demo takes the file to write and nothing else", false, {} },
+    };
+
+    const auto entries = [this]
+    {
+        juce::StringArray names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    };
+    const auto before = entries();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto r = runRender (c.args, inHere);
+        EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+
+        if (c.exactly)
+            EXPECT_EQ (r.output, c.says);
+        else
+            EXPECT_TRUE (r.output.contains (c.says)) << r.output;
+
+        EXPECT_EQ (victim.loadFileAsString(), "the victim");
+
+        auto expected = before;
+        expected.addArray (c.written);
+        expected.sort (false);
+        EXPECT_EQ (entries().joinIntoString (" "), expected.joinIntoString (" "));
+
+        dir.getChildFile ("out.wav").deleteFile();
+        dir.getChildFile ("made.wav").deleteFile();
+        dir.getChildFile ("r.json").deleteFile();
+        dir.getChildFile ("loud").deleteRecursively();
+    }
+}
+
+TEST (RenderArguments, AValueJoinedByEqualsOrFollowingItsOptionAndOptionsAnywhere)
+{
+    // Each line reads as the first one: the same request, typed another way.
+    const juce::StringArray reference { "a.wav", "b.wav", "--set", "techo=-1", "--target-lufs", "-14", "--report", "r.json", "--bits", "16" };
+    const juce::StringArray spellings[] = {
+        { "a.wav", "b.wav", "--set=techo=-1", "--target-lufs=-14", "--report=r.json", "--bits=16" },
+        { "--target-lufs", "-14", "a.wav", "--set", "techo=-1", "b.wav", "--bits", "16", "--report", "r.json" },
+        { "--tar=-14", "--rep", "r.json", "--se", "techo=-1", "--bi", "16", "--", "a.wav", "b.wav" },
+    };
+
+    const auto described = [] (const juce::StringArray& args)
+    {
+        render::Options o;
+        const auto err = render::parseArguments (args, o);
+        juce::String text = err.value_or ("") + "|" + o.input.getFileName() + "|" + o.output.getFileName() + "|" + o.report.getFileName()
+                          + "|" + juce::String (o.targetLufs.value_or (0.0)) + "|" + juce::String (o.bits);
+        for (const auto& [id, value] : o.settings)
+            text << "|" << id << "=" << value;
+        return text;
+    };
+
+    const auto expected = described (reference);
+    EXPECT_TRUE (expected.startsWith ("|a.wav|b.wav|r.json|")) << expected;
+
+    for (const auto& args : spellings)
+        EXPECT_EQ (described (args), expected) << args.joinIntoString (" ");
+
+    // After "--" everything is a file name, "-h" and "--float" too.
+    render::Options o;
+    const auto err = render::parseArguments ({ "--", "-h", "--float" }, o);
+    ASSERT_FALSE (err.has_value()) << *err;
+    EXPECT_FALSE (o.help || o.floatOutput);
+    EXPECT_EQ (o.input.getFileName(), "-h");
+    EXPECT_EQ (o.output.getFileName(), "--float");
 }
 
 TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)
@@ -1035,11 +1233,14 @@ TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)
     ASSERT_TRUE (target.replaceWithText ("kept"));
     const auto link = dir.getChildFile ("link.json");
     ASSERT_TRUE (target.createSymbolicLink (link, true));
+    const auto locked = dir.getChildFile ("locked.json");
+    ASSERT_TRUE (locked.replaceWithText ("kept"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
 
     juce::MemoryBlock inputBytes;
     in.loadFileAsData (inputBytes);
 
-    for (const auto& report : { in, out, folder, fifo, link })
+    for (const auto& report : { in, out, folder, fifo, link, locked })
     {
         SCOPED_TRACE (report.getFileName());
         out.deleteFile();
@@ -1055,6 +1256,7 @@ TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_EQ (target.loadFileAsString(), "kept");
+    EXPECT_EQ (locked.loadFileAsString(), "kept");
 
     // A batch: the report may not land on any of its inputs or outputs either.
     const auto outDir = dir.getChildFile ("batch");
@@ -1460,4 +1662,35 @@ TEST_F (TargetTest, ABatchRenderedTwoAtATimeIsTheSameAsOneAtATime)
         EXPECT_TRUE (bytes[0][i] == bytes[1][i]) << i;
 
     EXPECT_EQ (printed[0], printed[1]);
+}
+
+TEST_F (TargetTest, InAParallelBatchEveryLineOfAFileIsPrintedWithThatFile)
+{
+    // The first file takes longer and misses its target: its "out of reach" line
+    // comes with its own figures, before the next file's, as in a batch of one job.
+    const auto first = dir.getChildFile ("first.wav");
+    ASSERT_TRUE (demo.copyFileTo (first));
+    juce::AudioBuffer<float> tone (2, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.25f * std::sin (0.0628f * (float) i));
+    const auto second = writeWav ("second.wav", tone, 48000.0);
+
+    const auto outDir = dir.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+    const auto r = runRender ({ first.getFullPathName(), second.getFullPathName(), "--out-dir", outDir.getFullPathName(), "--jobs", "2",
+                                "--set", "techo=-1", "--target-lufs", "-3" });
+    EXPECT_EQ (r.exitCode, 3) << r.output;
+
+    const int firstFigures = r.output.indexOf ("first.wav -> first.wav");
+    const int firstMissed = r.output.indexOf ("pelk-render: first.wav: the target -3.00 LUFS is out of reach");
+    const int secondFigures = r.output.indexOf ("second.wav -> second.wav");
+    ASSERT_TRUE (firstFigures >= 0 && firstMissed >= 0 && secondFigures >= 0) << r.output;
+    EXPECT_LT (firstFigures, firstMissed) << r.output;
+    EXPECT_LT (firstMissed, secondFigures) << r.output;
+
+    if (const int secondMissed = r.output.indexOf ("pelk-render: second.wav: the target"); secondMissed >= 0)
+    {
+        EXPECT_GT (secondMissed, secondFigures) << r.output;
+    }
 }

@@ -6,10 +6,13 @@
 // showing what the plug-in did to the last seconds of the file (with
 // --loudness, the loudness panel in the curve's place). The theme and
 // language are the ones the settings give (nothing is written to them).
+// The picture is written as pelk-render writes its outputs: never over the
+// input, a folder, a device or a read-only file, and whole or not at all.
 
 #include "editor/PelkAudioProcessorEditor.h"
 #include "engine/PelkAudioProcessor.h"
 #include "tools/render/AudioInput.h"
+#include "tools/render/Render.h"
 
 #include <cstdio>
 
@@ -45,14 +48,6 @@ namespace
         p.setBusesLayout (layout);
     }
 
-    bool savePng (const juce::Image& image, const juce::File& file)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        return out.openedOk() && png.writeImageToStream (image, out) && (out.flush(), out.getStatus().wasOk());
-    }
-
     int run (const juce::StringArray& args)
     {
         if (args.size() < 2)
@@ -62,12 +57,19 @@ namespace
         }
 
         const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const auto inFile = cwd.getChildFile (args[0]), outFile = cwd.getChildFile (args[1]);
         juce::String error;
-        auto input = render::AudioInput::open (cwd.getChildFile (args[0]), error);
+        auto input = render::AudioInput::open (inFile, error);
 
         if (input == nullptr)
         {
             std::fprintf (stderr, "pelk-editor-picture: %s\n", error.toRawUTF8());
+            return 1;
+        }
+
+        if (auto problem = render::outputProblem (outFile, { inFile }))
+        {
+            std::fprintf (stderr, "pelk-editor-picture: %s; nothing was written\n", problem->toRawUTF8());
             return 1;
         }
 
@@ -122,9 +124,11 @@ namespace
             editor.paintEntireComponent (g, true);
         }
 
-        if (! savePng (image, cwd.getChildFile (args[1])))
+        const auto written = render::writeOutputFile (outFile, { inFile }, [&image] (std::unique_ptr<juce::OutputStream> out)
+                                                      { return juce::PNGImageFormat().writeImageToStream (image, *out); });
+        if (written.has_value())
         {
-            std::fprintf (stderr, "pelk-editor-picture: cannot write %s\n", args[1].toRawUTF8());
+            std::fprintf (stderr, "pelk-editor-picture: %s\n", written->toRawUTF8());
             return 1;
         }
 
@@ -135,6 +139,7 @@ namespace
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI framework;
+    render::removeTemporaryOutputOnSignals();
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)

@@ -94,118 +94,6 @@ namespace render
         }
 
         //==============================================================================
-        // Parameters from the command line.
-
-        bool isParameterId (const juce::String& id)
-        {
-            for (auto* known : ParamIDs::all)
-                if (id == known)
-                    return true;
-
-            return false;
-        }
-
-        /** A plain decimal number ("-1.5", "2", ".5", "1e-3"); nothing else, so that
-            hexadecimal, "inf" and "nan" are not taken for numbers. */
-        std::optional<double> parseDecimal (const juce::String& text)
-        {
-            const auto s = text.trim().replace (juce::String::fromUTF8 ("\xe2\x88\x92"), "-").toStdString();
-            size_t i = 0;
-            auto digits = [&]
-            {
-                const size_t from = i;
-                while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-                    ++i;
-                return i - from;
-            };
-
-            if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-                ++i;
-
-            size_t mantissaDigits = digits();
-            if (i < s.size() && s[i] == '.')
-            {
-                ++i;
-                mantissaDigits += digits();
-            }
-
-            if (mantissaDigits == 0)
-                return std::nullopt;
-
-            if (i < s.size() && (s[i] == 'e' || s[i] == 'E'))
-            {
-                ++i;
-                if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-                    ++i;
-                if (digits() == 0)
-                    return std::nullopt;
-            }
-
-            if (i != s.size())
-                return std::nullopt;
-
-            errno = 0;
-            const double v = std::strtod (s.c_str(), nullptr);
-
-            // Too small to hold is 0; too large stays infinite and fails the range check.
-            if (errno == ERANGE && std::abs (v) < 1.0)
-                return 0.0;
-
-            return v;
-        }
-
-        juce::String number (double v) { return juce::String (v, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."); }
-
-        /** The value of one --set in the parameter's own units, or why it cannot be used.
-            Values outside a parameter's range are refused, not clamped. */
-        std::optional<juce::String> parseSetting (const juce::RangedAudioParameter& param, const juce::String& id,
-                                                  const juce::String& text, float& value)
-        {
-            const auto t = text.trim().toLowerCase();
-            const auto v = parseDecimal (t);
-
-            if (id == ParamIDs::calidad)
-            {
-                // The oversampling factor, by number or by its name.
-                const int factors[] = { 1, 2, 4, 8, 16 };
-
-                for (int i = 0; i < (int) std::size (factors); ++i)
-                {
-                    if (t == "x" + juce::String (factors[i]) || (v.has_value() && *v == factors[i]))
-                    {
-                        value = (float) i;
-                        return std::nullopt;
-                    }
-                }
-
-                return "calidad takes the oversampling factor 1, 2, 4, 8 or 16 (or x1 to x16), got \"" + text + "\"";
-            }
-
-            if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
-            {
-                if (t == "on" || t == "true" || (v.has_value() && *v == 1.0))
-                    value = 1.0f;
-                else if (t == "off" || t == "false" || (v.has_value() && *v == 0.0))
-                    value = 0.0f;
-                else
-                    return id + " takes on or off (or 1 or 0), got \"" + text + "\"";
-
-                return std::nullopt;
-            }
-
-            if (! v.has_value())
-                return "the value of " + id + " is not a number: \"" + text + "\"";
-
-            const auto& range = param.getNormalisableRange();
-
-            if (! (*v >= range.start && *v <= range.end))
-                return id + " must be between " + number (range.start) + " and " + number (range.end) + ", got \"" + text + "\"";
-
-            value = (float) *v;
-            return std::nullopt;
-        }
-
-        //==============================================================================
         // Files.
 
         /** Whether two paths name the same file (also through links). */
@@ -380,202 +268,36 @@ namespace render
             sigaction (sig, &action, nullptr);
     }
 
-    std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out)
+    std::optional<juce::String> outputProblem (const juce::File& output, const juce::Array<juce::File>& inputs)
     {
-        juce::StringArray positional;
-        std::unique_ptr<PelkAudioProcessor> ranges; // made only when a --set needs the parameters' ranges
+        const auto path = output.getFullPathName();
 
-        bool optionsEnded = false;
+        if (output.isDirectory())
+            return path + " is a folder";
 
-        for (int i = 0; i < args.size(); ++i)
+        for (const auto& in : inputs)
+            if (sameFile (in, output))
+                return juce::String ("the output would overwrite the input");
+
+        if (! output.getParentDirectory().isDirectory())
+            return "no folder " + output.getParentDirectory().getFullPathName();
+
+        if (struct stat st {}; ::stat (path.toRawUTF8(), &st) == 0)
         {
-            const auto& a = args[i];
+            if (! S_ISREG (st.st_mode))
+                return path + " is not a regular file; it is left as it is";
 
-            if (optionsEnded)
-            {
-                positional.add (a); // after "--", a file named "-h" is a file
-            }
-            else if (a == "--")
-            {
-                optionsEnded = true;
-            }
-            else if (a == "-h" || a == "--help")
-            {
-                out.help = true;
-            }
-            else if (a == "--set" || a == "--preset")
-            {
-                if (i + 1 >= args.size())
-                    return a + " needs a value";
-
-                const auto value = args[++i];
-
-                if (a == "--preset")
-                {
-                    if (value.trim().isEmpty())
-                        return juce::String ("--preset needs a preset name");
-
-                    out.preset = value;
-                    continue;
-                }
-
-                if (! value.containsChar ('='))
-                    return "--set expects id=value, got \"" + value + "\"";
-
-                const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
-                const auto text = value.fromFirstOccurrenceOf ("=", false, false);
-
-                if (! isParameterId (id))
-                    return "unknown parameter \"" + id + "\" (known: " + juce::StringArray (ParamIDs::all, ParamIDs::count).joinIntoString (", ") + ")";
-
-                if (ranges == nullptr)
-                    ranges = std::make_unique<PelkAudioProcessor>();
-
-                float v = 0.0f;
-                if (auto err = parseSetting (*ranges->parameters.getParameter (id), id, text, v))
-                    return err;
-
-                out.settings.emplace_back (id, v);
-            }
-            else if (a == "--float")
-            {
-                out.floatOutput = true;
-            }
-            else if (a == "--codec-safe")
-            {
-                out.codecSafe = true;
-            }
-            else if (a == "--codecs")
-            {
-                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
-                    return a + " needs a value";
-
-                if (auto err = parseCodecList (args[++i], out.codecs))
-                    return err;
-            }
-            else if (a == "--jobs")
-            {
-                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
-                    return a + " needs a value";
-
-                const auto value = args[++i].trim();
-                if (! value.containsOnly ("0123456789") || value.length() > 2 || value.getIntValue() < 1 || value.getIntValue() > maxJobs)
-                    return "--jobs takes 1 to " + juce::String (maxJobs) + " files at once, got \"" + value + "\"";
-                out.jobs = value.getIntValue();
-            }
-            else if (a == "--bits" || a == "--dither" || a == "--rate")
-            {
-                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
-                    return a + " needs a value";
-
-                const auto value = args[++i].trim();
-
-                if (a == "--bits")
-                {
-                    if (value != "16" && value != "24")
-                        return "--bits takes 16 or 24, got \"" + value + "\"";
-                    out.bits = value.getIntValue();
-                }
-                else if (a == "--dither")
-                {
-                    if (value == "none")
-                        out.dither = Dither::Mode::none;
-                    else if (value == "tpdf")
-                        out.dither = Dither::Mode::tpdf;
-                    else if (value == "shaped")
-                        out.dither = Dither::Mode::shaped;
-                    else
-                        return "--dither takes none, tpdf or shaped, got \"" + value + "\"";
-                }
-                else
-                {
-                    const auto v = parseDecimal (value);
-                    if (! v.has_value() || *v != std::floor (*v) || *v < minSampleRate || *v > maxSampleRate)
-                        return "--rate takes a whole sample rate from 8000 to 768000 Hz, got \"" + value + "\"";
-                    out.rate = *v;
-                }
-            }
-            else if (a == "--target-lufs" || a == "--report" || a == "--out-dir")
-            {
-                if (i + 1 >= args.size() || args[i + 1].trim().isEmpty())
-                    return a + " needs a value";
-
-                const auto value = args[++i];
-
-                if (a == "--target-lufs")
-                {
-                    // Below -70 LUFS the standard's gate leaves nothing to measure;
-                    // above 0 no true-peak ceiling can be met.
-                    const auto v = parseDecimal (value);
-                    if (! v.has_value() || ! std::isfinite (*v) || *v < -70.0 || *v > 0.0)
-                        return "--target-lufs takes a loudness from -70 to 0 LUFS, e.g. -14, got \"" + value + "\"";
-                    out.targetLufs = *v;
-                }
-                else if (a == "--report")
-                {
-                    out.report = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-                }
-                else
-                {
-                    out.outDir = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-                }
-            }
-            else if (a.startsWith ("--"))
-            {
-                return "unknown option " + a;
-            }
-            else
-            {
-                positional.add (a);
-            }
+            if ((st.st_mode & 0222) == 0 || ::access (path.toRawUTF8(), W_OK) != 0)
+                return path + " is read-only; it is left as it is";
         }
 
-        if (out.help)
-            return std::nullopt;
-
-        if (out.dither.has_value() && out.bits == 0)
-            return juce::String ("--dither applies where the output is reduced: give --bits 16 or 24 with it");
-
-        if (out.bits != 0 && out.floatOutput)
-            return juce::String ("--bits and --float exclude each other");
-
-        if (out.jobs != 0 && ! out.isBatch())
-            return juce::String ("--jobs applies to a batch (--out-dir)");
-
-        if (out.codecSafe && out.codecs.empty())
-            return juce::String ("--codec-safe needs --codecs: the codecs whose decodes must hold the ceiling");
-
-        if (out.isBatch())
-        {
-            if (positional.isEmpty())
-                return juce::String ("--out-dir needs at least one input file");
-
-            if (! out.outDir.isDirectory())
-                return "no folder " + out.outDir.getFullPathName();
-
-            for (const auto& in : positional)
-                out.inputs.add (juce::File::getCurrentWorkingDirectory().getChildFile (in));
-
-            return std::nullopt;
-        }
-
-        if (positional.size() != 2)
-            return juce::String ("expected an input and an output file (or inputs and --out-dir DIR)");
-
-        out.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-        out.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
         return std::nullopt;
     }
 
     std::optional<juce::String> validate (const Options& o)
     {
-        const auto out = o.output.getFullPathName();
-
-        if (o.output.isDirectory())
-            return out + " is a folder";
-
-        if (sameFile (o.input, o.output))
-            return juce::String ("the output would overwrite the input");
+        if (auto problem = outputProblem (o.output, { o.input }))
+            return problem;
 
         if (! isWav (o.output) && ! isFlac (o.output))
             return juce::String ("the output must be a .wav or .flac file");
@@ -583,51 +305,38 @@ namespace render
         if (o.floatOutput && isFlac (o.output))
             return juce::String ("32-bit float output needs a .wav file");
 
-        if (! o.output.getParentDirectory().isDirectory())
-            return "no folder " + o.output.getParentDirectory().getFullPathName();
+        return std::nullopt;
+    }
 
-        if (struct stat st {}; ::stat (out.toRawUTF8(), &st) == 0)
+    std::optional<juce::String> applySettings (PelkAudioProcessor& p, const Options& o)
+    {
+        if (o.preset.isNotEmpty())
         {
-            if (! S_ISREG (st.st_mode))
-                return out + " is not a regular file; it is left as it is";
+            int found = -1;
 
-            if ((st.st_mode & 0222) == 0 || ::access (out.toRawUTF8(), W_OK) != 0)
-                return out + " is read-only; it is left as it is";
+            for (int i = 0; i < p.store.factoryPresetCount(); ++i)
+                if (o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, false)) || o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, true)))
+                    found = i;
+
+            if (found < 0)
+            {
+                juce::StringArray names;
+                for (int i = 0; i < p.store.factoryPresetCount(); ++i)
+                    names.add ("\"" + p.store.factoryPresetName (i, true) + "\"");
+                return "unknown preset \"" + o.preset + "\" (factory presets: " + names.joinIntoString (", ") + ")";
+            }
+
+            p.store.applyFactoryPreset (found);
         }
+
+        for (const auto& [id, value] : o.settings)
+            setParameterFromRealValue (*p.parameters.getParameter (id), value);
 
         return std::nullopt;
     }
 
     namespace
     {
-        /** The factory preset, then the --set values, in the order given. */
-        std::optional<juce::String> applySettings (PelkAudioProcessor& p, const Options& o)
-        {
-            if (o.preset.isNotEmpty())
-            {
-                int found = -1;
-
-                for (int i = 0; i < p.store.factoryPresetCount(); ++i)
-                    if (o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, false)) || o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, true)))
-                        found = i;
-
-                if (found < 0)
-                {
-                    juce::StringArray names;
-                    for (int i = 0; i < p.store.factoryPresetCount(); ++i)
-                        names.add ("\"" + p.store.factoryPresetName (i, true) + "\"");
-                    return "unknown preset \"" + o.preset + "\" (factory presets: " + names.joinIntoString (", ") + ")";
-                }
-
-                p.store.applyFactoryPreset (found);
-            }
-
-            for (const auto& [id, value] : o.settings)
-                setParameterFromRealValue (*p.parameters.getParameter (id), value);
-
-            return std::nullopt;
-        }
-
         float valueOf (PelkAudioProcessor& p, const char* id)
         {
             auto* param = p.parameters.getParameter (id);
@@ -1196,11 +905,12 @@ namespace render
                 if (report == f || sameFile (report, f))
                     return "the report " + path + " would be written over " + f.getFullPathName();
 
+        // Unlike an output, a report is not written through a link.
         if (struct stat st {}; ::lstat (path.toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode))
             return "the report's path " + path + " is not a regular file; it is left as it is";
 
-        if (! report.getParentDirectory().isDirectory())
-            return "no folder " + report.getParentDirectory().getFullPathName();
+        if (auto problem = outputProblem (report, {}))
+            return "the report: " + *problem;
 
         return std::nullopt;
     }
@@ -1318,25 +1028,9 @@ namespace render
 
     bool writeTextAtomically (const juce::File& file, const juce::String& text)
     {
-        juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
         const auto utf8 = text.toStdString();
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! out.write (utf8.data(), utf8.size()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed() || ! out.getFile().existsAsFile())
-                return false;
-        }
-
-        if (temporary.getFile().getSize() != (juce::int64) utf8.size())
-            return false;
-
-        return temporary.overwriteTargetFileWithTemporary();
+        return ! writeOutputFile (file, {}, [&utf8] (std::unique_ptr<juce::OutputStream> out)
+                                  { return out->write (utf8.data(), utf8.size()); }).has_value();
     }
 
     std::optional<juce::String> batchCollision (const std::vector<Options>& jobs)
@@ -1541,31 +1235,45 @@ namespace render
         return mix;
     }
 
-    std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds)
+    std::optional<juce::String> writeOutputFile (const juce::File& file, const juce::Array<juce::File>& inputs,
+                                                 const std::function<bool (std::unique_ptr<juce::OutputStream>)>& write)
     {
-        constexpr double rate = 44100.0;
-        const auto mix = makeDemoMix (seconds, rate);
-        const int n = mix.getNumSamples();
+        if (auto problem = outputProblem (file, inputs))
+            return problem;
 
-        juce::TemporaryFile temp (file, temporaryBeside (file));
+        const auto temporary = temporaryBeside (file);
+        PendingOutput pending (temporary);
+        CheckedFileOutput::Outcome written;
         {
-            auto stream = temp.getFile().createOutputStream();
-            if (stream == nullptr)
-                return "cannot write " + file.getFullPathName();
+            auto stream = temporary.createOutputStream();
 
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-            if (writer == nullptr)
-                return "cannot write " + file.getFullPathName();
+            if (stream == nullptr || stream->failedToOpen())
+                return "cannot write " + file.getFullPathName() + ": cannot create a file in its folder";
 
-            stream.release();
-            if (! writer->writeFromAudioSampleBuffer (mix, 0, n))
-                return "cannot write " + file.getFullPathName();
+            if (! write (std::make_unique<CheckedFileOutput> (std::move (stream), written)))
+                written.failed = true;
         }
 
-        if (! temp.overwriteTargetFileWithTemporary())
-            return "cannot write " + file.getFullPathName();
+        if (written.failed || ! isOnDiskWhole (temporary, written.length))
+            return "cannot write " + file.getFullPathName() + " (disk full?)";
 
-        return std::nullopt;
+        return pending.commitTo (file);
+    }
+
+    std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds)
+    {
+        const auto mix = makeDemoMix (seconds, 44100.0);
+
+        return writeOutputFile (file, {}, [&mix] (std::unique_ptr<juce::OutputStream> stream)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+
+            if (writer == nullptr)
+                return false;
+
+            stream.release(); // the writer owns it now
+            return writer->writeFromAudioSampleBuffer (mix, 0, mix.getNumSamples());
+        });
     }
 }

@@ -6,10 +6,13 @@
 #include "tools/render/Dither.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+class PelkAudioProcessor;
 
 /** Runs PELK over an audio file: the command-line renderer's work, apart from
     argument parsing and printing so that it can be tested directly. */
@@ -37,7 +40,9 @@ namespace render
         juce::Array<juce::File> inputs;
         juce::File outDir;
 
-        bool help = false; // -h or --help given as an option (not as another option's value)
+        bool help = false;    // -h or --help given as an option (not as another option's value)
+        bool version = false; // --version
+        juce::File demo;      // --make-demo: where the demo mix goes (nothing is rendered)
 
         bool isBatch() const { return outDir != juce::File(); }
     };
@@ -118,13 +123,28 @@ namespace render
     /** Within this many LU of the target counts as reached. */
     constexpr double targetTolerance = 0.1;
 
-    /** Parses IN OUT [--set id=value ...] [--preset NAME] [--float] [--target-lufs L] [--report FILE]
-        or IN... --out-dir DIR [the same options].
-        Returns an error message, or nothing when the options are usable. */
-    std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out);
-
-    /** Checks the output path before anything is rendered (the input is checked when it is opened). */
+    /** Checks the output path before anything is rendered (the input is checked when it is opened):
+        outputProblem(), then the format the output's name asks for. */
     std::optional<juce::String> validate (const Options&);
+
+    /** Why a tool may not write `output`: a folder, something that is not a regular
+        file (a device, a pipe), a read-only file, a file in no folder, or one of
+        `inputs` under any name (a link, another spelling of its path). Nothing
+        when `output` is a new name or a regular file the user may write. */
+    std::optional<juce::String> outputProblem (const juce::File& output, const juce::Array<juce::File>& inputs);
+
+    /** Writes a file the way the renderer writes its outputs, or says why it did not:
+        refused where outputProblem() says so; otherwise `write` fills a hidden
+        temporary file beside it (the stream is its own to keep or close; removed
+        on a stop by signal, see removeTemporaryOutputOnSignals()), every write and
+        the data on the disk are checked, and it is moved over `file` in one step,
+        with `file`'s permissions when it exists. Nothing else is touched on failure. */
+    std::optional<juce::String> writeOutputFile (const juce::File& file, const juce::Array<juce::File>& inputs,
+                                                 const std::function<bool (std::unique_ptr<juce::OutputStream>)>& write);
+
+    /** The factory preset (Options::preset), then the --set values, in the order given;
+        an unknown preset is refused, naming the factory presets. */
+    std::optional<juce::String> applySettings (PelkAudioProcessor&, const Options&);
 
     /** One render per input of a batch, each with its output path in the output folder. */
     std::vector<Options> batchJobs (const Options&);
@@ -140,8 +160,7 @@ namespace render
         booleans and null; a non-finite number is written as null. */
     juce::String toJson (const juce::var& value);
 
-    /** Writes the report as a whole or not at all: a hidden temporary file
-        beside it, every write checked, then moved into place. */
+    /** Writes the report as a whole or not at all, by writeOutputFile(). */
     bool writeTextAtomically (const juce::File& file, const juce::String& text);
 
     /** Why a batch cannot be rendered without destroying a file: an output that
@@ -183,6 +202,6 @@ namespace render
     /** A short synthetic mix (drums, bass, chords) to make a demo with. */
     juce::AudioBuffer<float> makeDemoMix (double seconds, double rate);
 
-    /** Writes makeDemoMix() at 44.1 kHz as a 24-bit WAV file. */
+    /** Writes makeDemoMix() at 44.1 kHz as a 24-bit WAV file, by writeOutputFile(). */
     std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds);
 }

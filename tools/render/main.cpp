@@ -3,20 +3,25 @@
 //   pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float] [--target-lufs L] [--report FILE.json]
 //   pelk-render IN... --out-dir DIR [the same options]   renders a batch
 //   pelk-render --make-demo OUT      writes a short synthetic mix to try it on
+//   pelk-render --help | --version
 
+#include "tools/render/Arguments.h"
 #include "tools/render/Render.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -66,6 +71,7 @@ namespace
         "                  [--codecs LIST] [--codec-safe]\n"
         "       pelk-render IN... --out-dir DIR [--jobs N] [the same options]\n"
         "       pelk-render --make-demo OUT\n"
+        "       pelk-render --help | --version\n"
         "\n"
         "Reads WAV (also RF64), FLAC or AIFF/AIFF-C, mono or stereo, 8 to 768 kHz; writes WAV\n"
         "or FLAC (by OUT's extension) at the input's rate, 24-bit, or 32-bit float WAV with\n"
@@ -82,9 +88,12 @@ namespace
         "moves the noise up the band). --codecs aac:256,mp3:320,opus:160,vorbis:320 encodes\n"
         "and decodes the output and measures each decode; --codec-safe lowers the working\n"
         "ceiling until every decode holds techo (exit code 3 when it cannot).\n"
-        "With --out-dir, every input is rendered into DIR, --jobs N at once (default: one\n"
-        "per core); exit code 1 when any of them failed.\n"
-        "\"--\" ends the options: what follows are file names (UTF-8 only).\n";
+        "With --out-dir, every input is rendered into DIR (made when it is missing), --jobs N\n"
+        "at once (default: one per core); exit code 1 when any of them failed.\n"
+        "A value follows its option or is joined to it by \"=\" (--set=empuje=6); an unknown\n"
+        "option is refused (exit code 2). \"--\" ends the options: what follows are file names\n"
+        "(UTF-8 only). Outputs, the report and the demo mix are written whole or not at all,\n"
+        "never onto an input, a folder, a device or a read-only file.\n";
 
     juce::String db (double v, const char* unit)
     {
@@ -228,16 +237,48 @@ namespace
         if (fig.targetLufs.has_value() && ! fig.targetReached)
         {
             const bool fellShort = fig.outputLufs < *fig.targetLufs;
-            std::fprintf (stderr,
-                          "pelk-render: %s: the target %s is out of reach under a ceiling of %s; the %s result, %s, was written\n",
-                          options.input.getFileName().toRawUTF8(), db (*fig.targetLufs, "LUFS").toRawUTF8(),
-                          db (parameter (fig, "techo"), "dBTP").toRawUTF8(), fellShort ? "loudest" : "quietest",
-                          db (fig.outputLufs, "LUFS").toRawUTF8());
+            tell ("pelk-render: %s: the target %s is out of reach under a ceiling of %s; the %s result, %s, was written\n",
+                  options.input.getFileName().toRawUTF8(), db (*fig.targetLufs, "LUFS").toRawUTF8(),
+                  db (parameter (fig, "techo"), "dBTP").toRawUTF8(), fellShort ? "loudest" : "quietest",
+                  db (fig.outputLufs, "LUFS").toRawUTF8());
             return render::exitTargetMissed;
         }
 
         return render::exitOk;
     }
+
+    /** A batch's output folder, made when it is missing (its parent is there: the
+        arguments are checked) and removed again, still empty, when the batch is
+        refused before anything is written into it. */
+    class OutputFolder
+    {
+    public:
+        explicit OutputFolder (const juce::File& f) : folder (f) {}
+
+        ~OutputFolder()
+        {
+            if (made && ! kept)
+                ::rmdir (folder.getFullPathName().toRawUTF8());
+        }
+
+        std::optional<juce::String> make()
+        {
+            if (folder == juce::File() || folder.isDirectory())
+                return std::nullopt;
+
+            if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0)
+                return "cannot make the folder " + folder.getFullPathName() + ": " + juce::String (std::strerror (errno));
+
+            made = true;
+            return std::nullopt;
+        }
+
+        void keep() { kept = true; }
+
+    private:
+        juce::File folder;
+        bool made = false, kept = false;
+    };
 
     bool writeReport (const juce::File& file, const juce::var& report)
     {
@@ -273,30 +314,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    if (args[0] == "--make-demo")
-    {
-        if (args.size() != 2)
-        {
-            std::fputs (usage, stderr);
-            return 2;
-        }
-
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
-        if (auto err = render::writeDemoMix (file, 12.0))
-        {
-            std::fprintf (stderr, "pelk-render: %s\n", err->toRawUTF8());
-            return 1;
-        }
-
-        std::printf ("demo mix written to %s\n", file.getFullPathName().toRawUTF8());
-        return 0;
-    }
-
     render::Options options;
 
     if (auto err = render::parseArguments (args, options))
     {
-        std::fprintf (stderr, "pelk-render: %s\n\n%s", err->toRawUTF8(), usage);
+        std::fprintf (stderr, "pelk-render: %s; try --help\n", err->toRawUTF8());
         return 2;
     }
 
@@ -306,6 +328,35 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (options.version)
+    {
+        std::printf ("pelk-render %s\n", PELK_VERSION);
+        return 0;
+    }
+
+    render::removeTemporaryOutputOnSignals();
+    std::signal (SIGXFSZ, SIG_IGN); // a file-size limit is reported like a full disk, not a crash
+
+    if (options.demo != juce::File())
+    {
+        if (auto err = render::writeDemoMix (options.demo, 12.0))
+        {
+            std::fprintf (stderr, "pelk-render: %s\n", err->toRawUTF8());
+            return 1;
+        }
+
+        std::printf ("demo mix written to %s\n", options.demo.getFullPathName().toRawUTF8());
+        return 0;
+    }
+
+    OutputFolder outDir (options.outDir);
+
+    if (auto err = outDir.make())
+    {
+        std::fprintf (stderr, "pelk-render: %s; nothing was rendered\n", err->toRawUTF8());
+        return 2;
+    }
+
     const auto jobs = options.isBatch() ? render::batchJobs (options) : std::vector<render::Options> { options };
 
     if (auto err = render::reportPathProblem (options.report, jobs))
@@ -313,9 +364,6 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "pelk-render: %s; nothing was rendered\n", err->toRawUTF8());
         return 2;
     }
-
-    render::removeTemporaryOutputOnSignals();
-    std::signal (SIGXFSZ, SIG_IGN); // a file-size limit is reported like a full disk, not a crash
 
     juce::Array<juce::var> reports;
 
@@ -339,6 +387,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    outDir.keep();
     int failed = 0, missed = 0;
     juce::StringArray failures;
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "tools/render/Render.h"
+
+namespace render
+{
+    /** Parses pelk-render's command line (without the program's name), by getopt_long:
+        IN OUT [--set id=value ...] [--preset NAME] [--float] [--target-lufs L] [--report FILE] ...,
+        IN... --out-dir DIR [the same options], --make-demo OUT, --help or --version.
+        An option's value follows it or is joined to it by "=" (--set=empuje=6); a long
+        option may be shortened to any prefix that names only it; "--" ends the options.
+        Every value is checked here, the factory preset's name too, so that a request
+        that cannot be rendered is refused before anything starts.
+        Returns the reason the command line cannot be used, in one line, or nothing. */
+    std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out);
+}
