@@ -1260,6 +1260,71 @@ TEST_F (TargetTest, CodecDecodesAreMeasuredAsAnOutsideRoundTripReadsThemAndCodec
     EXPECT_GE ((double) report["codecSafe"]["loudnessCostLu"], 0.0);
 }
 
+TEST_F (TargetTest, ACodecThatRefusesTheFileIsFoundBeforeRenderingAndTheOldOutputStays)
+{
+    // Bitrates --codecs allows that an encoder refuses for the file's channels or
+    // rate (after --rate): refused before the first pass, the output as it was, the
+    // message naming what the encoder takes there.
+    juce::AudioBuffer<float> tone (1, 44100);
+    const auto sine = testsignals::sine (44100, 44100.0, 997.0, 0.5);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, (float) sine[(size_t) i]);
+    const auto mono = writeWav ("mono.wav", tone, 44100.0);
+
+    const struct
+    {
+        juce::File input;
+        juce::StringArray args;
+        const char* message;
+    } cases[] = {
+        { mono, { "--codecs", "vorbis:480" }, "it takes 48 to 240 kbit/s there" },
+        { mono, { "--codecs", "aac:256,opus:400" }, "it takes 6 to 256 kbit/s there" },
+        { demo, { "--codecs", "mp3:320,vorbis:320", "--rate", "8000" }, "it takes 48 to 84 kbit/s there" },
+        { demo, { "--codecs", "vorbis:320", "--rate", "96000", "--codec-safe" }, "it takes no bitrate there" },
+    };
+
+    const auto out = dir.getChildFile ("master.wav");
+    const auto json = dir.getChildFile ("master.json");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        ASSERT_TRUE (demo.copyFileTo (out));
+        juce::StringArray args { c.input.getFullPathName(), out.getFullPathName(), "--target-lufs", "-14", "--report", json.getFullPathName() };
+        args.addArray (c.args);
+
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        EXPECT_FALSE (r.output.contains ("pass 1:")) << r.output;
+        EXPECT_TRUE (out.hasIdenticalContentTo (demo));
+        EXPECT_TRUE (juce::JSON::parse (json)["error"].toString().contains (c.message)) << json.loadFileAsString();
+        EXPECT_EQ (strayFiles ({ "demo.wav", "mono.wav", "master.wav", "master.json" }), juce::StringArray());
+    }
+
+    // In a batch the refused file keeps its old output and counts as failed; the
+    // other is rendered, and the counts are what the folder holds.
+    const auto outDir = dir.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+    ASSERT_TRUE (demo.copyFileTo (outDir.getChildFile ("mono.wav")));
+
+    const auto r = runRender ({ demo.getFullPathName(), mono.getFullPathName(), "--out-dir", outDir.getFullPathName(),
+                                "--codecs", "vorbis:320", "--report", json.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("batch: 1 of 2 rendered")) << r.output;
+    EXPECT_TRUE (r.output.contains ("failed: " + mono.getFullPathName())) << r.output;
+    EXPECT_TRUE (outDir.getChildFile ("mono.wav").hasIdenticalContentTo (demo));
+    EXPECT_NE (outDir.getChildFile ("demo.wav").getSize(), 0);
+    EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "a temporary file was left";
+
+    const auto report = juce::JSON::parse (json);
+    EXPECT_EQ ((int) report["rendered"], 1);
+    EXPECT_EQ ((int) report["failed"], 1);
+    EXPECT_TRUE (report["files"][1]["error"].toString().contains ("refused by libvorbis for mono audio")) << json.loadFileAsString();
+    EXPECT_EQ (report["files"][0]["codecs"].size(), 1);
+}
+
 TEST_F (TargetTest, ResamplingLandsOnTheDeliveryRateAlignedAndTheCeilingHoldsThere)
 {
     // A 96 kHz fixture (tones and noise below 15 kHz) to 44.1 kHz: transparent

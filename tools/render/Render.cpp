@@ -335,6 +335,8 @@ namespace render
                 }
             }
 
+            const juce::File& getFile() const { return file; }
+
             ~PendingOutput()
             {
                 if (! committed)
@@ -984,8 +986,10 @@ namespace render
             return std::nullopt;
         }
 
-        /** Renders passes until one meets the target (or none can), then keeps the closest. */
-        std::optional<juce::String> renderToTarget (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+        /** Renders passes until one meets the target (or none can); the closest is left
+            in `result`, not yet moved into place. */
+        std::optional<juce::String> renderToTarget (const Options& o, Figures& fig, std::unique_ptr<PendingOutput>& result,
+                                                    const std::function<void (double)>& progress,
                                                     const std::function<void (const Pass&)>& passDone)
         {
             PushRange range;
@@ -1004,11 +1008,10 @@ namespace render
                 trial.settings.emplace_back (ParamIDs::entrada, pass.entrada);
                 trial.settings.emplace_back (ParamIDs::salida, pass.salida);
 
-                juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
-                PendingOutput pending (temp.getFile());
+                auto pending = std::make_unique<PendingOutput> (temporaryBeside (o.output));
                 Figures measured;
 
-                if (auto err = renderPass (trial, temp.getFile(), measured, progress))
+                if (auto err = renderPass (trial, pending->getFile(), measured, progress))
                     return err;
 
                 pass.outputLufs = measured.outputLufs;
@@ -1034,9 +1037,7 @@ namespace render
                     continue;
                 }
 
-                if (auto err = pending.commitTo (o.output))
-                    return err;
-
+                result = std::move (pending);
                 fig = measured;
                 fig.targetLufs = o.targetLufs;
                 fig.targetReached = search.reached();
@@ -1050,35 +1051,57 @@ namespace render
 
     namespace
     {
-        std::optional<juce::String> renderOnce (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+        /** One render (with a target, the search's closest pass), left in `result`
+            for the checks that follow; it is moved into place only once they pass. */
+        std::optional<juce::String> renderOnce (const Options& o, Figures& fig, std::unique_ptr<PendingOutput>& result,
+                                                const std::function<void (double)>& progress,
                                                 const std::function<void (const Pass&)>& passDone)
         {
             if (o.targetLufs.has_value())
-                return renderToTarget (o, fig, progress, passDone);
+                return renderToTarget (o, fig, result, progress, passDone);
 
-            juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
-            PendingOutput pending (temp.getFile());
+            auto pending = std::make_unique<PendingOutput> (temporaryBeside (o.output));
 
-            if (auto err = renderPass (o, temp.getFile(), fig, progress))
+            if (auto err = renderPass (o, pending->getFile(), fig, progress))
                 return err;
 
-            return pending.commitTo (o.output);
+            result = std::move (pending);
+            return std::nullopt;
         }
 
-        /** The written output through every codec asked for. */
-        std::optional<juce::String> measureCodecs (const Options& o, Figures& fig)
+        /** What every codec asked for says of the input's channels and rate (after
+            --rate), before anything is rendered. */
+        std::optional<juce::String> refusedCodec (const Options& o)
         {
             juce::String error;
-            auto written = AudioInput::open (o.output, error);
+            const auto input = AudioInput::open (o.input, error);
+
+            if (input == nullptr)
+                return std::nullopt; // the render says why
+
+            const double rate = o.rate.value_or (input->sampleRate);
+
+            for (const auto& choice : o.codecs)
+                if (auto refusal = codecRefusal (choice, input->channels, rate))
+                    return *refusal + "; nothing was rendered";
+
+            return std::nullopt;
+        }
+
+        /** The rendered file (not yet in place) through every codec asked for. */
+        std::optional<juce::String> measureCodecs (const Options& o, const juce::File& rendered, Figures& fig)
+        {
+            juce::String error;
+            auto written = AudioInput::open (rendered, error);
 
             if (written == nullptr)
-                return "cannot read back " + o.output.getFullPathName() + ": " + error;
+                return "cannot read back the render of " + o.output.getFullPathName() + ": " + error;
 
             juce::AudioBuffer<float> audio (written->channels, (int) std::max ((juce::int64) 1, fig.frames));
             const int got = written->read (audio.getArrayOfWritePointers(), audio.getNumSamples());
 
             if (got < 0)
-                return "cannot read back " + o.output.getFullPathName() + ": " + written->error;
+                return "cannot read back the render of " + o.output.getFullPathName() + ": " + written->error;
 
             audio.setSize (written->channels, got, true);
             fig.codecReadings.clear();
@@ -1111,12 +1134,25 @@ namespace render
                                             const std::function<void (const Pass&)>& passDone,
                                             const std::function<void (const Figures&)>& codecPassDone)
     {
+        std::unique_ptr<PendingOutput> rendered;
+
         if (o.codecs.empty())
-            return renderOnce (o, fig, progress, passDone);
+        {
+            if (auto err = renderOnce (o, fig, rendered, progress, passDone))
+                return err;
+
+            return rendered->commitTo (o.output);
+        }
+
+        // A codec that refuses the file's channels or rate is found before anything renders.
+        if (auto refusal = refusedCodec (o))
+            return refusal;
 
         // Render, decode, and while a decode reads over the ceiling asked for, lower
         // the limiter's working ceiling by what it read over (and a little more), and
-        // render again: the decodes are measured, never predicted.
+        // render again: the decodes are measured, never predicted. Each render waits
+        // beside the output until its checks have passed; only the last one kept
+        // replaces the output, and a failed check leaves the output as it was.
         constexpr int maxCodecPasses = 8;
         constexpr double lowestCeiling = -12.0;
         Options pass = o;
@@ -1125,11 +1161,12 @@ namespace render
         for (int k = 1; k <= maxCodecPasses; ++k)
         {
             fig = {};
+            rendered.reset();
 
-            if (auto err = renderOnce (pass, fig, progress, passDone))
+            if (auto err = renderOnce (pass, fig, rendered, progress, passDone))
                 return err;
 
-            if (auto err = measureCodecs (pass, fig))
+            if (auto err = measureCodecs (pass, rendered->getFile(), fig))
                 return err;
 
             if (k == 1)
@@ -1150,17 +1187,17 @@ namespace render
             const auto worst = worstDecode (fig);
 
             if (! o.codecSafe || worst <= requested)
-                return std::nullopt;
+                break;
 
             const auto working = (double) fig.ceilingDb - (worst - requested) - 0.02;
 
-            if (working < lowestCeiling)
+            if (working < lowestCeiling || k == maxCodecPasses)
                 break;
 
             pass.settings.emplace_back (ParamIDs::techo, (float) working);
         }
 
-        return std::nullopt;
+        return rendered->commitTo (o.output);
     }
 
     std::vector<Options> batchJobs (const Options& o)
