@@ -1387,7 +1387,7 @@ TEST_F (TargetTest, ResamplingLandsOnTheDeliveryRateAlignedAndTheCeilingHoldsThe
     EXPECT_LE (20.0 * std::log10 (truepeakreference::truePeak (l)), -1.0 + 0.05);
 }
 
-TEST_F (TargetTest, DitherKeepsAQuietToneCleanAndNoneIsPlainRounding)
+TEST_F (TargetTest, DitherKeepsAQuietToneCleanNoneIsPlainRoundingAndSoIsTheDefault)
 {
     // A 1 kHz sine at -100 dBFS (a third of a 16-bit step) rendered as float, then
     // reduced to 16 bits: with TPDF dither it stays a tone over a steady noise floor,
@@ -1444,6 +1444,25 @@ TEST_F (TargetTest, DitherKeepsAQuietToneCleanAndNoneIsPlainRounding)
 
     EXPECT_LT (tpdfHarmonics, 10.0);
     EXPECT_GT (truncatedHarmonics, 20.0);
+
+    // Without --bits the output is 24 bits, rounded: --bits 24 --dither none to the
+    // byte, in WAV and in FLAC, and the float render rounded to the bit.
+    for (const char* extension : { ".wav", ".flac" })
+    {
+        SCOPED_TRACE (extension);
+        const auto plain = dir.getChildFile (juce::String ("default") + extension);
+        const auto none = dir.getChildFile (juce::String ("none") + extension);
+        ASSERT_EQ (runRender ({ demo.getFullPathName(), plain.getFullPathName(), "--set", "empuje=9" }).exitCode, 0);
+        ASSERT_EQ (runRender ({ demo.getFullPathName(), none.getFullPathName(), "--set", "empuje=9", "--bits", "24", "--dither", "none" }).exitCode, 0);
+        EXPECT_TRUE (plain.hasIdenticalContentTo (none));
+    }
+
+    const auto floatOut = dir.getChildFile ("float.wav");
+    ASSERT_EQ (runRender ({ demo.getFullPathName(), floatOut.getFullPathName(), "--set", "empuje=9", "--float" }).exitCode, 0);
+    const auto exact24 = channelOf (floatOut, 8388608.0), default24 = channelOf (dir.getChildFile ("default.wav"), 8388608.0);
+    ASSERT_EQ (exact24.size(), default24.size());
+    for (size_t i = 0; i < exact24.size(); ++i)
+        ASSERT_EQ (default24[i], std::clamp (std::round (exact24[i]), -8388608.0, 8388607.0)) << i;
 
     // Shaped dither moves the noise out of the ear's most sensitive region.
     const auto shaped = render ({ "--bits", "16", "--dither", "shaped" });

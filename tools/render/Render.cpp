@@ -721,10 +721,11 @@ namespace render
                 writer.reset (w);
             }
 
-            // With --bits the samples are reduced here, dither last, and handed over as
-            // the integers the file stores.
+            // Integer output is reduced here, dither last (without --bits: 24 bits,
+            // rounded, as --bits 24 --dither none), and handed over as the integers
+            // the file stores; the writer's own conversion would truncate.
             Dither dither;
-            dither.prepare (o.bits != 0 ? o.bits : 24, o.dither.value_or (Dither::Mode::tpdf), channels);
+            dither.prepare (o.bits != 0 ? o.bits : 24, o.bits != 0 ? o.dither.value_or (Dither::Mode::tpdf) : Dither::Mode::none, channels);
             std::vector<std::vector<int>> integers ((size_t) channels, std::vector<int> ((size_t) o.blockSize));
             std::vector<const int*> integerPointers;
             for (auto& c : integers)
@@ -733,7 +734,7 @@ namespace render
 
             const auto writePart = [&] (juce::AudioBuffer<float>& part, int count)
             {
-                if (o.bits == 0)
+                if (o.floatOutput)
                     return writer->writeFromAudioSampleBuffer (part, 0, count);
 
                 for (int c = 0; c < channels; ++c)
