@@ -559,7 +559,7 @@ TEST_F (RenderTest, ParameterValuesAreCheckedAgainstTheirRanges)
         { { "--set", "techo=0.5" }, 2, "techo must be between -12 and 0" },
         { { "--set", "clip0=2" }, 2, "clip0 takes on or off" },
         { { "--preset", "" }, 2, "--preset needs a preset name" },
-        { { "--set", "empuje=1e-400", "--set", juce::String::fromUTF8 ("techo=\xe2\x88\x92" "1.5"), "--set", "clip0=1" }, 0, "LUFS" },
+        { { "--set", "empuje=1e-400", "--set", juce::String::fromUTF8 ("techo=\xe2\x88\x92" "1.5"), "--set", "clip0=1" }, 0, "true peak" },
     };
 
     for (const auto& c : cases)
@@ -1323,6 +1323,72 @@ TEST_F (TargetTest, ACodecThatRefusesTheFileIsFoundBeforeRenderingAndTheOldOutpu
     EXPECT_EQ ((int) report["failed"], 1);
     EXPECT_TRUE (report["files"][1]["error"].toString().contains ("refused by libvorbis for mono audio")) << json.loadFileAsString();
     EXPECT_EQ (report["files"][0]["codecs"].size(), 1);
+}
+
+TEST_F (TargetTest, AFileWithNoIntegratedLoudnessSaysSoInsteadOfMissingTheTarget)
+{
+    // Silence, and a tone shorter than the gate's 400 ms block: no pass can meet a
+    // target (one pass, the settings given, exit 3), and --codec-safe has no cost to
+    // give (exit 0 once the decodes hold): said in the printed lines, the warnings and
+    // the report, never as "-inf" or "out of reach".
+    juce::AudioBuffer<float> silence (2, 96000), shortTone (1, 14400);
+    silence.clear();
+    const auto sine = testsignals::sine (shortTone.getNumSamples(), 48000.0, 997.0, 0.9);
+    for (int i = 0; i < shortTone.getNumSamples(); ++i)
+        shortTone.setSample (0, i, (float) sine[(size_t) i]);
+
+    const auto out = dir.getChildFile ("out.wav");
+    const auto json = dir.getChildFile ("out.json");
+
+    for (const auto& input : { writeWav ("silence.wav", silence, 48000.0), writeWav ("short.wav", shortTone, 48000.0) })
+    {
+        SCOPED_TRACE (input.getFileName());
+        const struct
+        {
+            juce::StringArray args;
+            int exitCode;
+            const char* printed;
+        } cases[] = {
+            { { "--target-lufs", "-14" }, 3, "target -14.00 LUFS does not apply: the output has no integrated loudness" },
+            { { "--codecs", "mp3:320", "--codec-safe", "--set", "techo=-1" }, 0, "no loudness cost (no integrated loudness)" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.args.joinIntoString (" "));
+            out.deleteFile();
+            juce::StringArray args { input.getFullPathName(), out.getFullPathName(), "--report", json.getFullPathName() };
+            args.addArray (c.args);
+            const auto r = runRender (args);
+
+            EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+            EXPECT_TRUE (out.existsAsFile());
+            EXPECT_TRUE (r.output.contains (c.printed)) << r.output;
+            EXPECT_TRUE (r.output.contains ("integrated loudness  none: the gate leaves nothing to measure")) << r.output;
+            EXPECT_TRUE (r.output.contains ("warning: the output has no integrated loudness")) << r.output;
+            EXPECT_FALSE (r.output.contains ("-inf LU")) << r.output;
+            EXPECT_FALSE (r.output.contains ("nan")) << r.output;
+            EXPECT_FALSE (r.output.contains ("out of reach")) << r.output;
+            EXPECT_FALSE (r.output.contains ("\npass 2:")) << r.output;
+            EXPECT_FALSE (r.output.contains ("codec pass 3:")) << r.output; // each codec pass a lower ceiling than the one before
+
+            const auto report = juce::JSON::parse (json);
+            EXPECT_TRUE (report["outputLufs"].isVoid()) << json.loadFileAsString();
+            ASSERT_EQ (report["warnings"].size(), 1) << json.loadFileAsString();
+            EXPECT_TRUE (report["warnings"][0].toString().contains ("no integrated loudness"));
+
+            if (c.exitCode == 3)
+            {
+                EXPECT_FALSE ((bool) report["target"]["applies"]);
+                EXPECT_EQ (report["target"]["passes"].size(), 1);
+            }
+            else
+            {
+                EXPECT_TRUE (report["codecSafe"]["loudnessCostLu"].isVoid()) << json.loadFileAsString();
+                EXPECT_TRUE ((bool) report["codecSafe"]["held"]);
+            }
+        }
+    }
 }
 
 TEST_F (TargetTest, ResamplingLandsOnTheDeliveryRateAlignedAndTheCeilingHoldsThere)

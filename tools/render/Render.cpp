@@ -987,6 +987,13 @@ namespace render
             return std::nullopt;
         }
 
+        /** Whether no push can give the output an integrated loudness: the input is
+            digital silence, or shorter than the gate's one 400 ms block. */
+        bool noLoudnessWhateverThePush (const Figures& f)
+        {
+            return ! hasIntegratedLoudness (f) && (! std::isfinite (f.inputTruePeakDb) || (double) f.frames < 0.4 * f.sampleRate);
+        }
+
         /** Renders passes until one meets the target (or none can); the closest is left
             in `result`, not yet moved into place. */
         std::optional<juce::String> renderToTarget (const Options& o, Figures& fig, std::unique_ptr<PendingOutput>& result,
@@ -1021,6 +1028,16 @@ namespace render
 
                 if (passDone != nullptr)
                     passDone (pass);
+
+                if (passes.size() == 1 && noLoudnessWhateverThePush (measured))
+                {
+                    // Silence, or less audio than the gate's one block: no pass can meet the target.
+                    result = std::move (pending);
+                    fig = measured;
+                    fig.targetLufs = o.targetLufs;
+                    fig.passes = std::move (passes);
+                    return std::nullopt;
+                }
 
                 const auto next = rerenderBest ? std::nullopt : search.record (x, measured.outputLufs);
 
@@ -1129,6 +1146,74 @@ namespace render
 
             return worst;
         }
+
+        /** The render and every check of its run, left in `rendered` until they have all passed. */
+        std::optional<juce::String> renderChecked (const Options& o, Figures& fig, std::unique_ptr<PendingOutput>& rendered,
+                                                   const std::function<void (double)>& progress,
+                                                   const std::function<void (const Pass&)>& passDone,
+                                                   const std::function<void (const Figures&)>& codecPassDone)
+        {
+            if (o.codecs.empty())
+                return renderOnce (o, fig, rendered, progress, passDone);
+
+            // A codec that refuses the file's channels or rate is found before anything renders.
+            if (auto refusal = refusedCodec (o))
+                return refusal;
+
+            // Render, decode, and while a decode reads over the ceiling asked for, lower
+            // the limiter's working ceiling by what it read over (and a little more), and
+            // render again: the decodes are measured, never predicted. Each render waits
+            // beside the output until its checks have passed; only the last one kept
+            // replaces the output, and a failed check leaves the output as it was.
+            constexpr int maxCodecPasses = 8;
+            constexpr double lowestCeiling = -12.0;
+            Options pass = o;
+            double requested = 0.0, firstLufs = 0.0;
+
+            for (int k = 1; k <= maxCodecPasses; ++k)
+            {
+                fig = {};
+                rendered.reset();
+
+                if (auto err = renderOnce (pass, fig, rendered, progress, passDone))
+                    return err;
+
+                if (auto err = measureCodecs (pass, rendered->getFile(), fig))
+                    return err;
+
+                if (k == 1)
+                {
+                    requested = fig.ceilingDb;
+                    firstLufs = fig.outputLufs;
+                }
+
+                fig.requestedCeilingDb = requested;
+                fig.codecPasses = k;
+                fig.codecSafeCostLu = firstLufs - fig.outputLufs;
+                fig.codecsHeld = std::all_of (fig.codecReadings.begin(), fig.codecReadings.end(),
+                                              [requested] (const CodecReading& r) { return codecHeld (r, requested); });
+
+                if (codecPassDone != nullptr)
+                    codecPassDone (fig);
+
+                const auto worst = worstDecode (fig);
+
+                if (! o.codecSafe || worst <= requested)
+                    break;
+
+                // Down to techo's 0.1 dB grid: a smaller step would be snapped back to
+                // the ceiling just rendered, and the same pass rendered again.
+                constexpr double techoStep = 0.1;
+                const auto working = std::floor (((double) fig.ceilingDb - (worst - requested) - 0.02) / techoStep + 1.0e-6) * techoStep;
+
+                if (working < lowestCeiling || k == maxCodecPasses)
+                    break;
+
+                pass.settings.emplace_back (ParamIDs::techo, (float) working);
+            }
+
+            return std::nullopt;
+        }
     }
 
     std::optional<juce::String> renderFile (const Options& o, Figures& fig, const std::function<void (double)>& progress,
@@ -1136,67 +1221,15 @@ namespace render
                                             const std::function<void (const Figures&)>& codecPassDone)
     {
         std::unique_ptr<PendingOutput> rendered;
+        auto err = renderChecked (o, fig, rendered, progress, passDone, codecPassDone);
 
-        if (o.codecs.empty())
-        {
-            if (auto err = renderOnce (o, fig, rendered, progress, passDone))
-                return err;
+        if (err.has_value())
+            return err;
 
-            return rendered->commitTo (o.output);
-        }
-
-        // A codec that refuses the file's channels or rate is found before anything renders.
-        if (auto refusal = refusedCodec (o))
-            return refusal;
-
-        // Render, decode, and while a decode reads over the ceiling asked for, lower
-        // the limiter's working ceiling by what it read over (and a little more), and
-        // render again: the decodes are measured, never predicted. Each render waits
-        // beside the output until its checks have passed; only the last one kept
-        // replaces the output, and a failed check leaves the output as it was.
-        constexpr int maxCodecPasses = 8;
-        constexpr double lowestCeiling = -12.0;
-        Options pass = o;
-        double requested = 0.0, firstLufs = 0.0;
-
-        for (int k = 1; k <= maxCodecPasses; ++k)
-        {
-            fig = {};
-            rendered.reset();
-
-            if (auto err = renderOnce (pass, fig, rendered, progress, passDone))
-                return err;
-
-            if (auto err = measureCodecs (pass, rendered->getFile(), fig))
-                return err;
-
-            if (k == 1)
-            {
-                requested = fig.ceilingDb;
-                firstLufs = fig.outputLufs;
-            }
-
-            fig.requestedCeilingDb = requested;
-            fig.codecPasses = k;
-            fig.codecSafeCostLu = firstLufs - fig.outputLufs;
-            fig.codecsHeld = std::all_of (fig.codecReadings.begin(), fig.codecReadings.end(),
-                                          [requested] (const CodecReading& r) { return codecHeld (r, requested); });
-
-            if (codecPassDone != nullptr)
-                codecPassDone (fig);
-
-            const auto worst = worstDecode (fig);
-
-            if (! o.codecSafe || worst <= requested)
-                break;
-
-            const auto working = (double) fig.ceilingDb - (worst - requested) - 0.02;
-
-            if (working < lowestCeiling || k == maxCodecPasses)
-                break;
-
-            pass.settings.emplace_back (ParamIDs::techo, (float) working);
-        }
+        if ((o.targetLufs.has_value() || o.codecSafe) && ! hasIntegratedLoudness (fig))
+            fig.warnings.add (juce::String ("the output has no integrated loudness: the gate leaves nothing to measure (silence, or under 0.4 s)")
+                              + (o.targetLufs.has_value() ? "; the loudness target cannot apply" : "")
+                              + (o.codecSafe ? "; --codec-safe has no loudness cost to give" : ""));
 
         return rendered->commitTo (o.output);
     }
@@ -1441,6 +1474,7 @@ namespace render
             auto* target = new juce::DynamicObject();
             target->setProperty ("lufs", *fig.targetLufs);
             target->setProperty ("reached", fig.targetReached);
+            target->setProperty ("applies", hasIntegratedLoudness (fig));
 
             juce::Array<juce::var> passes;
             for (const auto& pass : fig.passes)
@@ -1485,7 +1519,7 @@ namespace render
             auto* safe = new juce::DynamicObject();
             safe->setProperty ("ceilingDbtp", fig.requestedCeilingDb);
             safe->setProperty ("workingCeilingDbtp", fig.ceilingDb);
-            safe->setProperty ("loudnessCostLu", fig.codecSafeCostLu);
+            safe->setProperty ("loudnessCostLu", orNull (fig.codecSafeCostLu));
             safe->setProperty ("passes", fig.codecPasses);
             safe->setProperty ("held", fig.codecsHeld);
             r->setProperty ("codecSafe", juce::var (safe));
