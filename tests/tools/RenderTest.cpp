@@ -1,3 +1,4 @@
+#include "tests/support/ExactTruePeak.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
 
@@ -1388,6 +1389,71 @@ TEST_F (TargetTest, AFileWithNoIntegratedLoudnessSaysSoInsteadOfMissingTheTarget
                 EXPECT_TRUE ((bool) report["codecSafe"]["held"]);
             }
         }
+    }
+}
+
+TEST_F (TargetTest, TheTruePeakIsNotReadLowOnBrightMaterialAndTheReportNamesTheMeter)
+{
+    // Bright material, where the standard's 4x meter (libebur128) reads 0.3 to 1.7 dB
+    // low: full-scale white noise, and tones near the Nyquist frequency with their
+    // peaks between samples, each starting and ending at full level (the file's
+    // edges, where the reconstruction rings into the silence around the file).
+    // Reference: the reconstruction exact to the Nyquist frequency of the file's
+    // own samples, with silence on either side.
+    constexpr double rate = 44100.0;
+    const int n = 44100;
+    const struct
+    {
+        const char* name;
+        std::vector<double> left, right;
+    } materials[] = {
+        { "full-scale noise", testsignals::uniformNoise (n, 1.0, 3), testsignals::uniformNoise (n, 1.0, 4) },
+        { "21.9 kHz, peaks between samples", testsignals::sine (n, rate, 21900.0, 0.7, 0.5 * 2.0 * testsignals::pi * 21900.0 / rate),
+          testsignals::sine (n, rate, 20500.0, 0.7, 0.3 * 2.0 * testsignals::pi * 20500.0 / rate) },
+    };
+
+    const auto json = dir.getChildFile ("tp.json");
+    constexpr double boundDb = 0.05; // what the renderer's meter states
+
+    for (const auto& m : materials)
+    {
+        SCOPED_TRACE (m.name);
+        juce::AudioBuffer<float> audio (2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            audio.setSample (0, i, (float) m.left[(size_t) i]);
+            audio.setSample (1, i, (float) m.right[(size_t) i]);
+        }
+        const auto in = writeWav (juce::String (m.name).replace (" ", "-").replace (",", "") + ".wav", audio, rate);
+
+        double exact = 0.0;
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (open (in));
+            ASSERT_NE (reader, nullptr);
+            reader->read (&audio, 0, n, 0, true, true);
+            for (int c = 0; c < 2; ++c)
+            {
+                std::vector<double> x ((size_t) n + 1024, 0.0);
+                for (int i = 0; i < n; ++i)
+                    x[(size_t) i + 512] = audio.getSample (c, i);
+                exact = std::max (exact, exacttruepeak::truePeak (x));
+            }
+        }
+        const double exactDb = 20.0 * std::log10 (exact);
+
+        const auto r = runRender ({ in.getFullPathName(), dir.getChildFile ("bright-out.wav").getFullPathName(), "--set", "bypass=on",
+                                    "--float", "--report", json.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto report = juce::JSON::parse (json);
+
+        for (const auto* figure : { "inputTruePeakDbtp", "outputTruePeakDbtp" })
+        {
+            EXPECT_GE ((double) report[figure], exactDb - boundDb) << figure << ", the standard's meter: " << measureFile (in).truePeakDb;
+            EXPECT_LE ((double) report[figure], exactDb + boundDb) << figure;
+        }
+
+        EXPECT_TRUE (report["truePeakMeter"].toString().startsWith ("16x band-limited reconstruction")) << json.loadFileAsString();
+        EXPECT_TRUE (r.output.contains ("(16x band-limited reconstruction)")) << r.output;
     }
 }
 

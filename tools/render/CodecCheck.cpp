@@ -1,5 +1,7 @@
 #include "tools/render/CodecCheck.h"
 
+#include "tools/render/TruePeakMeter.h"
+
 #include <ebur128.h>
 
 extern "C"
@@ -166,6 +168,7 @@ namespace render
         {
             Owned<SwrContext> toFloat;
             Owned<ebur128_state> meter;
+            std::unique_ptr<TruePeakMeter> truePeak;
             std::vector<float> interleaved;
             int channels = 0;
 
@@ -187,8 +190,8 @@ namespace render
                     }
 
                     toFloat.reset (s);
-                    meter.reset (ebur128_init ((unsigned) channels, (unsigned long) frame->sample_rate,
-                                               EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+                    meter.reset (ebur128_init ((unsigned) channels, (unsigned long) frame->sample_rate, EBUR128_MODE_I));
+                    truePeak = std::make_unique<TruePeakMeter> (channels);
 
                     if (meter == nullptr)
                         return false;
@@ -197,6 +200,9 @@ namespace render
                 interleaved.resize ((size_t) (frame->nb_samples * channels));
                 auto* out = reinterpret_cast<uint8_t*> (interleaved.data());
                 const int got = swr_convert (toFloat.get(), &out, frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
+
+                if (got > 0)
+                    truePeak->addInterleaved (interleaved.data(), got);
 
                 return got >= 0 && (got == 0 || ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) got) == EBUR128_SUCCESS);
             }
@@ -434,16 +440,7 @@ namespace render
         if (meter.meter == nullptr)
             return failed ("nothing decoded");
 
-        double peak = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            double p = 0.0;
-            if (ebur128_true_peak (meter.meter.get(), (unsigned) c, &p) != EBUR128_SUCCESS)
-                return failed ("the meter");
-            peak = std::max (peak, p);
-        }
-
+        const double peak = meter.truePeak->finish();
         double lufs = -HUGE_VAL;
         if (ebur128_loudness_global (meter.meter.get(), &lufs) != EBUR128_SUCCESS)
             lufs = -HUGE_VAL;

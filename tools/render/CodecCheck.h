@@ -28,8 +28,8 @@ namespace render
         takes none. */
     std::optional<juce::String> codecRefusal (const CodecChoice& choice, int channels, double rate);
 
-    /** What a decode of the encoded master measures (libebur128: true peak by the
-        standard's meter, integrated loudness), at the rate it decodes at. */
+    /** What a decode of the encoded master measures (true peak by TruePeakMeter,
+        integrated loudness by libebur128), at the rate it decodes at. */
     struct CodecReading
     {
         CodecChoice choice;

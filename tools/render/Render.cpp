@@ -5,6 +5,7 @@
 #include "persistence/XmlReading.h"
 #include "tools/render/AudioInput.h"
 #include "tools/render/ResampledInput.h"
+#include "tools/render/TruePeakMeter.h"
 
 #include <FLAC/format.h>
 #include <ebur128.h>
@@ -28,49 +29,54 @@ namespace render
     namespace
     {
         //==============================================================================
-        // Loudness and true peak, measured with libebur128.
+        // Loudness (libebur128) and true peak (TruePeakMeter).
 
-        using Meter = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
+        using Ebur128 = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
 
-        Meter makeMeter (int channels, double rate)
+        /** A file's integrated loudness and true peak, fed block by block. */
+        struct Meter
         {
-            return Meter (ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
-                          [] (ebur128_state* s) { ebur128_destroy (&s); });
-        }
-
-        bool measure (const Meter& m, int channels, double& lufs, double& truePeakDb)
-        {
-            if (ebur128_loudness_global (m.get(), &lufs) != EBUR128_SUCCESS)
-                return false;
-
-            double peak = 0.0;
-
-            for (int ch = 0; ch < channels; ++ch)
+            Meter (int numChannels, double rate)
+                : loudness (ebur128_init ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_I),
+                            [] (ebur128_state* s) { ebur128_destroy (&s); }),
+                  truePeak (numChannels),
+                  channels (numChannels)
             {
-                double p = 0.0;
-                if (ebur128_true_peak (m.get(), (unsigned) ch, &p) != EBUR128_SUCCESS)
-                    return false;
-                peak = std::max (peak, p);
             }
 
-            truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
-            return true;
-        }
+            bool ready() const { return loudness != nullptr; }
 
-        bool addFrames (const Meter& m, const juce::AudioBuffer<float>& b, int n, std::vector<float>& interleaved)
-        {
-            if (n <= 0)
+            bool add (const juce::AudioBuffer<float>& b, int n)
+            {
+                if (n <= 0)
+                    return true;
+
+                interleaved.resize ((size_t) (n * channels));
+
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < channels; ++ch)
+                        interleaved[(size_t) (i * channels + ch)] = b.getSample (ch, i);
+
+                truePeak.addInterleaved (interleaved.data(), n);
+                return ebur128_add_frames_float (loudness.get(), interleaved.data(), (size_t) n) == EBUR128_SUCCESS;
+            }
+
+            /** Once, at the end. */
+            bool measure (double& lufs, double& truePeakDb)
+            {
+                if (ebur128_loudness_global (loudness.get(), &lufs) != EBUR128_SUCCESS)
+                    return false;
+
+                const double peak = truePeak.finish();
+                truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
                 return true;
+            }
 
-            const int channels = b.getNumChannels();
-            interleaved.resize ((size_t) (n * channels));
-
-            for (int i = 0; i < n; ++i)
-                for (int ch = 0; ch < channels; ++ch)
-                    interleaved[(size_t) (i * channels + ch)] = b.getSample (ch, i);
-
-            return ebur128_add_frames_float (m.get(), interleaved.data(), (size_t) n) == EBUR128_SUCCESS;
-        }
+            Ebur128 loudness;
+            TruePeakMeter truePeak;
+            int channels;
+            std::vector<float> interleaved;
+        };
 
         /** Replaces NaNs and infinities by 0; returns how many there were. */
         juce::int64 replaceNonFinite (juce::AudioBuffer<float>& b, int n)
@@ -667,10 +673,9 @@ namespace render
                 return "FLAC cannot hold " + juce::String (rate, 0) + " Hz (whole rates up to 65,535 Hz and multiples of "
                        "10 Hz up to 655,350 Hz); write a .wav file instead";
 
-            auto inMeter = makeMeter (channels, rate);
-            auto outMeter = makeMeter (channels, rate);
+            Meter inMeter (channels, rate), outMeter (channels, rate);
 
-            if (inMeter == nullptr || outMeter == nullptr)
+            if (! inMeter.ready() || ! outMeter.ready())
                 return "cannot set up the loudness meter at " + juce::String (rate, 0) + " Hz";
 
             PelkAudioProcessor p;
@@ -743,7 +748,6 @@ namespace render
                 return writer->write (integerPointers.data(), count);
             };
 
-            std::vector<float> interleaved;
             juce::AudioBuffer<float> block (channels, o.blockSize);
             juce::MidiBuffer midi;
             const auto writeError = [&] { return "cannot write " + o.output.getFullPathName() + " (disk full?)"; };
@@ -775,7 +779,7 @@ namespace render
                     frames += fromFile;
                     nonFinite += replaceNonFinite (block, fromFile);
 
-                    if (! addFrames (inMeter, block, fromFile, interleaved))
+                    if (! inMeter.add (block, fromFile))
                         return meterError();
                 }
 
@@ -794,7 +798,7 @@ namespace render
                     if (! writePart (part, count) || written.failed)
                         return writeError();
 
-                    if (! addFrames (outMeter, part, count, interleaved))
+                    if (! outMeter.add (part, count))
                         return meterError();
                 }
 
@@ -812,8 +816,7 @@ namespace render
             if (written.failed || ! isOnDiskWhole (destination, written.length))
                 return writeError();
 
-            if (! measure (inMeter, channels, fig.inputLufs, fig.inputTruePeakDb)
-                || ! measure (outMeter, channels, fig.outputLufs, fig.outputTruePeakDb))
+            if (! inMeter.measure (fig.inputLufs, fig.inputTruePeakDb) || ! outMeter.measure (fig.outputLufs, fig.outputTruePeakDb))
                 return meterError();
 
             if (showProgress)
@@ -1450,6 +1453,7 @@ namespace render
         r->setProperty ("outputLufs", orNull (fig.outputLufs));
         r->setProperty ("inputTruePeakDbtp", orNull (fig.inputTruePeakDb));
         r->setProperty ("outputTruePeakDbtp", orNull (fig.outputTruePeakDb));
+        r->setProperty ("truePeakMeter", TruePeakMeter::description); // every true peak of the report, decodes too
         r->setProperty ("loudnessGainLu", orNull (fig.outputLufs - fig.inputLufs));
         r->setProperty ("maxGainReductionDb", fig.maxGainReductionDb);
         r->setProperty ("ceilingDbtp", fig.ceilingDb);

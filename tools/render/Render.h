@@ -172,8 +172,8 @@ namespace render
     /** Makes SIGINT, SIGTERM and SIGHUP remove a render's temporary output before the process ends. */
     void removeTemporaryOutputOnSignals();
 
-    /** The limiter's promise: the output's true peak by the standard's meter at most
-        this far above techo. */
+    /** The limiter's promise: the output's true peak (TruePeakMeter, 16x band-limited
+        reconstruction) at most this far above techo. */
     inline constexpr double ceilingToleranceDb = 0.05;
 
     inline bool ceilingHeld (const Figures& f)

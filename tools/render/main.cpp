@@ -144,7 +144,8 @@ namespace
             say ("  integrated loudness  in %-12s out %s\n", lufs (fig.inputLufs).toRawUTF8(), lufs (fig.outputLufs).toRawUTF8());
         else
             say ("  integrated loudness  none: the gate leaves nothing to measure (silence, or under 0.4 s)\n");
-        say ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
+        say ("  true peak            in %-12s out %-12s (16x band-limited reconstruction)\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(),
+             db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
         say ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
         say ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
         if (! fig.ceilingApplies)
