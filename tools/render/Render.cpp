@@ -1204,10 +1204,12 @@ namespace render
                 if (! o.codecSafe || worst <= requested)
                     break;
 
-                // Down to techo's 0.1 dB grid: a smaller step would be snapped back to
-                // the ceiling just rendered, and the same pass rendered again.
+                // On techo's 0.1 dB grid, and at least one step down: a smaller step
+                // would be snapped back to the ceiling just rendered, and the same
+                // pass rendered again.
                 constexpr double techoStep = 0.1;
-                const auto working = std::floor (((double) fig.ceilingDb - (worst - requested) - 0.02) / techoStep + 1.0e-6) * techoStep;
+                const auto wanted = (double) fig.ceilingDb - (worst - requested) - 0.02;
+                const auto working = std::min (std::round (wanted / techoStep) * techoStep, (double) fig.ceilingDb - techoStep);
 
                 if (working < lowestCeiling || k == maxCodecPasses)
                     break;
