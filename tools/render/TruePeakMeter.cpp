@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <mutex>
 
 namespace
 {
     constexpr int oversampling = 16;
+    constexpr int phases = oversampling - 1;    // points between two samples
     constexpr int halfLength = 4096;        // taps on either side of a point
     constexpr int taps = 2 * halfLength;
     constexpr int blockLength = 32768;      // samples per transform: 24,577 new ones each time
@@ -117,6 +117,7 @@ struct TruePeakMeter::Channel
     FftwArray<fftwf_complex> spectrum = allocate<fftwf_complex> (bins);
     FftwArray<fftwf_complex> turned = allocate<fftwf_complex> (bins);
     std::vector<FftwArray<float>> points;                       // each fractional point's values over the block
+    FftwArray<float> tops = allocate<float> (blockLength);      // the largest of each output's 16 values
     int filled = taps - 1;                                      // the silence before the file
 
     // The reconstruction's last two values in time order, and the peak so far.
@@ -195,13 +196,13 @@ void TruePeakMeter::processBlock (Channel& c)
     {
         const auto& phase = k.phases[p];
 
+        // The product written out: std::complex's would check every bin for NaNs.
         for (int b = 0; b < bins; ++b)
         {
-            const std::complex<float> x (c.spectrum[(size_t) b][0], c.spectrum[(size_t) b][1]);
-            const std::complex<float> g (phase[(size_t) b][0], phase[(size_t) b][1]);
-            const auto y = x * g;
-            c.turned[(size_t) b][0] = y.real();
-            c.turned[(size_t) b][1] = y.imag();
+            const float xr = c.spectrum[(size_t) b][0], xi = c.spectrum[(size_t) b][1];
+            const float gr = phase[(size_t) b][0], gi = phase[(size_t) b][1];
+            c.turned[(size_t) b][0] = xr * gr - xi * gi;
+            c.turned[(size_t) b][1] = xr * gi + xi * gr;
         }
 
         fftwf_execute_dft_c2r (k.backward, c.turned.get(), c.points[p].get());
@@ -209,12 +210,45 @@ void TruePeakMeter::processBlock (Channel& c)
 
     // Points whose filter window lies inside the block, from taps - 1 on: output i
     // holds the points after sample i - halfLength, in time order after that sample.
+    // Outputs whose largest value is too low to top the peak are stepped over: the
+    // tracker picks up again from the last two points before the next one.
+    const auto sample = [&c] (int i) { return c.block[(size_t) (i - halfLength)]; };
+    float* tops = c.tops.get();
+
+    for (int i = taps - 1; i < blockLength; ++i)
+        tops[i] = std::abs (sample (i));
+
+    for (const auto& p : c.points)
+        for (int i = taps - 1; i < blockLength; ++i)
+            tops[i] = std::max (tops[i], std::abs (p[(size_t) i]));
+
+    bool stepped = false;
+
     for (int i = taps - 1; i < blockLength; ++i)
     {
-        c.track (c.block[(size_t) (i - halfLength)]);
+        if ((double) tops[i] * 1.01 < c.peak)
+        {
+            stepped = true;
+            continue;
+        }
+
+        if (stepped)
+        {
+            c.before = std::abs (c.points[phases - 2][(size_t) (i - 1)]);
+            c.last = std::abs (c.points[phases - 1][(size_t) (i - 1)]);
+            stepped = false;
+        }
+
+        c.track (sample (i));
 
         for (const auto& p : c.points)
             c.track (p[(size_t) i]);
+    }
+
+    if (stepped)
+    {
+        c.before = std::abs (c.points[phases - 2][(size_t) (blockLength - 1)]);
+        c.last = std::abs (c.points[phases - 1][(size_t) (blockLength - 1)]);
     }
 
     std::copy (c.block.get() + blockLength - (taps - 1), c.block.get() + blockLength, c.block.get());
