@@ -1,5 +1,7 @@
 #include "tools/render/TruePeakMeter.h"
 
+#include "engine/dsp/KaiserWindow.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -33,23 +35,6 @@ namespace
         return FftwArray<T> (p);
     }
 
-    double besselI0 (double x)
-    {
-        double sum = 1.0, term = 1.0;
-
-        for (int k = 1; k < 200; ++k)
-        {
-            const double f = x / (2.0 * k);
-            term *= f * f;
-            sum += term;
-
-            if (term < sum * 1e-17)
-                break;
-        }
-
-        return sum;
-    }
-
     /** The transforms and the 15 fractional points' filters in the frequency
         domain, made once (FFTW's planner is not thread-safe) and shared: executing
         a plan on other arrays of the same alignment is. */
@@ -79,7 +64,7 @@ namespace
                 {
                     const double t = tau - halfLength + k;
                     const double r = t / halfLength;
-                    const double window = std::abs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta) : 0.0;
+                    const double window = std::abs (r) < 1.0 ? kaiser::window (r, beta) : 0.0;
                     g[(size_t) k] = std::sin (pi * t) / (pi * t) * window;
                     sum += g[(size_t) k];
                 }
