@@ -171,7 +171,7 @@ namespace
                      params.joinIntoString (", ").toRawUTF8());
             else
                 say ("  target %s %s in %d passes (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
-                         fig.targetReached ? "reached" : "NOT reached", (int) fig.passes.size(), params.joinIntoString (", ").toRawUTF8());
+                     fig.targetReached ? "reached" : "NOT reached", (int) fig.passes.size(), params.joinIntoString (", ").toRawUTF8());
         }
 
         for (const auto& r : fig.codecReadings)
