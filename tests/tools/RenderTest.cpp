@@ -1,3 +1,4 @@
+#include "tests/support/ExactTruePeak.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
 #include "tools/render/Arguments.h"
@@ -562,7 +563,7 @@ TEST_F (RenderTest, ParameterValuesAreCheckedAgainstTheirRanges)
         { { "--set", "techo=0.5" }, 2, "techo must be between -12 and 0" },
         { { "--set", "clip0=2" }, 2, "clip0 takes on or off" },
         { { "--preset", "" }, 2, "--preset needs a preset name" },
-        { { "--set", "empuje=1e-400", "--set", juce::String::fromUTF8 ("techo=\xe2\x88\x92" "1.5"), "--set", "clip0=1" }, 0, "LUFS" },
+        { { "--set", "empuje=1e-400", "--set", juce::String::fromUTF8 ("techo=\xe2\x88\x92" "1.5"), "--set", "clip0=1" }, 0, "true peak" },
     };
 
     for (const auto& c : cases)
@@ -1462,6 +1463,202 @@ TEST_F (TargetTest, CodecDecodesAreMeasuredAsAnOutsideRoundTripReadsThemAndCodec
     EXPECT_GE ((double) report["codecSafe"]["loudnessCostLu"], 0.0);
 }
 
+TEST_F (TargetTest, ACodecThatRefusesTheFileIsFoundBeforeRenderingAndTheOldOutputStays)
+{
+    // Bitrates --codecs allows that an encoder refuses for the file's channels or
+    // rate (after --rate): refused before the first pass, the output as it was, the
+    // message naming what the encoder takes there.
+    juce::AudioBuffer<float> tone (1, 44100);
+    const auto sine = testsignals::sine (44100, 44100.0, 997.0, 0.5);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, (float) sine[(size_t) i]);
+    const auto mono = writeWav ("mono.wav", tone, 44100.0);
+
+    const struct
+    {
+        juce::File input;
+        juce::StringArray args;
+        const char* message;
+    } cases[] = {
+        { mono, { "--codecs", "vorbis:480" }, "it takes 48 to 240 kbit/s there" },
+        { mono, { "--codecs", "aac:256,opus:400" }, "it takes 6 to 256 kbit/s there" },
+        { demo, { "--codecs", "mp3:320,vorbis:320", "--rate", "8000" }, "it takes 48 to 84 kbit/s there" },
+        { demo, { "--codecs", "vorbis:320", "--rate", "96000", "--codec-safe" }, "it takes no bitrate there" },
+    };
+
+    const auto out = dir.getChildFile ("master.wav");
+    const auto json = dir.getChildFile ("master.json");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        ASSERT_TRUE (demo.copyFileTo (out));
+        juce::StringArray args { c.input.getFullPathName(), out.getFullPathName(), "--target-lufs", "-14", "--report", json.getFullPathName() };
+        args.addArray (c.args);
+
+        const auto r = runRender (args);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << r.output;
+        EXPECT_FALSE (r.output.contains ("pass 1:")) << r.output;
+        EXPECT_TRUE (out.hasIdenticalContentTo (demo));
+        EXPECT_TRUE (juce::JSON::parse (json)["error"].toString().contains (c.message)) << json.loadFileAsString();
+        EXPECT_EQ (strayFiles ({ "demo.wav", "mono.wav", "master.wav", "master.json" }), juce::StringArray());
+    }
+
+    // In a batch the refused file keeps its old output and counts as failed; the
+    // other is rendered, and the counts are what the folder holds.
+    const auto outDir = dir.getChildFile ("out");
+    ASSERT_TRUE (outDir.createDirectory());
+    ASSERT_TRUE (demo.copyFileTo (outDir.getChildFile ("mono.wav")));
+
+    const auto r = runRender ({ demo.getFullPathName(), mono.getFullPathName(), "--out-dir", outDir.getFullPathName(),
+                                "--codecs", "vorbis:320", "--report", json.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("batch: 1 of 2 rendered")) << r.output;
+    EXPECT_TRUE (r.output.contains ("failed: " + mono.getFullPathName())) << r.output;
+    EXPECT_TRUE (outDir.getChildFile ("mono.wav").hasIdenticalContentTo (demo));
+    EXPECT_NE (outDir.getChildFile ("demo.wav").getSize(), 0);
+    EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (outDir.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "a temporary file was left";
+
+    const auto report = juce::JSON::parse (json);
+    EXPECT_EQ ((int) report["rendered"], 1);
+    EXPECT_EQ ((int) report["failed"], 1);
+    EXPECT_TRUE (report["files"][1]["error"].toString().contains ("refused by libvorbis for mono audio")) << json.loadFileAsString();
+    EXPECT_EQ (report["files"][0]["codecs"].size(), 1);
+}
+
+TEST_F (TargetTest, AFileWithNoIntegratedLoudnessSaysSoInsteadOfMissingTheTarget)
+{
+    // Silence, and a tone shorter than the gate's 400 ms block: no pass can meet a
+    // target (one pass, the settings given, exit 3), and --codec-safe has no cost to
+    // give (exit 0 once the decodes hold): said in the printed lines, the warnings and
+    // the report, never as "-inf" or "out of reach".
+    juce::AudioBuffer<float> silence (2, 96000), shortTone (1, 14400);
+    silence.clear();
+    const auto sine = testsignals::sine (shortTone.getNumSamples(), 48000.0, 997.0, 0.9);
+    for (int i = 0; i < shortTone.getNumSamples(); ++i)
+        shortTone.setSample (0, i, (float) sine[(size_t) i]);
+
+    const auto out = dir.getChildFile ("out.wav");
+    const auto json = dir.getChildFile ("out.json");
+
+    for (const auto& input : { writeWav ("silence.wav", silence, 48000.0), writeWav ("short.wav", shortTone, 48000.0) })
+    {
+        SCOPED_TRACE (input.getFileName());
+        const struct
+        {
+            juce::StringArray args;
+            int exitCode;
+            const char* printed;
+        } cases[] = {
+            { { "--target-lufs", "-14" }, 3, "target -14.00 LUFS does not apply: the output has no integrated loudness" },
+            { { "--codecs", "mp3:320", "--codec-safe", "--set", "techo=-1" }, 0, "no loudness cost (no integrated loudness)" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.args.joinIntoString (" "));
+            out.deleteFile();
+            juce::StringArray args { input.getFullPathName(), out.getFullPathName(), "--report", json.getFullPathName() };
+            args.addArray (c.args);
+            const auto r = runRender (args);
+
+            EXPECT_EQ (r.exitCode, c.exitCode) << r.output;
+            EXPECT_TRUE (out.existsAsFile());
+            EXPECT_TRUE (r.output.contains (c.printed)) << r.output;
+            EXPECT_TRUE (r.output.contains ("integrated loudness  none: the gate leaves nothing to measure")) << r.output;
+            EXPECT_TRUE (r.output.contains ("warning: the output has no integrated loudness")) << r.output;
+            EXPECT_FALSE (r.output.contains ("-inf LU")) << r.output;
+            EXPECT_FALSE (r.output.contains ("nan")) << r.output;
+            EXPECT_FALSE (r.output.contains ("out of reach")) << r.output;
+            EXPECT_FALSE (r.output.contains ("\npass 2:")) << r.output;
+            EXPECT_FALSE (r.output.contains ("codec pass 3:")) << r.output; // each codec pass a lower ceiling than the one before
+
+            const auto report = juce::JSON::parse (json);
+            EXPECT_TRUE (report["outputLufs"].isVoid()) << json.loadFileAsString();
+            ASSERT_EQ (report["warnings"].size(), 1) << json.loadFileAsString();
+            EXPECT_TRUE (report["warnings"][0].toString().contains ("no integrated loudness"));
+
+            if (c.exitCode == 3)
+            {
+                EXPECT_FALSE ((bool) report["target"]["applies"]);
+                EXPECT_EQ (report["target"]["passes"].size(), 1);
+            }
+            else
+            {
+                EXPECT_TRUE (report["codecSafe"]["loudnessCostLu"].isVoid()) << json.loadFileAsString();
+                EXPECT_TRUE ((bool) report["codecSafe"]["held"]);
+            }
+        }
+    }
+}
+
+TEST_F (TargetTest, TheTruePeakIsNotReadLowOnBrightMaterialAndTheReportNamesTheMeter)
+{
+    // Bright material, where the standard's 4x meter (libebur128) reads 0.3 to 1.7 dB
+    // low: full-scale white noise, and tones near the Nyquist frequency with their
+    // peaks between samples, each starting and ending at full level (the file's
+    // edges, where the reconstruction rings into the silence around the file).
+    // Reference: the reconstruction exact to the Nyquist frequency of the file's
+    // own samples, with silence on either side.
+    constexpr double rate = 44100.0;
+    const int n = 44100;
+    const struct
+    {
+        const char* name;
+        std::vector<double> left, right;
+    } materials[] = {
+        { "full-scale noise", testsignals::uniformNoise (n, 1.0, 3), testsignals::uniformNoise (n, 1.0, 4) },
+        { "21.9 kHz, peaks between samples", testsignals::sine (n, rate, 21900.0, 0.7, 0.5 * 2.0 * testsignals::pi * 21900.0 / rate),
+          testsignals::sine (n, rate, 20500.0, 0.7, 0.3 * 2.0 * testsignals::pi * 20500.0 / rate) },
+    };
+
+    const auto json = dir.getChildFile ("tp.json");
+    constexpr double boundDb = 0.05; // what the renderer's meter states
+
+    for (const auto& m : materials)
+    {
+        SCOPED_TRACE (m.name);
+        juce::AudioBuffer<float> audio (2, n);
+        for (int i = 0; i < n; ++i)
+        {
+            audio.setSample (0, i, (float) m.left[(size_t) i]);
+            audio.setSample (1, i, (float) m.right[(size_t) i]);
+        }
+        const auto in = writeWav (juce::String (m.name).replace (" ", "-").replace (",", "") + ".wav", audio, rate);
+
+        double exact = 0.0;
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (open (in));
+            ASSERT_NE (reader, nullptr);
+            reader->read (&audio, 0, n, 0, true, true);
+            for (int c = 0; c < 2; ++c)
+            {
+                std::vector<double> x ((size_t) n + 1024, 0.0);
+                for (int i = 0; i < n; ++i)
+                    x[(size_t) i + 512] = audio.getSample (c, i);
+                exact = std::max (exact, exacttruepeak::truePeak (x));
+            }
+        }
+        const double exactDb = 20.0 * std::log10 (exact);
+
+        const auto r = runRender ({ in.getFullPathName(), dir.getChildFile ("bright-out.wav").getFullPathName(), "--set", "bypass=on",
+                                    "--float", "--report", json.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto report = juce::JSON::parse (json);
+
+        for (const auto* figure : { "inputTruePeakDbtp", "outputTruePeakDbtp" })
+        {
+            EXPECT_GE ((double) report[figure], exactDb - boundDb) << figure << ", the standard's meter: " << measureFile (in).truePeakDb;
+            EXPECT_LE ((double) report[figure], exactDb + boundDb) << figure;
+        }
+
+        EXPECT_TRUE (report["truePeakMeter"].toString().startsWith ("16x band-limited reconstruction")) << json.loadFileAsString();
+        EXPECT_TRUE (r.output.contains ("(16x band-limited reconstruction)")) << r.output;
+    }
+}
+
 TEST_F (TargetTest, ResamplingLandsOnTheDeliveryRateAlignedAndTheCeilingHoldsThere)
 {
     // A 96 kHz fixture (tones and noise below 15 kHz) to 44.1 kHz: transparent
@@ -1524,7 +1721,7 @@ TEST_F (TargetTest, ResamplingLandsOnTheDeliveryRateAlignedAndTheCeilingHoldsThe
     EXPECT_LE (20.0 * std::log10 (truepeakreference::truePeak (l)), -1.0 + 0.05);
 }
 
-TEST_F (TargetTest, DitherKeepsAQuietToneCleanAndNoneIsPlainRounding)
+TEST_F (TargetTest, DitherKeepsAQuietToneCleanNoneIsPlainRoundingAndSoIsTheDefault)
 {
     // A 1 kHz sine at -100 dBFS (a third of a 16-bit step) rendered as float, then
     // reduced to 16 bits: with TPDF dither it stays a tone over a steady noise floor,
@@ -1581,6 +1778,25 @@ TEST_F (TargetTest, DitherKeepsAQuietToneCleanAndNoneIsPlainRounding)
 
     EXPECT_LT (tpdfHarmonics, 10.0);
     EXPECT_GT (truncatedHarmonics, 20.0);
+
+    // Without --bits the output is 24 bits, rounded: --bits 24 --dither none to the
+    // byte, in WAV and in FLAC, and the float render rounded to the bit.
+    for (const char* extension : { ".wav", ".flac" })
+    {
+        SCOPED_TRACE (extension);
+        const auto plain = dir.getChildFile (juce::String ("default") + extension);
+        const auto none = dir.getChildFile (juce::String ("none") + extension);
+        ASSERT_EQ (runRender ({ demo.getFullPathName(), plain.getFullPathName(), "--set", "empuje=9" }).exitCode, 0);
+        ASSERT_EQ (runRender ({ demo.getFullPathName(), none.getFullPathName(), "--set", "empuje=9", "--bits", "24", "--dither", "none" }).exitCode, 0);
+        EXPECT_TRUE (plain.hasIdenticalContentTo (none));
+    }
+
+    const auto floatOut = dir.getChildFile ("float.wav");
+    ASSERT_EQ (runRender ({ demo.getFullPathName(), floatOut.getFullPathName(), "--set", "empuje=9", "--float" }).exitCode, 0);
+    const auto exact24 = channelOf (floatOut, 8388608.0), default24 = channelOf (dir.getChildFile ("default.wav"), 8388608.0);
+    ASSERT_EQ (exact24.size(), default24.size());
+    for (size_t i = 0; i < exact24.size(); ++i)
+        ASSERT_EQ (default24[i], std::clamp (std::round (exact24[i]), -8388608.0, 8388607.0)) << i;
 
     // Shaped dither moves the noise out of the ear's most sensitive region.
     const auto shaped = render ({ "--bits", "16", "--dither", "shaped" });

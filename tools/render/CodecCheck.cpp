@@ -1,5 +1,7 @@
 #include "tools/render/CodecCheck.h"
 
+#include "tools/render/TruePeakMeter.h"
+
 #include <ebur128.h>
 
 extern "C"
@@ -93,11 +95,80 @@ namespace render
             return codec->sample_fmts[0];
         }
 
+        /** The encoder opened for `kbps` with `channels` at the rate it takes nearest
+            the master's, or nullptr when it refuses them. */
+        Owned<AVCodecContext> openEncoder (const AVCodec* codec, int kbps, int channels, double rate)
+        {
+            Owned<AVCodecContext> encoder (avcodec_alloc_context3 (codec));
+
+            if (encoder == nullptr)
+                return nullptr;
+
+            encoder->bit_rate = (int64_t) kbps * 1000;
+            encoder->sample_rate = encoderRate (codec, (int) rate);
+            encoder->sample_fmt = encoderFormat (codec);
+            encoder->time_base = { 1, encoder->sample_rate };
+            av_channel_layout_default (&encoder->ch_layout, channels);
+
+            if (avcodec_open2 (encoder.get(), codec, nullptr) < 0)
+                return nullptr;
+
+            return encoder;
+        }
+
+        /** The bitrates parseCodecList() allows for a codec, lowest first. */
+        std::vector<int> allowedKbps (const KnownCodec& codec)
+        {
+            if (juce::String (codec.name) == "mp3")
+                return { std::begin (mp3Rates), std::end (mp3Rates) };
+
+            std::vector<int> rates;
+            for (int k = codec.lowestKbps; k <= codec.highestKbps; ++k)
+                rates.push_back (k);
+            return rates;
+        }
+
+        /** "32 to 240", "32, 40 or 48", "45 to 100 or 120": runs of neighbours in `all` as ranges. */
+        juce::String describeRuns (const std::vector<int>& taken, const std::vector<int>& all)
+        {
+            juce::StringArray runs;
+
+            for (size_t i = 0; i < taken.size();)
+            {
+                auto at = std::find (all.begin(), all.end(), taken[i]);
+                size_t j = i;
+
+                while (j + 1 < taken.size() && at + 1 != all.end() && *(at + 1) == taken[j + 1])
+                {
+                    ++j;
+                    ++at;
+                }
+
+                runs.add (j - i >= 2 ? juce::String (taken[i]) + " to " + juce::String (taken[j])
+                                     : j > i ? juce::String (taken[i]) + ", " + juce::String (taken[j]) : juce::String (taken[i]));
+                i = j + 1;
+            }
+
+            if (runs.size() < 2)
+                return runs.joinIntoString ("");
+
+            return runs.joinIntoString (", ", 0, runs.size() - 1) + " or " + runs[runs.size() - 1];
+        }
+
+        void quietLibraries()
+        {
+            // The libraries' own notes (encoder statistics, timestamps, refusals we
+            // report ourselves) are not the user's business.
+            static const bool quiet = [] { av_log_set_level (AV_LOG_QUIET); return true; }();
+            juce::ignoreUnused (quiet);
+        }
+
         /** Decoded frames to float, into the meter. */
         struct DecodeMeter
         {
             Owned<SwrContext> toFloat;
             Owned<ebur128_state> meter;
+            std::unique_ptr<TruePeakMeter> truePeak;
             std::vector<float> interleaved;
             int channels = 0;
 
@@ -119,8 +190,8 @@ namespace render
                     }
 
                     toFloat.reset (s);
-                    meter.reset (ebur128_init ((unsigned) channels, (unsigned long) frame->sample_rate,
-                                               EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+                    meter.reset (ebur128_init ((unsigned) channels, (unsigned long) frame->sample_rate, EBUR128_MODE_I));
+                    truePeak = std::make_unique<TruePeakMeter> (channels);
 
                     if (meter == nullptr)
                         return false;
@@ -129,6 +200,9 @@ namespace render
                 interleaved.resize ((size_t) (frame->nb_samples * channels));
                 auto* out = reinterpret_cast<uint8_t*> (interleaved.data());
                 const int got = swr_convert (toFloat.get(), &out, frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
+
+                if (got > 0)
+                    truePeak->addInterleaved (interleaved.data(), got);
 
                 return got >= 0 && (got == 0 || ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) got) == EBUR128_SUCCESS);
             }
@@ -209,30 +283,49 @@ namespace render
         return std::nullopt;
     }
 
-    std::optional<juce::String> measureThroughCodec (const CodecChoice& choice, const juce::AudioBuffer<float>& audio, double rate,
-                                                     CodecReading& reading)
+    std::optional<juce::String> codecRefusal (const CodecChoice& choice, int channels, double rate)
     {
+        quietLibraries();
         const auto* known = findCodec (choice.name);
-        // The libraries' own notes (encoder statistics, timestamps) are not the user's business.
-        static const bool quiet = [] { av_log_set_level (AV_LOG_ERROR); return true; }();
-        juce::ignoreUnused (quiet);
-
         const AVCodec* codec = known != nullptr ? avcodec_find_encoder_by_name (known->encoder) : nullptr;
 
         if (codec == nullptr)
             return "this system's FFmpeg has no " + choice.name + " encoder";
 
+        if (openEncoder (codec, choice.kbps, channels, rate) != nullptr)
+            return std::nullopt;
+
+        const auto all = allowedKbps (*known);
+        std::vector<int> taken;
+
+        for (int kbps : all)
+            if (openEncoder (codec, kbps, channels, rate) != nullptr)
+                taken.push_back (kbps);
+
+        const auto audio = juce::String (channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + "-channel")
+                         + " audio at " + juce::String (rate, 0) + " Hz";
+        const auto refused = choice.name + ":" + juce::String (choice.kbps) + " is refused by " + known->encoder + " for " + audio;
+
+        if (taken.empty())
+            return refused + ": it takes no bitrate there";
+
+        return refused + ": it takes " + describeRuns (taken, all) + " kbit/s there";
+    }
+
+    std::optional<juce::String> measureThroughCodec (const CodecChoice& choice, const juce::AudioBuffer<float>& audio, double rate,
+                                                     CodecReading& reading)
+    {
+        quietLibraries();
         const int channels = audio.getNumChannels();
+
+        if (auto refusal = codecRefusal (choice, channels, rate))
+            return refusal;
+
         const auto failed = [&choice] (const char* what) { return choice.name + " round trip failed: " + what; };
+        const AVCodec* codec = avcodec_find_encoder_by_name (findCodec (choice.name)->encoder);
+        auto encoder = openEncoder (codec, choice.kbps, channels, rate);
 
-        Owned<AVCodecContext> encoder (avcodec_alloc_context3 (codec));
-        encoder->bit_rate = (int64_t) choice.kbps * 1000;
-        encoder->sample_rate = encoderRate (codec, (int) rate);
-        encoder->sample_fmt = encoderFormat (codec);
-        encoder->time_base = { 1, encoder->sample_rate };
-        av_channel_layout_default (&encoder->ch_layout, channels);
-
-        if (avcodec_open2 (encoder.get(), codec, nullptr) < 0)
+        if (encoder == nullptr)
             return failed ("the encoder did not open");
 
         const AVCodec* decoderCodec = avcodec_find_decoder (encoder->codec_id);
@@ -347,16 +440,7 @@ namespace render
         if (meter.meter == nullptr)
             return failed ("nothing decoded");
 
-        double peak = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            double p = 0.0;
-            if (ebur128_true_peak (meter.meter.get(), (unsigned) c, &p) != EBUR128_SUCCESS)
-                return failed ("the meter");
-            peak = std::max (peak, p);
-        }
-
+        const double peak = meter.truePeak->finish();
         double lufs = -HUGE_VAL;
         if (ebur128_loudness_global (meter.meter.get(), &lufs) != EBUR128_SUCCESS)
             lufs = -HUGE_VAL;

@@ -20,8 +20,16 @@ namespace render
         510, Vorbis 48 to 480 kbit/s). */
     std::optional<juce::String> parseCodecList (const juce::String& text, std::vector<CodecChoice>& out);
 
-    /** What a decode of the encoded master measures (libebur128: true peak by the
-        standard's meter, integrated loudness), at the rate it decodes at. */
+    /** Why the encoder will not take this choice for audio of `channels` at `rate`
+        (Hz, before any conversion to the codec's rate), or nothing when it will.
+        Asked of the encoder itself: it is opened with those parameters and no audio,
+        as the round trip opens it. The message names the bitrates it does take there
+        (each bitrate parseCodecList() allows, tried the same way), or says that it
+        takes none. */
+    std::optional<juce::String> codecRefusal (const CodecChoice& choice, int channels, double rate);
+
+    /** What a decode of the encoded master measures (true peak by TruePeakMeter,
+        integrated loudness by libebur128), at the rate it decodes at. */
     struct CodecReading
     {
         CodecChoice choice;

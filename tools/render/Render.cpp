@@ -5,6 +5,7 @@
 #include "persistence/XmlReading.h"
 #include "tools/render/AudioInput.h"
 #include "tools/render/ResampledInput.h"
+#include "tools/render/TruePeakMeter.h"
 
 #include <FLAC/format.h>
 #include <ebur128.h>
@@ -28,49 +29,54 @@ namespace render
     namespace
     {
         //==============================================================================
-        // Loudness and true peak, measured with libebur128.
+        // Loudness (libebur128) and true peak (TruePeakMeter).
 
-        using Meter = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
+        using Ebur128 = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
 
-        Meter makeMeter (int channels, double rate)
+        /** A file's integrated loudness and true peak, fed block by block. */
+        struct Meter
         {
-            return Meter (ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
-                          [] (ebur128_state* s) { ebur128_destroy (&s); });
-        }
-
-        bool measure (const Meter& m, int channels, double& lufs, double& truePeakDb)
-        {
-            if (ebur128_loudness_global (m.get(), &lufs) != EBUR128_SUCCESS)
-                return false;
-
-            double peak = 0.0;
-
-            for (int ch = 0; ch < channels; ++ch)
+            Meter (int numChannels, double rate)
+                : loudness (ebur128_init ((unsigned) numChannels, (unsigned long) rate, EBUR128_MODE_I),
+                            [] (ebur128_state* s) { ebur128_destroy (&s); }),
+                  truePeak (numChannels),
+                  channels (numChannels)
             {
-                double p = 0.0;
-                if (ebur128_true_peak (m.get(), (unsigned) ch, &p) != EBUR128_SUCCESS)
-                    return false;
-                peak = std::max (peak, p);
             }
 
-            truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
-            return true;
-        }
+            bool ready() const { return loudness != nullptr; }
 
-        bool addFrames (const Meter& m, const juce::AudioBuffer<float>& b, int n, std::vector<float>& interleaved)
-        {
-            if (n <= 0)
+            bool add (const juce::AudioBuffer<float>& b, int n)
+            {
+                if (n <= 0)
+                    return true;
+
+                interleaved.resize ((size_t) (n * channels));
+
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < channels; ++ch)
+                        interleaved[(size_t) (i * channels + ch)] = b.getSample (ch, i);
+
+                truePeak.addInterleaved (interleaved.data(), n);
+                return ebur128_add_frames_float (loudness.get(), interleaved.data(), (size_t) n) == EBUR128_SUCCESS;
+            }
+
+            /** Once, at the end. */
+            bool measure (double& lufs, double& truePeakDb)
+            {
+                if (ebur128_loudness_global (loudness.get(), &lufs) != EBUR128_SUCCESS)
+                    return false;
+
+                const double peak = truePeak.finish();
+                truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
                 return true;
+            }
 
-            const int channels = b.getNumChannels();
-            interleaved.resize ((size_t) (n * channels));
-
-            for (int i = 0; i < n; ++i)
-                for (int ch = 0; ch < channels; ++ch)
-                    interleaved[(size_t) (i * channels + ch)] = b.getSample (ch, i);
-
-            return ebur128_add_frames_float (m.get(), interleaved.data(), (size_t) n) == EBUR128_SUCCESS;
-        }
+            Ebur128 loudness;
+            TruePeakMeter truePeak;
+            int channels;
+            std::vector<float> interleaved;
+        };
 
         /** Replaces NaNs and infinities by 0; returns how many there were. */
         juce::int64 replaceNonFinite (juce::AudioBuffer<float>& b, int n)
@@ -223,6 +229,8 @@ namespace render
                 }
             }
 
+            const juce::File& getFile() const { return file; }
+
             ~PendingOutput()
             {
                 if (! committed)
@@ -374,10 +382,9 @@ namespace render
                 return "FLAC cannot hold " + juce::String (rate, 0) + " Hz (whole rates up to 65,535 Hz and multiples of "
                        "10 Hz up to 655,350 Hz); write a .wav file instead";
 
-            auto inMeter = makeMeter (channels, rate);
-            auto outMeter = makeMeter (channels, rate);
+            Meter inMeter (channels, rate), outMeter (channels, rate);
 
-            if (inMeter == nullptr || outMeter == nullptr)
+            if (! inMeter.ready() || ! outMeter.ready())
                 return "cannot set up the loudness meter at " + juce::String (rate, 0) + " Hz";
 
             PelkAudioProcessor p;
@@ -428,10 +435,11 @@ namespace render
                 writer.reset (w);
             }
 
-            // With --bits the samples are reduced here, dither last, and handed over as
-            // the integers the file stores.
+            // Integer output is reduced here, dither last (without --bits: 24 bits,
+            // rounded, as --bits 24 --dither none), and handed over as the integers
+            // the file stores; the writer's own conversion would truncate.
             Dither dither;
-            dither.prepare (o.bits != 0 ? o.bits : 24, o.dither.value_or (Dither::Mode::tpdf), channels);
+            dither.prepare (o.bits != 0 ? o.bits : 24, o.bits != 0 ? o.dither.value_or (Dither::Mode::tpdf) : Dither::Mode::none, channels);
             std::vector<std::vector<int>> integers ((size_t) channels, std::vector<int> ((size_t) o.blockSize));
             std::vector<const int*> integerPointers;
             for (auto& c : integers)
@@ -440,7 +448,7 @@ namespace render
 
             const auto writePart = [&] (juce::AudioBuffer<float>& part, int count)
             {
-                if (o.bits == 0)
+                if (o.floatOutput)
                     return writer->writeFromAudioSampleBuffer (part, 0, count);
 
                 for (int c = 0; c < channels; ++c)
@@ -449,7 +457,6 @@ namespace render
                 return writer->write (integerPointers.data(), count);
             };
 
-            std::vector<float> interleaved;
             juce::AudioBuffer<float> block (channels, o.blockSize);
             juce::MidiBuffer midi;
             const auto writeError = [&] { return "cannot write " + o.output.getFullPathName() + " (disk full?)"; };
@@ -481,7 +488,7 @@ namespace render
                     frames += fromFile;
                     nonFinite += replaceNonFinite (block, fromFile);
 
-                    if (! addFrames (inMeter, block, fromFile, interleaved))
+                    if (! inMeter.add (block, fromFile))
                         return meterError();
                 }
 
@@ -502,7 +509,7 @@ namespace render
                     if (! writePart (part, count) || written.failed)
                         return writeError();
 
-                    if (! addFrames (outMeter, part, count, interleaved))
+                    if (! outMeter.add (part, count))
                         return meterError();
                 }
 
@@ -520,8 +527,7 @@ namespace render
             if (written.failed || ! isOnDiskWhole (destination, written.length))
                 return writeError();
 
-            if (! measure (inMeter, channels, fig.inputLufs, fig.inputTruePeakDb)
-                || ! measure (outMeter, channels, fig.outputLufs, fig.outputTruePeakDb))
+            if (! inMeter.measure (fig.inputLufs, fig.inputTruePeakDb) || ! outMeter.measure (fig.outputLufs, fig.outputTruePeakDb))
                 return meterError();
 
             if (showProgress)
@@ -695,8 +701,17 @@ namespace render
             return std::nullopt;
         }
 
-        /** Renders passes until one meets the target (or none can), then keeps the closest. */
-        std::optional<juce::String> renderToTarget (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+        /** Whether no push can give the output an integrated loudness: the input is
+            digital silence, or shorter than the gate's one 400 ms block. */
+        bool noLoudnessWhateverThePush (const Figures& f)
+        {
+            return ! hasIntegratedLoudness (f) && (! std::isfinite (f.inputTruePeakDb) || (double) f.frames < 0.4 * f.sampleRate);
+        }
+
+        /** Renders passes until one meets the target (or none can); the closest is left
+            in `result`, not yet moved into place. */
+        std::optional<juce::String> renderToTarget (const Options& o, Figures& fig, std::unique_ptr<PendingOutput>& result,
+                                                    const std::function<void (double)>& progress,
                                                     const std::function<void (const Pass&)>& passDone)
         {
             PushRange range;
@@ -715,11 +730,10 @@ namespace render
                 trial.settings.emplace_back (ParamIDs::entrada, pass.entrada);
                 trial.settings.emplace_back (ParamIDs::salida, pass.salida);
 
-                juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
-                PendingOutput pending (temp.getFile());
+                auto pending = std::make_unique<PendingOutput> (temporaryBeside (o.output));
                 Figures measured;
 
-                if (auto err = renderPass (trial, temp.getFile(), measured, progress))
+                if (auto err = renderPass (trial, pending->getFile(), measured, progress))
                     return err;
 
                 pass.outputLufs = measured.outputLufs;
@@ -728,6 +742,16 @@ namespace render
 
                 if (passDone != nullptr)
                     passDone (pass);
+
+                if (passes.size() == 1 && noLoudnessWhateverThePush (measured))
+                {
+                    // Silence, or less audio than the gate's one block: no pass can meet the target.
+                    result = std::move (pending);
+                    fig = measured;
+                    fig.targetLufs = o.targetLufs;
+                    fig.passes = std::move (passes);
+                    return std::nullopt;
+                }
 
                 const auto next = rerenderBest ? std::nullopt : search.record (x, measured.outputLufs);
 
@@ -745,9 +769,7 @@ namespace render
                     continue;
                 }
 
-                if (auto err = pending.commitTo (o.output))
-                    return err;
-
+                result = std::move (pending);
                 fig = measured;
                 fig.targetLufs = o.targetLufs;
                 fig.targetReached = search.reached();
@@ -761,35 +783,57 @@ namespace render
 
     namespace
     {
-        std::optional<juce::String> renderOnce (const Options& o, Figures& fig, const std::function<void (double)>& progress,
+        /** One render (with a target, the search's closest pass), left in `result`
+            for the checks that follow; it is moved into place only once they pass. */
+        std::optional<juce::String> renderOnce (const Options& o, Figures& fig, std::unique_ptr<PendingOutput>& result,
+                                                const std::function<void (double)>& progress,
                                                 const std::function<void (const Pass&)>& passDone)
         {
             if (o.targetLufs.has_value())
-                return renderToTarget (o, fig, progress, passDone);
+                return renderToTarget (o, fig, result, progress, passDone);
 
-            juce::TemporaryFile temp (o.output, temporaryBeside (o.output));
-            PendingOutput pending (temp.getFile());
+            auto pending = std::make_unique<PendingOutput> (temporaryBeside (o.output));
 
-            if (auto err = renderPass (o, temp.getFile(), fig, progress))
+            if (auto err = renderPass (o, pending->getFile(), fig, progress))
                 return err;
 
-            return pending.commitTo (o.output);
+            result = std::move (pending);
+            return std::nullopt;
         }
 
-        /** The written output through every codec asked for. */
-        std::optional<juce::String> measureCodecs (const Options& o, Figures& fig)
+        /** What every codec asked for says of the input's channels and rate (after
+            --rate), before anything is rendered. */
+        std::optional<juce::String> refusedCodec (const Options& o)
         {
             juce::String error;
-            auto written = AudioInput::open (o.output, error);
+            const auto input = AudioInput::open (o.input, error);
+
+            if (input == nullptr)
+                return std::nullopt; // the render says why
+
+            const double rate = o.rate.value_or (input->sampleRate);
+
+            for (const auto& choice : o.codecs)
+                if (auto refusal = codecRefusal (choice, input->channels, rate))
+                    return *refusal + "; nothing was rendered";
+
+            return std::nullopt;
+        }
+
+        /** The rendered file (not yet in place) through every codec asked for. */
+        std::optional<juce::String> measureCodecs (const Options& o, const juce::File& rendered, Figures& fig)
+        {
+            juce::String error;
+            auto written = AudioInput::open (rendered, error);
 
             if (written == nullptr)
-                return "cannot read back " + o.output.getFullPathName() + ": " + error;
+                return "cannot read back the render of " + o.output.getFullPathName() + ": " + error;
 
             juce::AudioBuffer<float> audio (written->channels, (int) std::max ((juce::int64) 1, fig.frames));
             const int got = written->read (audio.getArrayOfWritePointers(), audio.getNumSamples());
 
             if (got < 0)
-                return "cannot read back " + o.output.getFullPathName() + ": " + written->error;
+                return "cannot read back the render of " + o.output.getFullPathName() + ": " + written->error;
 
             audio.setSize (written->channels, got, true);
             fig.codecReadings.clear();
@@ -816,62 +860,94 @@ namespace render
 
             return worst;
         }
+
+        /** The render and every check of its run, left in `rendered` until they have all passed. */
+        std::optional<juce::String> renderChecked (const Options& o, Figures& fig, std::unique_ptr<PendingOutput>& rendered,
+                                                   const std::function<void (double)>& progress,
+                                                   const std::function<void (const Pass&)>& passDone,
+                                                   const std::function<void (const Figures&)>& codecPassDone)
+        {
+            if (o.codecs.empty())
+                return renderOnce (o, fig, rendered, progress, passDone);
+
+            // A codec that refuses the file's channels or rate is found before anything renders.
+            if (auto refusal = refusedCodec (o))
+                return refusal;
+
+            // Render, decode, and while a decode reads over the ceiling asked for, lower
+            // the limiter's working ceiling by what it read over (and a little more), and
+            // render again: the decodes are measured, never predicted. Each render waits
+            // beside the output until its checks have passed; only the last one kept
+            // replaces the output, and a failed check leaves the output as it was.
+            constexpr int maxCodecPasses = 8;
+            constexpr double lowestCeiling = -12.0;
+            Options pass = o;
+            double requested = 0.0, firstLufs = 0.0;
+
+            for (int k = 1; k <= maxCodecPasses; ++k)
+            {
+                fig = {};
+                rendered.reset();
+
+                if (auto err = renderOnce (pass, fig, rendered, progress, passDone))
+                    return err;
+
+                if (auto err = measureCodecs (pass, rendered->getFile(), fig))
+                    return err;
+
+                if (k == 1)
+                {
+                    requested = fig.ceilingDb;
+                    firstLufs = fig.outputLufs;
+                }
+
+                fig.requestedCeilingDb = requested;
+                fig.codecPasses = k;
+                fig.codecSafeCostLu = firstLufs - fig.outputLufs;
+                fig.codecsHeld = std::all_of (fig.codecReadings.begin(), fig.codecReadings.end(),
+                                              [requested] (const CodecReading& r) { return codecHeld (r, requested); });
+
+                if (codecPassDone != nullptr)
+                    codecPassDone (fig);
+
+                const auto worst = worstDecode (fig);
+
+                if (! o.codecSafe || worst <= requested)
+                    break;
+
+                // On techo's 0.1 dB grid, and at least one step down: a smaller step
+                // would be snapped back to the ceiling just rendered, and the same
+                // pass rendered again.
+                constexpr double techoStep = 0.1;
+                const auto wanted = (double) fig.ceilingDb - (worst - requested) - 0.02;
+                const auto working = std::min (std::round (wanted / techoStep) * techoStep, (double) fig.ceilingDb - techoStep);
+
+                if (working < lowestCeiling || k == maxCodecPasses)
+                    break;
+
+                pass.settings.emplace_back (ParamIDs::techo, (float) working);
+            }
+
+            return std::nullopt;
+        }
     }
 
     std::optional<juce::String> renderFile (const Options& o, Figures& fig, const std::function<void (double)>& progress,
                                             const std::function<void (const Pass&)>& passDone,
                                             const std::function<void (const Figures&)>& codecPassDone)
     {
-        if (o.codecs.empty())
-            return renderOnce (o, fig, progress, passDone);
+        std::unique_ptr<PendingOutput> rendered;
+        auto err = renderChecked (o, fig, rendered, progress, passDone, codecPassDone);
 
-        // Render, decode, and while a decode reads over the ceiling asked for, lower
-        // the limiter's working ceiling by what it read over (and a little more), and
-        // render again: the decodes are measured, never predicted.
-        constexpr int maxCodecPasses = 8;
-        constexpr double lowestCeiling = -12.0;
-        Options pass = o;
-        double requested = 0.0, firstLufs = 0.0;
+        if (err.has_value())
+            return err;
 
-        for (int k = 1; k <= maxCodecPasses; ++k)
-        {
-            fig = {};
+        if ((o.targetLufs.has_value() || o.codecSafe) && ! hasIntegratedLoudness (fig))
+            fig.warnings.add (juce::String ("the output has no integrated loudness: the gate leaves nothing to measure (silence, or under 0.4 s)")
+                              + (o.targetLufs.has_value() ? "; the loudness target cannot apply" : "")
+                              + (o.codecSafe ? "; --codec-safe has no loudness cost to give" : ""));
 
-            if (auto err = renderOnce (pass, fig, progress, passDone))
-                return err;
-
-            if (auto err = measureCodecs (pass, fig))
-                return err;
-
-            if (k == 1)
-            {
-                requested = fig.ceilingDb;
-                firstLufs = fig.outputLufs;
-            }
-
-            fig.requestedCeilingDb = requested;
-            fig.codecPasses = k;
-            fig.codecSafeCostLu = firstLufs - fig.outputLufs;
-            fig.codecsHeld = std::all_of (fig.codecReadings.begin(), fig.codecReadings.end(),
-                                          [requested] (const CodecReading& r) { return codecHeld (r, requested); });
-
-            if (codecPassDone != nullptr)
-                codecPassDone (fig);
-
-            const auto worst = worstDecode (fig);
-
-            if (! o.codecSafe || worst <= requested)
-                return std::nullopt;
-
-            const auto working = (double) fig.ceilingDb - (worst - requested) - 0.02;
-
-            if (working < lowestCeiling)
-                break;
-
-            pass.settings.emplace_back (ParamIDs::techo, (float) working);
-        }
-
-        return std::nullopt;
+        return rendered->commitTo (o.output);
     }
 
     std::vector<Options> batchJobs (const Options& o)
@@ -1075,6 +1151,7 @@ namespace render
         r->setProperty ("outputLufs", orNull (fig.outputLufs));
         r->setProperty ("inputTruePeakDbtp", orNull (fig.inputTruePeakDb));
         r->setProperty ("outputTruePeakDbtp", orNull (fig.outputTruePeakDb));
+        r->setProperty ("truePeakMeter", TruePeakMeter::description); // every true peak of the report, decodes too
         r->setProperty ("loudnessGainLu", orNull (fig.outputLufs - fig.inputLufs));
         r->setProperty ("maxGainReductionDb", fig.maxGainReductionDb);
         r->setProperty ("ceilingDbtp", fig.ceilingDb);
@@ -1099,6 +1176,7 @@ namespace render
             auto* target = new juce::DynamicObject();
             target->setProperty ("lufs", *fig.targetLufs);
             target->setProperty ("reached", fig.targetReached);
+            target->setProperty ("applies", hasIntegratedLoudness (fig));
 
             juce::Array<juce::var> passes;
             for (const auto& pass : fig.passes)
@@ -1143,7 +1221,7 @@ namespace render
             auto* safe = new juce::DynamicObject();
             safe->setProperty ("ceilingDbtp", fig.requestedCeilingDb);
             safe->setProperty ("workingCeilingDbtp", fig.ceilingDb);
-            safe->setProperty ("loudnessCostLu", fig.codecSafeCostLu);
+            safe->setProperty ("loudnessCostLu", orNull (fig.codecSafeCostLu));
             safe->setProperty ("passes", fig.codecPasses);
             safe->setProperty ("held", fig.codecsHeld);
             r->setProperty ("codecSafe", juce::var (safe));

@@ -100,6 +100,13 @@ namespace render
         bool codecsHeld = true;
     };
 
+    /** Whether the output has an integrated loudness: the standard's gate leaves
+        nothing to measure in silence or in less than one 400 ms block. */
+    inline bool hasIntegratedLoudness (const Figures& f)
+    {
+        return std::isfinite (f.outputLufs);
+    }
+
     /** Every codec's decode at most this far above techo counts as held; --codec-safe
         aims for none above techo at all, which leaves the margin to other decoders. */
     inline bool codecHeld (const CodecReading& r, double ceilingDb)
@@ -113,7 +120,8 @@ namespace render
         exitOk = 0,
         exitFailed = 1,          // nothing written for this input (or for some input of a batch)
         exitUsage = 2,
-        exitTargetMissed = 3,    // rendered, but the loudness target lies out of reach; the closest result was written
+        exitTargetMissed = 3,    // rendered, but the loudness target lies out of reach (or the output has no integrated
+                                 // loudness to meet it with); the closest result was written
         exitReportFailed = 4     // rendered (every output written), but the report could not be written
     };
 
@@ -183,8 +191,8 @@ namespace render
     /** Makes SIGINT, SIGTERM and SIGHUP remove a render's temporary output before the process ends. */
     void removeTemporaryOutputOnSignals();
 
-    /** The limiter's promise: the output's true peak by the standard's meter at most
-        this far above techo. */
+    /** The limiter's promise: the output's true peak (TruePeakMeter, 16x band-limited
+        reconstruction) at most this far above techo. */
     inline constexpr double ceilingToleranceDb = 0.05;
 
     inline bool ceilingHeld (const Figures& f)

@@ -102,6 +102,12 @@ namespace
         return juce::String (v, 2) + " " + unit;
     }
 
+    /** An integrated loudness, or what stands for the one the gate leaves nothing of. */
+    juce::String lufs (double v)
+    {
+        return std::isfinite (v) ? db (v, "LUFS") : juce::String ("no integrated loudness");
+    }
+
     /** A bar on a terminal, tens of percent otherwise; starts again for every pass. */
     void drawProgress (double fraction)
     {
@@ -135,7 +141,7 @@ namespace
     {
         tell ("pass %d: empuje %.1f dB, entrada %.1f dB, salida %.1f dB -> %s, %s\n", number,
                       (double) pass.empuje, (double) pass.entrada, (double) pass.salida,
-                      db (pass.outputLufs, "LUFS").toRawUTF8(), db (pass.outputTruePeakDb, "dBTP").toRawUTF8());
+                      lufs (pass.outputLufs).toRawUTF8(), db (pass.outputTruePeakDb, "dBTP").toRawUTF8());
     }
 
     void printFigures (const render::Options& options, const render::Figures& fig)
@@ -143,8 +149,12 @@ namespace
         say ("%s -> %s\n", options.input.getFileName().toRawUTF8(), options.output.getFileName().toRawUTF8());
         say ("  %.1f s, %d ch, %.0f Hz, latency compensated: %d samples\n",
                      (double) fig.frames / fig.sampleRate, fig.channels, fig.sampleRate, fig.latency);
-        say ("  integrated loudness  in %-12s out %s\n", db (fig.inputLufs, "LUFS").toRawUTF8(), db (fig.outputLufs, "LUFS").toRawUTF8());
-        say ("  true peak            in %-12s out %s\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(), db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
+        if (std::isfinite (fig.inputLufs) || std::isfinite (fig.outputLufs))
+            say ("  integrated loudness  in %-12s out %s\n", lufs (fig.inputLufs).toRawUTF8(), lufs (fig.outputLufs).toRawUTF8());
+        else
+            say ("  integrated loudness  none: the gate leaves nothing to measure (silence, or under 0.4 s)\n");
+        say ("  true peak            in %-12s out %-12s (16x band-limited reconstruction)\n", db (fig.inputTruePeakDb, "dBTP").toRawUTF8(),
+             db (fig.outputTruePeakDb, "dBTP").toRawUTF8());
         say ("  loudness gain        %s\n", std::isfinite (fig.outputLufs - fig.inputLufs) ? db (fig.outputLufs - fig.inputLufs, "LU").toRawUTF8() : "n/a");
         say ("  largest gain reduction %s\n", db (fig.maxGainReductionDb, "dB").toRawUTF8());
         if (! fig.ceilingApplies)
@@ -165,18 +175,24 @@ namespace
                 if (id == "empuje" || id == "entrada" || id == "salida")
                     params.add (id + " " + juce::String (value, 1));
 
-            say ("  target %s %s in %d passes (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
-                         fig.targetReached ? "reached" : "NOT reached", (int) fig.passes.size(), params.joinIntoString (", ").toRawUTF8());
+            if (! render::hasIntegratedLoudness (fig))
+                say ("  target %s does not apply: the output has no integrated loudness (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
+                     params.joinIntoString (", ").toRawUTF8());
+            else
+                say ("  target %s %s in %d passes (%s)\n", db (*fig.targetLufs, "LUFS").toRawUTF8(),
+                     fig.targetReached ? "reached" : "NOT reached", (int) fig.passes.size(), params.joinIntoString (", ").toRawUTF8());
         }
 
         for (const auto& r : fig.codecReadings)
             say ("  %-6s %3d kbit/s   true peak %-12s loudness %-12s %s\n", r.choice.name.toRawUTF8(), r.choice.kbps,
-                         db (r.truePeakDb, "dBTP").toRawUTF8(), db (r.lufs, "LUFS").toRawUTF8(),
+                         db (r.truePeakDb, "dBTP").toRawUTF8(), std::isfinite (r.lufs) ? db (r.lufs, "LUFS").toRawUTF8() : "none",
                          render::codecHeld (r, fig.requestedCeilingDb) ? "held" : "OVER the ceiling");
 
         if (options.codecSafe)
-            say ("  codec-safe: working ceiling %s for %s in %d passes, %s of loudness%s\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
-                         db (fig.requestedCeilingDb, "dBTP").toRawUTF8(), fig.codecPasses, db (fig.codecSafeCostLu, "LU").toRawUTF8(),
+            say ("  codec-safe: working ceiling %s for %s in %d passes, %s%s\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
+                         db (fig.requestedCeilingDb, "dBTP").toRawUTF8(), fig.codecPasses,
+                         std::isfinite (fig.codecSafeCostLu) ? (db (fig.codecSafeCostLu, "LU") + " of loudness").toRawUTF8()
+                                                             : "no loudness cost (no integrated loudness)",
                          fig.codecsHeld ? "" : "; NOT every decode holds it");
     }
 
@@ -188,12 +204,12 @@ namespace
         juce::String worstName;
 
         for (const auto& r : fig.codecReadings)
-            if (r.truePeakDb > worst)
+            if (worstName.isEmpty() || r.truePeakDb > worst)
                 std::tie (worst, worstName) = std::make_pair (r.truePeakDb, r.choice.name + " " + juce::String (r.choice.kbps));
 
         say ("codec pass %d: working ceiling %s -> worst decode %s (%s), %s\n", fig.codecPasses,
                      db (fig.ceilingDb, "dBTP").toRawUTF8(), db (worst, "dBTP").toRawUTF8(), worstName.toRawUTF8(),
-                     db (fig.outputLufs, "LUFS").toRawUTF8());
+                     lufs (fig.outputLufs).toRawUTF8());
     }
 
     float parameter (const render::Figures& fig, const char* id)
@@ -233,6 +249,9 @@ namespace
                           db (fig.ceilingDb, "dBTP").toRawUTF8());
             return render::exitTargetMissed;
         }
+
+        if (fig.targetLufs.has_value() && ! render::hasIntegratedLoudness (fig))
+            return render::exitTargetMissed; // its warning says why
 
         if (fig.targetLufs.has_value() && ! fig.targetReached)
         {
