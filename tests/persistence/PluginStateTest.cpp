@@ -510,7 +510,9 @@ TEST (HostState, SavingOnAHostThreadWhileTheEditorSwitchesPresetsIsSafe)
         }
     });
 
-    for (int i = 0; i < 300; ++i)
+    // At least 300 switches, and go on switching until the host has saved a few
+    // times meanwhile: on a busy machine its thread may not start before 300 are done.
+    for (int i = 0; i < 300 || saves.load() < 20; ++i)
     {
         p.store.applyFactoryPreset (i % 4);
         p.store.selectCompareSlot (i % 2);
