@@ -83,7 +83,9 @@ public:
     //==============================================================================
     /** The host blob, through `store`. Any thread. */
     void getStateInformation (juce::MemoryBlock& destData) override { store.save (destData); }
-    void setStateInformation (const void* data, int sizeInBytes) override { store.restore (data, sizeInBytes); }
+    /** Restored before any audio since prepareToPlay(), the quality is in effect from
+        the first sample and the host is told its latency at once. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -105,18 +107,15 @@ public:
     /** The host blob, compare slots and presets (persistence/StateStore.h). */
     StateStore store { *this, parameters, undoManager, editorWidth, editorHeight, feeds.loudness.targetLufs };
 
-    /** Message-thread worker: deletes retired sections, builds a requested one and
-        reports a changed latency. A timer runs it whenever the audio thread asks.
-    */
+    /** Message-thread worker: tells the host the latency of a newly installed
+        section. A timer runs it whenever the audio thread asks. */
     void handleAsyncUpdate();
 
     /** Smoothed push gain of the level-dependent push stage, in dB. */
     double getPushGainDb() const noexcept { return push.getPushGainDb(); }
 
-    /** True while a built section waits to be installed or deleted. */
-    bool hasSectionWaiting() const noexcept { return pendingSection.load() != nullptr || retiredSection.load() != nullptr; }
-
-    /** Latency of the current section plus the limiter's delay: what the host is told. */
+    /** Latency of the current section plus the limiter's delay: what the host is told,
+        and on the audio thread right after a block, the latency of that block's output. */
     int getChainLatency() const noexcept;
 
     /** The block length that the processing entries cut host blocks into. */
@@ -173,11 +172,13 @@ private:
     OutputStage::Settings readOutputSettings() const noexcept;
 
     // Quality changes (see handleAsyncUpdate for the message-thread half).
-    bool checkQuality (int quality);
+    /** The first chunk since prepareToPlay() or reset(): starts the chain over at the
+        parameters' values, the quality's section included, with no fade or ramp. */
+    void startAtCurrentSettings();
+    void installSection (int quality);
     bool swapSections (int quality);
-    void buildSectionNow (int quality);
-    void deleteRetiredSection();
-    bool publishPendingSection (std::unique_ptr<ShaperSection> section);
+    /** Message thread: the host learns `latency` now (and the timer keeps it). */
+    void tellHostLatency (int latency);
 
     // Analysis taps.
     void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb);
@@ -191,16 +192,13 @@ private:
     std::array<std::atomic<float>*, ParamIDs::count> paramValues {};
     std::array<float, ParamIDs::count> paramDefaults {};
 
-    std::unique_ptr<ShaperSection> currentSection;
-    std::atomic<ShaperSection*> pendingSection { nullptr };
+    std::array<std::unique_ptr<ShaperSection>, numQualities> sections; // one per quality, built by prepareToPlay()
+    ShaperSection* currentSection = nullptr; // one of sections; the audio thread's
     std::atomic<SectionPath> sectionPath { SectionPath::automatic };
-    std::atomic<ShaperSection*> retiredSection { nullptr };
-    std::atomic<int> requestedQuality { -1 };
     std::atomic<bool> updateRequested { false };
     std::atomic<int> pendingLatency { 0 };
-    std::atomic<int> prepareGeneration { 0 };
-    std::atomic<int> preparedBlockSize { 512 };
     std::atomic<double> preparedSampleRate { 48000.0 };
+    std::atomic<bool> audioStarted { false }; // a chunk ran since prepareToPlay() or reset()
     bool hostBypassed = false; // audio thread: this block came through processBlockBypassed()
 
     PushStage push;
@@ -236,3 +234,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessor)
 };
+
+/** For the LV2 wrapper's latency port, right after a block on the audio thread: the
+    latency of that block's output (the chain's, for this plug-in). */
+int latencyOfProcessedBlock (const juce::AudioProcessor& processor) noexcept;
