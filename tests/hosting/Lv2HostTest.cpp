@@ -247,6 +247,16 @@ namespace
         }
 
         LilvInstance* raw() const { return instance; }
+
+        /** Deactivates and activates again, as a host does after a run to read the
+            latency; what was played so far is forgotten and the source starts over. */
+        void restart()
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_activate (instance);
+            output = {};
+            position = 0;
+        }
         void setEnabled (float v) { controls[*host.enabled] = v; }
         float latency() const { return controls[*host.latency]; }
 
@@ -577,8 +587,9 @@ TEST_F (Lv2Host, AnnouncesChangesOnceAndOtherwiseStaysQuiet)
 // A host that renders offline without free-wheeling: run() back to back, much
 // faster than real time, while the plug-in's own message thread runs whenever it
 // gets to. A quality other than the default, set with the first parameters or by a
-// restored state, is in effect from the first sample, so every render is the same
-// at every block size; and the latency port, after every run(), tells where the
+// restored state (also after a run that only read the latency, deactivate and
+// activate), is in effect from the first sample, so every render is the same at
+// every block size; and the latency port, after every run(), tells where the
 // output actually lies (an impulse's position).
 TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
 {
@@ -605,10 +616,13 @@ TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
     struct Case
     {
         const char* what;
-        float calidad; // set with the first parameters; < 0: from the restored state
+        float calidad;        // set with the first parameters; < 0: from the restored state
+        bool latencyRunFirst; // a block at the default quality, then deactivate and activate
     };
-    const Case cases[] = { { "x1 with the first parameters", 0.0f }, { "x16 with the first parameters", 4.0f },
-                           { "x1 from a restored state", -1.0f } };
+    const Case cases[] = { { "x1 with the first parameters", 0.0f, false },
+                           { "x16 with the first parameters", 4.0f, false },
+                           { "x1 from a restored state", -1.0f, false },
+                           { "x1 with the first parameters after a latency run", 0.0f, true } };
 
     for (const auto& c : cases)
     {
@@ -625,6 +639,12 @@ TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
                 SCOPED_TRACE ("block " + std::to_string (block) + ", take " + std::to_string (take));
                 Instance plug (sized, input, block);
                 ASSERT_NE (plug.raw(), nullptr);
+
+                if (c.latencyRunFirst)
+                {
+                    plug.run();
+                    plug.restart();
+                }
 
                 if (c.calidad < 0.0f)
                 {
