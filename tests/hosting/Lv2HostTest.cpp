@@ -694,3 +694,50 @@ TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
         }
     }
 }
+
+// A quality changed while audio runs: the latency port tells the old latency up
+// to the run in which the switch takes place (the bottom of its fade, where the
+// output goes silent) and the new one from that run on, whenever the message
+// thread runs; an impulse before the switch and one after it come out that late.
+TEST_F (Lv2Host, TheLatencyPortFollowsASwitchInTheRunItHappens)
+{
+    constexpr int before = 40, after = 40;
+    constexpr size_t firstImpulse = 1000, secondImpulse = before * blockSize + 12000;
+    Stereo input = loudNoise (before + after);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (auto& v : input.ch[c])
+            v *= 0.0125f; // a quiet bed, so the output is silent only where the switch holds it
+        input.ch[c][firstImpulse] = input.ch[c][secondImpulse] = 0.5f;
+    }
+
+    Instance plug (*host, input);
+    ASSERT_NE (plug.raw(), nullptr);
+    std::vector<float> latencies;
+    for (int r = 0; r < before + after; ++r)
+    {
+        if (r == before)
+            plug.set ("calidad", 0.0f);
+        plug.run();
+        latencies.push_back (plug.latency());
+    }
+
+    const float oldLatency = latencies.front(), newLatency = latencies.back();
+    ASSERT_NE (oldLatency, newLatency) << "the latency port never told the new quality's latency";
+
+    const auto& left = plug.output.ch[0];
+    const auto silent = std::find (left.begin() + before * blockSize, left.end(), 0.0f);
+    ASSERT_NE (silent, left.end()) << "no switch";
+    const size_t switchRun = (size_t) (silent - left.begin()) / blockSize;
+
+    for (size_t r = 0; r < latencies.size(); ++r)
+        EXPECT_EQ (latencies[r], r < switchRun ? oldLatency : newLatency) << "run " << r << ", switch in run " << switchRun;
+
+    auto peakNear = [&] (size_t from, size_t to)
+    {
+        return (size_t) std::distance (left.begin(), std::max_element (left.begin() + (long) from, left.begin() + (long) to,
+                                                                       [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+    };
+    EXPECT_EQ (peakNear (firstImpulse, firstImpulse + 2000) - firstImpulse, (size_t) oldLatency);
+    EXPECT_EQ (peakNear (secondImpulse, secondImpulse + 2000) - secondImpulse, (size_t) newLatency);
+}
