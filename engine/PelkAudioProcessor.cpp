@@ -244,8 +244,7 @@ void PelkAudioProcessor::startAtCurrentSettings()
 {
     currentSection = sections[(size_t) readQuality()].get();
     reset();
-    pendingLatency.store (getChainLatency());
-    requestUpdate();
+    latencyChanged();
     audioStarted = true;
 }
 
@@ -257,7 +256,7 @@ void PelkAudioProcessor::installSection (int k)
     currentSection->shaper.apply (readShaperSettings());
 }
 
-bool PelkAudioProcessor::swapSections (int k)
+void PelkAudioProcessor::swapSections (int k)
 {
     const bool installed = k != currentSection->quality;
 
@@ -265,9 +264,7 @@ bool PelkAudioProcessor::swapSections (int k)
         installSection (k);
 
     output.switched (readSwitch (ParamIDs::iDelta), installed, readLimiterSettings(), getChainLatency());
-    pendingLatency.store (getChainLatency());
-    requestUpdate();
-    return installed;
+    latencyChanged();
 }
 
 void PelkAudioProcessor::timerCallback()

@@ -149,6 +149,8 @@ private:
     /** Audio thread: asks the message thread for handleAsyncUpdate(). Only sets a
         flag: posting a message from here would lock and may allocate. */
     void requestUpdate() noexcept { updateRequested.store (true); }
+    /** Audio thread: the chain's latency is to be told to the host. */
+    void latencyChanged() noexcept { pendingLatency.store (getChainLatency()); requestUpdate(); }
 
     template <typename Sample>
     void processChunks (juce::AudioBuffer<Sample>& buffer);
@@ -176,7 +178,7 @@ private:
         parameters' values, the quality's section included, with no fade or ramp. */
     void startAtCurrentSettings();
     void installSection (int quality);
-    bool swapSections (int quality);
+    void swapSections (int quality);
     /** Message thread: the host learns `latency` now (and the timer keeps it). */
     void tellHostLatency (int latency);
 
