@@ -60,8 +60,6 @@ PelkAudioProcessor::~PelkAudioProcessor()
 {
     stopTimer();
     mixerPanel.reset();
-    delete pendingSection.exchange (nullptr);
-    delete retiredSection.exchange (nullptr);
 }
 
 int32_t PelkAudioProcessor::queryIEditController (const Steinberg::TUID iid, void** obj)
@@ -138,6 +136,14 @@ int PelkAudioProcessor::getChainLatency() const noexcept
     return (currentSection != nullptr ? currentSection->latency : 0) + output.getLatencySamples();
 }
 
+int latencyOfProcessedBlock (const juce::AudioProcessor& processor) noexcept
+{
+    if (const auto* p = dynamic_cast<const PelkAudioProcessor*> (&processor))
+        return p->getChainLatency();
+
+    return processor.getLatencySamples();
+}
+
 //==============================================================================
 void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
@@ -147,8 +153,6 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
     sampleRate = newSampleRate;
     blockSize = juce::jmax (1, maximumBlockSize);
     preparedSampleRate.store (sampleRate);
-    preparedBlockSize.store (blockSize);
-    prepareGeneration.fetch_add (1);
 
     channelCount = juce::jlimit (1, 2, getTotalNumOutputChannels());
 
@@ -176,22 +180,16 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
 
     waveInterval = juce::jmax (1, (int) std::lround (sampleRate * 0.0025));
 
-    delete pendingSection.exchange (nullptr);
-    delete retiredSection.exchange (nullptr);
-    requestedQuality.store (-1);
+    // Every quality's section now, so that a change never builds anything while
+    // audio runs and takes effect at a point fixed by the audio alone.
+    for (int k = 0; k < numQualities; ++k)
+        sections[(size_t) k] = buildSection (k, sampleRate, blockSize, sectionPath.load());
 
-    auto section = buildSection (readQuality(), sampleRate, blockSize, sectionPath.load());
-    section->generation = prepareGeneration.load();
-    currentSection = std::move (section);
+    currentSection = sections[(size_t) readQuality()].get();
 
     prepared = true;
     reset();
-
-    const int latency = getChainLatency();
-    pendingLatency.store (latency);
-
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    tellHostLatency (getChainLatency());
 }
 
 void PelkAudioProcessor::reset()
@@ -199,12 +197,7 @@ void PelkAudioProcessor::reset()
     if (! prepared)
         return;
 
-    if (currentSection != nullptr)
-    {
-        currentSection->reset();
-        currentSection->shaper.reseed();
-        currentSection->shaper.apply (readShaperSettings());
-    }
+    installSection (currentSection->quality);
 
     push.reset (dbToGain (readParam (ParamIDs::iEntrada)));
     output.reset (readOutputSettings(), readSwitch (ParamIDs::iDelta));
@@ -222,102 +215,56 @@ void PelkAudioProcessor::reset()
 
     waveInMax = waveInMin = waveOutMax = waveOutMin = waveReduction = 0.0f;
     waveCounter = 0;
+    audioStarted = false;
+}
+
+void PelkAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    store.restore (data, sizeInBytes);
+
+    // Before any audio the first chunk starts at the restored quality: the host
+    // learns its latency now, before it asks for the first block.
+    if (prepared && ! audioStarted)
+        tellHostLatency (sections[(size_t) readQuality()]->latency + output.getLatencySamples());
+}
+
+void PelkAudioProcessor::tellHostLatency (int latency)
+{
+    pendingLatency.store (latency);
+    handleAsyncUpdate();
 }
 
 //==============================================================================
-// Quality changes. The audio thread asks, the message thread builds, the audio
-// thread swaps at the bottom of a fade and hands the old section back to be
-// deleted on the message thread. In an offline render the audio thread builds the
-// section itself, so that the switch happens at a point fixed by the audio alone.
+// Quality changes. Before the first sample since prepareToPlay() or reset() the
+// chain simply starts at the quality asked for. Once audio runs, a change fades
+// out, the audio thread installs the quality's section at the bottom of the fade
+// and fades back in; the message thread only tells the host the new latency.
 
-bool PelkAudioProcessor::checkQuality (int k)
+void PelkAudioProcessor::startAtCurrentSettings()
 {
-    if (k == currentSection->quality)
-        return false;
-
-    if (isNonRealtime())
-        buildSectionNow (k);
-
-    bool askMessageThread = true;
-
-    if (auto* p = pendingSection.load())
-    {
-        const bool matches = p->quality == k && p->generation == prepareGeneration.load();
-
-        if (matches || retiredSection.load() != nullptr)
-        {
-            askMessageThread = false; // ready, or waiting for the retired slot to empty
-        }
-        else
-        {
-            // A stale section: hand it back and ask again.
-            retiredSection.store (pendingSection.exchange (nullptr));
-            requestUpdate();
-        }
-    }
-
-    if (askMessageThread && requestedQuality.load() != k)
-    {
-        requestedQuality.store (k);
-        requestUpdate();
-    }
-
-    return pendingSection.load() != nullptr && retiredSection.load() == nullptr;
+    currentSection = sections[(size_t) readQuality()].get();
+    reset();
+    latencyChanged();
+    audioStarted = true;
 }
 
-void PelkAudioProcessor::buildSectionNow (int k)
+void PelkAudioProcessor::installSection (int k)
 {
-    deleteRetiredSection();
-
-    const int generation = prepareGeneration.load();
-    auto* p = pendingSection.load();
-
-    if (p != nullptr && (p->quality != k || p->generation != generation))
-        delete pendingSection.exchange (nullptr);
-
-    if (pendingSection.load() == nullptr)
-    {
-        auto section = buildSection (k, sampleRate, blockSize, sectionPath.load());
-        section->generation = generation;
-        publishPendingSection (std::move (section));
-    }
+    currentSection = sections[(size_t) k].get();
+    currentSection->reset();
+    currentSection->shaper.reseed();
+    currentSection->shaper.apply (readShaperSettings());
 }
 
-void PelkAudioProcessor::deleteRetiredSection()
+void PelkAudioProcessor::swapSections (int k)
 {
-    delete retiredSection.exchange (nullptr);
-}
+    const bool installed = k != currentSection->quality;
 
-bool PelkAudioProcessor::publishPendingSection (std::unique_ptr<ShaperSection> section)
-{
-    ShaperSection* expected = nullptr;
-
-    if (! pendingSection.compare_exchange_strong (expected, section.get()))
-        return false; // the other thread filled the slot first; ours is dropped
-
-    section.release();
-    return true;
-}
-
-bool PelkAudioProcessor::swapSections (int k)
-{
-    bool installed = false;
-    auto* p = pendingSection.load();
-
-    if (p != nullptr && p->quality == k && p->generation == prepareGeneration.load() && retiredSection.load() == nullptr)
-    {
-        retiredSection.store (currentSection.release());
-        currentSection.reset (pendingSection.exchange (nullptr));
-
-        currentSection->shaper.reseed();
-        currentSection->shaper.apply (readShaperSettings());
-        installed = true;
-    }
+    if (installed)
+        installSection (k);
 
     output.switched (readSwitch (ParamIDs::iDelta), installed, readLimiterSettings(), getChainLatency());
-    pendingLatency.store (getChainLatency());
-    requestUpdate();
-    return installed;
+    latencyChanged();
 }
 
 void PelkAudioProcessor::timerCallback()
@@ -328,24 +275,6 @@ void PelkAudioProcessor::timerCallback()
 
 void PelkAudioProcessor::handleAsyncUpdate()
 {
-    deleteRetiredSection();
-
-    int q = requestedQuality.load();
-
-    if (prepared && q >= 0 && pendingSection.load() == nullptr)
-    {
-        const int generation = prepareGeneration.load();
-        auto section = buildSection (q, preparedSampleRate.load(), preparedBlockSize.load(), sectionPath.load());
-        section->generation = generation;
-
-        if (prepareGeneration.load() == generation)
-            publishPendingSection (std::move (section));
-
-        // Published first, cleared after: the audio thread never sees neither. A
-        // request for another quality made meanwhile stays.
-        requestedQuality.compare_exchange_strong (q, -1);
-    }
-
     const int latency = pendingLatency.load();
 
     if (latency != getLatencySamples())
@@ -438,6 +367,9 @@ void PelkAudioProcessor::processCore (juce::dsp::AudioBlock<double> block)
 
     auto chunk = block.getSubsetChannelBlock (0, (size_t) nch);
 
+    if (! audioStarted)
+        startAtCurrentSettings();
+
     for (int done = 0; done < n;)
     {
         const auto settings = readChunkSettings();
@@ -451,7 +383,7 @@ PelkAudioProcessor::ChunkSettings PelkAudioProcessor::readChunkSettings()
 {
     ChunkSettings s;
     s.quality = readQuality();
-    s.fadeRequest = checkQuality (s.quality) || readSwitch (ParamIDs::iDelta) != output.isDeltaActive();
+    s.fadeRequest = s.quality != currentSection->quality || readSwitch (ParamIDs::iDelta) != output.isDeltaActive();
     s.shaper = readShaperSettings();
     s.output = readOutputSettings();
     return s;

@@ -83,7 +83,9 @@ public:
     //==============================================================================
     /** The host blob, through `store`. Any thread. */
     void getStateInformation (juce::MemoryBlock& destData) override { store.save (destData); }
-    void setStateInformation (const void* data, int sizeInBytes) override { store.restore (data, sizeInBytes); }
+    /** Restored before any audio since prepareToPlay(), the quality is in effect from
+        the first sample and the host is told its latency at once. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -105,29 +107,25 @@ public:
     /** The host blob, compare slots and presets (persistence/StateStore.h). */
     StateStore store { *this, parameters, undoManager, editorWidth, editorHeight, feeds.loudness.targetLufs };
 
-    /** Message-thread worker: deletes retired sections, builds a requested one and
-        reports a changed latency. A timer runs it whenever the audio thread asks.
-    */
+    /** Message-thread worker: tells the host the latency of a newly installed
+        section. A timer runs it whenever the audio thread asks. */
     void handleAsyncUpdate();
 
     /** Smoothed push gain of the level-dependent push stage, in dB. */
     double getPushGainDb() const noexcept { return push.getPushGainDb(); }
 
-    /** True while a built section waits to be installed or deleted. */
-    bool hasSectionWaiting() const noexcept { return pendingSection.load() != nullptr || retiredSection.load() != nullptr; }
-
     /** For offline renders into a file (hosts never call it): the output samples from
-        `from` up to `until`, counted from prepareToPlay() or reset(), are the file, and
+        `from` up to `until`, counted from prepareToPlay(), are the file, and
         the rest is dropped (the latency before it, the flush after). The limiter then
         holds the ceiling on the file as its reader rebuilds it, with silence on either
         side. Only a file that starts or ends loud comes out different: by the limiter's
         delay before its end, and from its start by a gain reduction that fades with
         the release. Call between blocks, from the thread that processes; `until` may
-        be moved once it is known, while it lies ahead. A reset() or a quality change
-        forgets it. */
+        be moved once it is known, while it lies ahead. prepareToPlay() forgets it. */
     void keepOutput (juce::int64 from, juce::int64 until) noexcept     { output.keepOutput (from, until); }
 
-    /** Latency of the current section plus the limiter's delay: what the host is told. */
+    /** Latency of the current section plus the limiter's delay: what the host is told,
+        and on the audio thread right after a block, the latency of that block's output. */
     int getChainLatency() const noexcept;
 
     /** The block length that the processing entries cut host blocks into. */
@@ -161,6 +159,8 @@ private:
     /** Audio thread: asks the message thread for handleAsyncUpdate(). Only sets a
         flag: posting a message from here would lock and may allocate. */
     void requestUpdate() noexcept { updateRequested.store (true); }
+    /** Audio thread: the chain's latency is to be told to the host. */
+    void latencyChanged() noexcept { pendingLatency.store (getChainLatency()); requestUpdate(); }
 
     template <typename Sample>
     void processChunks (juce::AudioBuffer<Sample>& buffer);
@@ -184,11 +184,13 @@ private:
     OutputStage::Settings readOutputSettings() const noexcept;
 
     // Quality changes (see handleAsyncUpdate for the message-thread half).
-    bool checkQuality (int quality);
-    bool swapSections (int quality);
-    void buildSectionNow (int quality);
-    void deleteRetiredSection();
-    bool publishPendingSection (std::unique_ptr<ShaperSection> section);
+    /** The first chunk since prepareToPlay() or reset(): starts the chain over at the
+        parameters' values, the quality's section included, with no fade or ramp. */
+    void startAtCurrentSettings();
+    void installSection (int quality);
+    void swapSections (int quality);
+    /** Message thread: the host learns `latency` now (and the timer keeps it). */
+    void tellHostLatency (int latency);
 
     // Analysis taps.
     void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb);
@@ -202,16 +204,13 @@ private:
     std::array<std::atomic<float>*, ParamIDs::count> paramValues {};
     std::array<float, ParamIDs::count> paramDefaults {};
 
-    std::unique_ptr<ShaperSection> currentSection;
-    std::atomic<ShaperSection*> pendingSection { nullptr };
+    std::array<std::unique_ptr<ShaperSection>, numQualities> sections; // one per quality, built by prepareToPlay()
+    ShaperSection* currentSection = nullptr; // one of sections; the audio thread's
     std::atomic<SectionPath> sectionPath { SectionPath::automatic };
-    std::atomic<ShaperSection*> retiredSection { nullptr };
-    std::atomic<int> requestedQuality { -1 };
     std::atomic<bool> updateRequested { false };
     std::atomic<int> pendingLatency { 0 };
-    std::atomic<int> prepareGeneration { 0 };
-    std::atomic<int> preparedBlockSize { 512 };
     std::atomic<double> preparedSampleRate { 48000.0 };
+    std::atomic<bool> audioStarted { false }; // a chunk ran since prepareToPlay() or reset()
     bool hostBypassed = false; // audio thread: this block came through processBlockBypassed()
 
     PushStage push;
@@ -247,3 +246,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessor)
 };
+
+/** For the LV2 wrapper's latency port, right after a block on the audio thread: the
+    latency of that block's output (the chain's, for this plug-in). */
+int latencyOfProcessedBlock (const juce::AudioProcessor& processor) noexcept;

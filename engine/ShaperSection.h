@@ -33,14 +33,13 @@ const VectorKernels& kernelsFor (SectionPath path) noexcept;
     delay at the raised rate, which delays every frequency alike (the framework's own
     padding is an allpass, which delays treble less than bass).
 
-    Sections are built (and deleted) on the message thread and handed to the audio
-    thread whole, so that changing quality never allocates while audio runs.
+    The processor builds one section per quality when it is prepared, so that
+    changing quality never allocates while audio runs.
 */
 struct ShaperSection
 {
     int quality = 0;    // factor 2^quality
     int latency = 0;    // whole samples at the host rate; 0 for x1
-    int generation = 0; // the preparation this section was built for
     std::unique_ptr<juce::dsp::Oversampling<double>> oversampler; // the reference path; null otherwise and for x1
     std::unique_ptr<HalfBandOversampler> stages;                  // the own path; null otherwise and for x1
     CurveShaper shaper;

@@ -42,6 +42,11 @@ void CeilingLimiter::prepare (double newSampleRate, double maxLookaheadMs)
     for (auto& s : smoothers)
         s.prepare (maxLookahead);
 
+    // Positions count from here: a reset() that starts the chain at its first
+    // sample, or a section switch later on, leaves what a render keeps in place.
+    inputPosition = 0;
+    keptInputFrom = std::numeric_limits<std::int64_t>::min();
+    keptInputUntil = std::numeric_limits<std::int64_t>::max();
     reset();
 }
 
@@ -58,9 +63,6 @@ void CeilingLimiter::reset()
     delayIndex = quietCount = unityCount = 0;
     idleActive = false;
     smoothersHeld = true;
-    inputPosition = 0;
-    keptInputFrom = std::numeric_limits<std::int64_t>::min();
-    keptInputUntil = std::numeric_limits<std::int64_t>::max();
 }
 
 void CeilingLimiter::keepOutput (std::int64_t from, std::int64_t until) noexcept

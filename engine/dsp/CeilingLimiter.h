@@ -59,11 +59,11 @@ public:
     double processBlock (double* a, double* b, int n);
 
     /** For an offline render that keeps only the output samples from `from` up to
-        `until` (counted from the last reset()) and drops the rest: a reader of what is
+        `until` (counted from prepare()) and drops the rest: a reader of what is
         kept rebuilds it with digital silence on either side, so the input that lands
         outside those samples is taken as that silence, and the ceiling holds on the
         reader's reconstruction at the first and last kept samples too. Everything is
-        kept until this is called, and again after reset(). */
+        kept until this is called, and again after prepare(). */
     void keepOutput (std::int64_t from, std::int64_t until) noexcept;
 
     /** The applied gain in dB as process() reports it: 0 or negative, floored at -180. */
@@ -116,7 +116,7 @@ private:
     int attackLength = 96;
     int maxLookahead = 384;
     int delayIndex = 0;
-    std::int64_t inputPosition = 0;     // input samples since reset()
+    std::int64_t inputPosition = 0;     // input samples since prepare()
     std::int64_t keptInputFrom = std::numeric_limits<std::int64_t>::min();
     std::int64_t keptInputUntil = std::numeric_limits<std::int64_t>::max();
     int quietCount = 0;     // samples in a row too quiet for any inter-sample peak to reach the ceiling

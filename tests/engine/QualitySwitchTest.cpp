@@ -123,7 +123,7 @@ TEST (QualitySwitch, RapidChangesInstallOnlyTheLastValue)
     {
         rig::setParam (*r.p, "calidad", q);
         r.play (block, false);
-        r.p->handleAsyncUpdate(); // builds whatever was asked last
+        r.p->handleAsyncUpdate();
     }
 
     r.play (48000, true);
@@ -132,12 +132,11 @@ TEST (QualitySwitch, RapidChangesInstallOnlyTheLastValue)
     EXPECT_EQ (r.p->getChainLatency(), latencyFor (0));
 }
 
-TEST (QualitySwitch, PrepareDiscardsAWaitingSection)
+TEST (QualitySwitch, PrepareDuringASwitchStartsAtTheQualityAskedFor)
 {
     SwitchRig r (2);
     rig::setParam (*r.p, "calidad", 4.0f);
-    r.play (block, false);
-    r.p->handleAsyncUpdate(); // an x16 section now waits
+    r.play (fadeLength / 2, false); // half way down a fade to x16
 
     rig::setParam (*r.p, "calidad", 1.0f);
     r.p->prepareToPlay (rate, block);
@@ -155,16 +154,36 @@ TEST (QualitySwitch, PrepareDiscardsAWaitingSection)
     EXPECT_EQ (r.p->getLatencySamples(), latencyFor (1));
 }
 
-TEST (QualitySwitch, WithoutTheMessageThreadProcessingGoesOnAtTheOldQuality)
+TEST (QualitySwitch, TheSwitchIsTimedByTheAudioAloneWhetherOrNotTheMessageThreadRuns)
 {
-    SwitchRig r (2);
-    const int before = r.p->getLatencySamples();
-    rig::setParam (*r.p, "calidad", 4.0f);
-    r.play (96000, false);
+    // A host that runs faster than real time without saying so lets the message
+    // thread run at any time, or not at all: the switch falls on the same sample.
+    const auto in = Stereo (testsignals::uniformNoise (48000, 0.5, 5), testsignals::uniformNoise (48000, 0.5, 6));
 
-    EXPECT_EQ (r.envelope().fadeOutStart, -1);
-    EXPECT_EQ (r.p->getLatencySamples(), before);
-    EXPECT_EQ (r.p->getChainLatency(), before);
+    auto render = [&] (int serviceEvery)
+    {
+        SwitchRig r (2);
+        const int before = r.p->getLatencySamples();
+        rig::setParam (*r.p, "calidad", 4.0f);
+        int blocks = 0;
+        const auto out = rig::run (*r.p, in, block, 2, [&] (size_t) {
+            if (serviceEvery > 0 && ++blocks % serviceEvery == 0)
+                r.p->handleAsyncUpdate();
+        });
+
+        // The output is at the new latency at once; the host's figure follows when
+        // the message thread gets to it.
+        EXPECT_EQ (r.p->getChainLatency(), latencyFor (4));
+        EXPECT_EQ (r.p->getLatencySamples(), serviceEvery > 0 ? latencyFor (4) : before) << serviceEvery;
+        r.p->handleAsyncUpdate();
+        EXPECT_EQ (r.p->getLatencySamples(), latencyFor (4));
+        return out.left;
+    };
+
+    const auto first = render (0);
+
+    for (int serviceEvery : { 1, 3, 7 })
+        EXPECT_TRUE (render (serviceEvery) == first) << serviceEvery;
 }
 
 TEST (QualitySwitch, DeltaToggleFadesThroughSilence)
@@ -179,19 +198,6 @@ TEST (QualitySwitch, DeltaToggleFadesThroughSilence)
     const auto e = r.envelope();
     EXPECT_NEAR (e.silenceStart - e.fadeOutStart, fadeLength, 2);
     EXPECT_NEAR (r.output.back(), 0.0, 1e-12);
-}
-
-TEST (QualitySwitch, NoSectionIsBuiltThatIsNotUsed)
-{
-    SwitchRig r (2);
-    rig::setParam (*r.p, "calidad", 4.0f);
-    r.play (48000, true);
-    ASSERT_EQ (r.envelope().dips, 1);
-
-    for (int i = 0; i < 3; ++i)
-        r.p->handleAsyncUpdate();
-
-    EXPECT_FALSE (r.p->hasSectionWaiting());
 }
 
 TEST (QualitySwitch, TheDropoutIsTheSameAtEveryBlockSize)
@@ -256,29 +262,85 @@ TEST (QualitySwitch, AFullyBypassedSignalPassesThroughASwitch)
     }
 }
 
-TEST (QualitySwitch, OfflineRendersAreRepeatable)
+TEST (QualitySwitch, AQualitySetBeforeTheFirstSampleIsInEffectFromIt)
 {
-    // A host rendering offline sets the quality at the first block and may never
-    // let the message thread run in between, or let it run at any time.
-    const auto in = Stereo (testsignals::uniformNoise (48000, 0.5, 3), testsignals::uniformNoise (48000, 0.5, 4));
+    // Set by the host's first parameter message or by a restored state, before or
+    // after prepareToPlay(): the output is that of a processor prepared at that
+    // quality, from the first sample, in real time or not, whenever the message
+    // thread runs.
+    const auto in = Stereo (testsignals::uniformNoise (24000, 0.5, 3), testsignals::uniformNoise (24000, 0.5, 4));
 
-    auto render = [&] (int serviceEvery)
+    auto withQuality = [] (PelkAudioProcessor& p, float quality)
     {
-        PelkAudioProcessor p;
-        p.setNonRealtime (true);
-        p.prepareToPlay (rate, block);
-        rig::setParam (p, "calidad", 4.0f);
-        int blocks = 0;
-        auto out = rig::run (p, in, block, 2, [&] (size_t) {
-            if (serviceEvery > 0 && ++blocks % serviceEvery == 0)
-                p.handleAsyncUpdate();
-        });
-        EXPECT_EQ (p.getChainLatency(), latencyFor (4));
-        return out.left;
+        rig::setParam (p, "calidad", quality);
+        rig::setParam (p, "empuje", 6.0f);
     };
 
-    const auto first = render (0);
+    PelkAudioProcessor prepared;
+    withQuality (prepared, 4.0f);
+    juce::MemoryBlock state;
+    prepared.getStateInformation (state);
+    prepared.prepareToPlay (rate, block);
+    const auto expected = rig::run (prepared, in, block).left;
 
-    for (int serviceEvery : { 1, 3, 7 })
-        EXPECT_TRUE (render (serviceEvery) == first) << serviceEvery;
+    enum class Way { parameterAfterPrepare, stateBeforePrepare, stateAfterPrepare };
+
+    for (const auto way : { Way::parameterAfterPrepare, Way::stateBeforePrepare, Way::stateAfterPrepare })
+    {
+        for (const bool offline : { false, true })
+        {
+            for (int serviceEvery : { 0, 1, 3 })
+            {
+                SCOPED_TRACE (testing::Message() << "way " << (int) way << (offline ? ", offline" : ", real time") << ", service every " << serviceEvery);
+                PelkAudioProcessor p;
+                p.setNonRealtime (offline);
+
+                if (way == Way::stateBeforePrepare)
+                    p.setStateInformation (state.getData(), (int) state.getSize());
+
+                p.prepareToPlay (rate, block);
+
+                if (way == Way::parameterAfterPrepare)
+                    withQuality (p, 4.0f);
+
+                if (way == Way::stateAfterPrepare)
+                {
+                    p.setStateInformation (state.getData(), (int) state.getSize());
+                    EXPECT_EQ (p.getLatencySamples(), latencyFor (4)); // before the first block
+                }
+
+                int blocks = 0;
+                const auto out = rig::run (p, in, block, 2, [&] (size_t) {
+                    if (serviceEvery > 0 && ++blocks % serviceEvery == 0)
+                        p.handleAsyncUpdate();
+                });
+
+                EXPECT_TRUE (out.left == expected);
+                EXPECT_EQ (p.getChainLatency(), latencyFor (4));
+                p.handleAsyncUpdate();
+                EXPECT_EQ (p.getLatencySamples(), latencyFor (4));
+            }
+        }
+    }
+}
+
+TEST (QualitySwitch, AfterResetTheChainStartsAtTheQualityAskedFor)
+{
+    // A host's reset() starts the chain over: the next quality is in effect from the
+    // next sample, with no fade; once audio runs again, a change fades as ever.
+    SwitchRig r (2);
+    r.p->reset();
+    rig::setParam (*r.p, "calidad", 4.0f);
+    r.play (block, false);
+    EXPECT_EQ (r.p->getChainLatency(), latencyFor (4));
+    EXPECT_EQ (r.envelope().silenceStart, 0); // the fresh pipeline's fill, from the start
+
+    r.play (48000, false);
+    r.output.clear();
+    rig::setParam (*r.p, "calidad", 1.0f);
+    r.play (48000, false);
+    const auto e = r.envelope();
+    EXPECT_NEAR (e.silenceStart - e.fadeOutStart, fadeLength, 2);
+    EXPECT_EQ (e.dips, 1);
+    EXPECT_EQ (r.p->getChainLatency(), latencyFor (1));
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 namespace
@@ -386,6 +388,80 @@ TEST (HostedVst3, HostStateRestoresEveryParameterAndThePresetNameInAFreshInstanc
         ASSERT_NE (again.pluginState, nullptr);
         EXPECT_EQ (again.pluginState->getStringAttribute ("presetName"), presetName);
         EXPECT_EQ (again.pluginState->getIntAttribute ("stateVersion"), 1);
+    }
+}
+
+TEST (HostedVst3, ARestoredQualityIsInEffectFromTheFirstSample)
+{
+    // A project at x1 (not the default) loaded before the host prepares the plug-in
+    // or after it: the host learns the latency before it plays, and an impulse in
+    // the first block comes out exactly that late, with nothing pumped in between.
+    auto types = findVst3();
+    ASSERT_EQ (types.size(), 1);
+    juce::VST3PluginFormat format;
+
+    // The wrapper passes a latency change on through the message thread.
+    const auto settledLatency = [] (juce::AudioPluginInstance& plugin, int unlike)
+    {
+        for (int i = 0; i < 100 && (plugin.getLatencySamples() == 0 || plugin.getLatencySamples() == unlike); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return plugin.getLatencySamples();
+    };
+
+    juce::MemoryBlock saved;
+    int defaultLatency = 0;
+    {
+        auto first = instantiate (format, *types[0]);
+        ASSERT_NE (first, nullptr);
+        first->prepareToPlay (48000.0, 512);
+        defaultLatency = settledLatency (*first, 0);
+        auto* quality = findByName (*first, "Calidad");
+        ASSERT_NE (quality, nullptr);
+        quality->setValueNotifyingHost (0.0f); // x1
+        first->getStateInformation (saved);
+    }
+
+    std::optional<int> firstLatency;
+
+    for (const bool beforePrepare : { true, false })
+    {
+        SCOPED_TRACE (beforePrepare ? "restored before prepareToPlay" : "restored after prepareToPlay");
+        auto plugin = instantiate (format, *types[0]);
+        ASSERT_NE (plugin, nullptr);
+        const auto prepare = [&] { plugin->prepareToPlay (48000.0, 512); };
+
+        if (! beforePrepare)
+            prepare();
+
+        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+
+        if (beforePrepare)
+            prepare();
+
+        const int latency = settledLatency (*plugin, defaultLatency);
+        EXPECT_GT (latency, 0);
+        EXPECT_NE (latency, defaultLatency);
+        firstLatency = firstLatency.value_or (latency);
+        EXPECT_EQ (latency, *firstLatency);
+
+        constexpr int n = 512, blocks = 4, impulseAt = 100;
+        juce::AudioBuffer<float> output (2, blocks * n);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, n);
+            buffer.clear();
+            if (b == 0)
+                buffer.setSample (0, impulseAt, 0.5f);
+            plugin->processBlock (buffer, midi);
+            output.copyFrom (0, b * n, buffer, 0, 0, n);
+        }
+
+        const auto* left = output.getReadPointer (0);
+        const auto peak = std::max_element (left, left + blocks * n, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - left;
+        EXPECT_EQ (peak - impulseAt, latency);
+        plugin->releaseResources();
     }
 }
 

@@ -98,7 +98,7 @@ namespace
         UridTable urids;
         LV2_URID_Map map { &urids, UridTable::mapThunk };
         LV2_URID_Unmap unmap { &urids, UridTable::unmapThunk };
-        const int32_t minBlock = 1, maxBlock = (int32_t) blockSize, sequenceSize = (int32_t) atomCapacity;
+        const int32_t minBlock = 1, maxBlock, sequenceSize = (int32_t) atomCapacity;
         std::vector<LV2_Options_Option> options;
         LV2_Feature mapFeature { LV2_URID__map, &map };
         LV2_Feature unmapFeature { LV2_URID__unmap, &unmap };
@@ -116,7 +116,7 @@ namespace
         Node uri (const char* u) const { return Node (lilv_new_uri (world, u), &lilv_node_free); }
         LV2_URID id (const char* u) { return urids.map (u); }
 
-        Host()
+        explicit Host (int32_t maxBlockLength = (int32_t) blockSize) : maxBlock (maxBlockLength)
         {
             const LV2_URID intType = id (LV2_ATOM__Int);
             options = {
@@ -198,12 +198,20 @@ namespace
     //==========================================================================
     /** One running instance. Each run() plays the next block of its source (from
         the start again when it runs out), sends what was queued with set() and
-        get() at frame 0, keeps the audio output and returns what the plug-in sent. */
+        get() at frame 0, keeps the audio output and returns what the plug-in sent.
+        Blocks are of blockSize samples unless another length is given (at most the
+        host's maxBlock). */
     class Instance
     {
     public:
-        Instance (Host& h, const Stereo& played) : host (h), source (played)
+        Instance (Host& h, const Stereo& played, uint32_t runLength = blockSize) : host (h), source (played), length (runLength)
         {
+            for (int c = 0; c < 2; ++c)
+            {
+                audioIn[c].assign (length, 0.0f);
+                audioOut[c].assign (length, 0.0f);
+            }
+
             instance = lilv_plugin_instantiate (host.plugin, rate, host.features);
             if (instance == nullptr)
                 return;
@@ -219,8 +227,8 @@ namespace
                 lilv_instance_connect_port (instance, i, &controls[i]);
             for (int c = 0; c < 2; ++c)
             {
-                lilv_instance_connect_port (instance, host.audioIns[(size_t) c], audioIn[c]);
-                lilv_instance_connect_port (instance, host.audioOuts[(size_t) c], audioOut[c]);
+                lilv_instance_connect_port (instance, host.audioIns[(size_t) c], audioIn[c].data());
+                lilv_instance_connect_port (instance, host.audioOuts[(size_t) c], audioOut[c].data());
             }
             lilv_instance_connect_port (instance, *host.controlIn, atomIn.data());
             lilv_instance_connect_port (instance, *host.controlOut, atomOut.data());
@@ -239,6 +247,16 @@ namespace
         }
 
         LilvInstance* raw() const { return instance; }
+
+        /** Deactivates and activates again, as a host does after a run to read the
+            latency; what was played so far is forgotten and the source starts over. */
+        void restart()
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_activate (instance);
+            output = {};
+            position = 0;
+        }
         void setEnabled (float v) { controls[*host.enabled] = v; }
         float latency() const { return controls[*host.latency]; }
 
@@ -255,15 +273,15 @@ namespace
                 out->atom.size = (uint32_t) (atomCapacity - sizeof (LV2_Atom));
                 out->atom.type = host.id (LV2_ATOM__Chunk);
 
-                const size_t at = position % source.ch[0].size();
                 for (int c = 0; c < 2; ++c)
-                    std::copy_n (source.ch[c].data() + at, blockSize, audioIn[c]);
+                    for (size_t i = 0; i < length; ++i)
+                        audioIn[c][i] = source.ch[c][(position + i) % source.ch[c].size()];
 
-                lilv_instance_run (instance, blockSize);
-                position += blockSize;
+                lilv_instance_run (instance, length);
+                position += length;
 
                 for (int c = 0; c < 2; ++c)
-                    output.ch[c].insert (output.ch[c].end(), audioOut[c], audioOut[c] + blockSize);
+                    output.ch[c].insert (output.ch[c].end(), audioOut[c].begin(), audioOut[c].end());
                 readOutput (*out, said);
             }
             return said;
@@ -364,7 +382,8 @@ namespace
         const Stereo& source;
         LilvInstance* instance = nullptr;
         std::vector<float> controls;
-        float audioIn[2][blockSize] {}, audioOut[2][blockSize] {};
+        const uint32_t length;
+        std::vector<float> audioIn[2], audioOut[2];
         std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomCapacity / 8), atomOut = std::vector<uint64_t> (atomCapacity / 8);
         LV2_Atom_Forge forge;
         std::vector<Message> queued;
@@ -563,4 +582,162 @@ TEST_F (Lv2Host, AnnouncesChangesOnceAndOtherwiseStaysQuiet)
 
     const auto after = plug.run (quietBlocks);
     EXPECT_TRUE (after.empty()) << "sent after the restore was announced:" << listOf (after);
+}
+
+// A host that renders offline without free-wheeling: run() back to back, much
+// faster than real time, while the plug-in's own message thread runs whenever it
+// gets to. A quality other than the default, set with the first parameters or by a
+// restored state (also after a run that only read the latency, deactivate and
+// activate), is in effect from the first sample, so every render is the same at
+// every block size; and the latency port, after every run(), tells where the
+// output actually lies (an impulse's position).
+TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
+{
+    constexpr size_t impulseAt = 1000, noiseFrom = 24000, length = 3 * (size_t) rate;
+    Stereo input = loudNoise (length / blockSize + 1);
+    for (int c = 0; c < 2; ++c)
+    {
+        input.ch[c].resize (length);
+        std::fill (input.ch[c].begin(), input.ch[c].begin() + noiseFrom, 0.0f);
+        input.ch[c][impulseAt] = 0.5f;
+    }
+
+    State restoredX1 (nullptr, &lilv_state_free);
+    {
+        Instance first (*host, input);
+        ASSERT_NE (first.raw(), nullptr);
+        first.set ("calidad", 0.0f);
+        first.set ("empuje", 6.0f);
+        first.run (4);
+        restoredX1 = host->save (first.raw());
+        ASSERT_NE (restoredX1, nullptr);
+    }
+
+    struct Case
+    {
+        const char* what;
+        float calidad;        // set with the first parameters; < 0: from the restored state
+        bool latencyRunFirst; // a block at the default quality, then deactivate and activate
+    };
+    const Case cases[] = { { "x1 with the first parameters", 0.0f, false },
+                           { "x16 with the first parameters", 4.0f, false },
+                           { "x1 from a restored state", -1.0f, false },
+                           { "x1 with the first parameters after a latency run", 0.0f, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::optional<Stereo> reference;
+
+        for (uint32_t block : { 64u, 512u, 4096u })
+        {
+            Host sized ((int32_t) block);
+            ASSERT_NE (sized.plugin, nullptr);
+
+            for (int take = 0; take < 3; ++take)
+            {
+                SCOPED_TRACE ("block " + std::to_string (block) + ", take " + std::to_string (take));
+                Instance plug (sized, input, block);
+                ASSERT_NE (plug.raw(), nullptr);
+
+                if (c.latencyRunFirst)
+                {
+                    plug.run();
+                    plug.restart();
+                }
+
+                if (c.calidad < 0.0f)
+                {
+                    host->restore (restoredX1, plug.raw());
+                }
+                else
+                {
+                    plug.set ("calidad", c.calidad);
+                    plug.set ("empuje", 6.0f);
+                }
+
+                std::vector<float> latencies;
+                while (plug.output.ch[0].size() < length)
+                {
+                    plug.run();
+                    latencies.push_back (plug.latency());
+                }
+
+                // Where the impulse came out: the band limit's centre tap.
+                const auto& left = plug.output.ch[0];
+                const auto peak = (size_t) std::distance (left.begin(), std::max_element (left.begin(), left.begin() + noiseFrom,
+                                                          [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+                ASSERT_GT (peak, impulseAt);
+                const float alignment = (float) (peak - impulseAt);
+
+                for (size_t r = 0; r < latencies.size(); ++r)
+                    ASSERT_EQ (latencies[r], alignment) << "run " << r;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    plug.output.ch[ch].resize (length);
+
+                if (! reference)
+                {
+                    reference = plug.output;
+                    continue;
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto& ref = reference->ch[ch];
+                    const auto& out = plug.output.ch[ch];
+                    const auto firstDifference = std::mismatch (ref.begin(), ref.end(), out.begin()).first - ref.begin();
+                    EXPECT_EQ ((size_t) firstDifference, length) << "channel " << ch << " differs from the first render at sample "
+                                                                 << firstDifference;
+                }
+            }
+        }
+    }
+}
+
+// A quality changed while audio runs: the latency port tells the old latency up
+// to the run in which the switch takes place (the bottom of its fade, where the
+// output goes silent) and the new one from that run on, whenever the message
+// thread runs; an impulse before the switch and one after it come out that late.
+TEST_F (Lv2Host, TheLatencyPortFollowsASwitchInTheRunItHappens)
+{
+    constexpr int before = 40, after = 40;
+    constexpr size_t firstImpulse = 1000, secondImpulse = before * blockSize + 12000;
+    Stereo input = loudNoise (before + after);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (auto& v : input.ch[c])
+            v *= 0.0125f; // a quiet bed, so the output is silent only where the switch holds it
+        input.ch[c][firstImpulse] = input.ch[c][secondImpulse] = 0.5f;
+    }
+
+    Instance plug (*host, input);
+    ASSERT_NE (plug.raw(), nullptr);
+    std::vector<float> latencies;
+    for (int r = 0; r < before + after; ++r)
+    {
+        if (r == before)
+            plug.set ("calidad", 0.0f);
+        plug.run();
+        latencies.push_back (plug.latency());
+    }
+
+    const float oldLatency = latencies.front(), newLatency = latencies.back();
+    ASSERT_NE (oldLatency, newLatency) << "the latency port never told the new quality's latency";
+
+    const auto& left = plug.output.ch[0];
+    const auto silent = std::find (left.begin() + before * blockSize, left.end(), 0.0f);
+    ASSERT_NE (silent, left.end()) << "no switch";
+    const size_t switchRun = (size_t) (silent - left.begin()) / blockSize;
+
+    for (size_t r = 0; r < latencies.size(); ++r)
+        EXPECT_EQ (latencies[r], r < switchRun ? oldLatency : newLatency) << "run " << r << ", switch in run " << switchRun;
+
+    auto peakNear = [&] (size_t from, size_t to)
+    {
+        return (size_t) std::distance (left.begin(), std::max_element (left.begin() + (long) from, left.begin() + (long) to,
+                                                                       [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+    };
+    EXPECT_EQ (peakNear (firstImpulse, firstImpulse + 2000) - firstImpulse, (size_t) oldLatency);
+    EXPECT_EQ (peakNear (secondImpulse, secondImpulse + 2000) - secondImpulse, (size_t) newLatency);
 }

@@ -7,8 +7,8 @@
 #include <thread>
 
 // The audio thread must never touch the heap: not while parameters are
-// automated, the quality goes back and forth, delta and bypass toggle, the
-// message thread builds sections and the host loads state. In sanitizer builds
+// automated, the quality goes back and forth (faded, or at once after a reset),
+// delta and bypass toggle, and the host loads state. In sanitizer builds
 // the same threads run without the trap, for the thread sanitizer's sake.
 TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 {
@@ -47,6 +47,8 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
                 params[9]->setValueNotifyingHost (params[9]->getValue() < 0.5f ? 1.0f : 0.0f); // bypass
             if (b % 40 == 0)
                 params[7]->setValueNotifyingHost ((float) rng.between (0, 4) / 4.0f); // calidad
+            if (b % 97 == 96)
+                p.reset(); // the next block starts the chain over, at whatever quality is asked for then
 
             const int n = rng.between (1, 512);
 
@@ -81,7 +83,7 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
         }
     });
 
-    // The message thread: builds and deletes sections, loads state, reads the feeds.
+    // The message thread: reports latency, loads state, reads the feeds.
     const auto until = juce::Time::getMillisecondCounter() + 4000;
     WaveRecord records[256];
 
