@@ -30,9 +30,13 @@ namespace
         return *parameter;
     }
 
-    Knob::ValueToText decibels (bool plusSign, const char* unit)
+    /** A knob's value as text: to its parameter's step (0.1 or 1), with its unit. */
+    Knob::ValueToText valueText (ParamIDs::Index index, bool plusSign)
     {
-        return [plusSign, unit] (double v) { return formatNumber (v, 1, plusSign) + unit; };
+        const auto& spec = ParamIDs::spec (index);
+        const int decimals = spec.step < 1.0f ? 1 : 0;
+        const auto unit = spec.unit[0] != 0 ? " " + String (spec.unit) : String();
+        return [plusSign, decimals, unit] (double v) { return formatNumber (v, decimals, plusSign) + unit; };
     }
 
     std::unique_ptr<Drawable> loadEmblem()
@@ -57,7 +61,10 @@ namespace
         g.drawText (text, r, Justification::centredLeft, true);
     }
 
-    const String qualityTexts[] = { "x1", "x2", "x4", "x8", "x16" };
+    String qualityText (int index)
+    {
+        return ParamIDs::spec (ParamIDs::iCalidad).choices[index];
+    }
     constexpr int firstQualityItem = 100;
     constexpr int firstTargetItem = 200; // a target's item is 200 minus the target (-14 gives 214)
 
@@ -137,24 +144,22 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
       waveView (p.parameters, waveHistory),
       curveView (p.parameters),
       loudnessView (p.feeds.loudness, loudnessHistory),
-      pushKnob (parameterOf (p, ParamIDs::empuje), p.parameters.undoManager, "EMPUJE", "PUSH", ColourRoles::acento, decibels (true, " dB"),
+      pushKnob (parameterOf (p, ParamIDs::empuje), p.parameters.undoManager, "EMPUJE", "PUSH", ColourRoles::acento, valueText (ParamIDs::iEmpuje, true),
                 utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
                 "How much loudness PELK adds: it lifts the mid-level parts, drives the curve and the ceiling holds the peaks."),
-      ceilingKnob (parameterOf (p, ParamIDs::techo), p.parameters.undoManager, "TECHO", "CEILING", ColourRoles::acento, decibels (false, " dBTP"),
+      ceilingKnob (parameterOf (p, ParamIDs::techo), p.parameters.undoManager, "TECHO", "CEILING", ColourRoles::acento, valueText (ParamIDs::iTecho, false),
                    utf8 ("El pico m\xc3\xa1s alto que sale (true peak): PELK nunca pasa de aqu\xc3\xad."),
                    "The highest peak that comes out (true peak): PELK never goes above it."),
-      inputKnob (parameterOf (p, ParamIDs::entrada), p.parameters.undoManager, "ENTRADA", "INPUT", ColourRoles::texto, decibels (true, " dB"),
+      inputKnob (parameterOf (p, ParamIDs::entrada), p.parameters.undoManager, "ENTRADA", "INPUT", ColourRoles::texto, valueText (ParamIDs::iEntrada, true),
                  "Ganancia antes de todo, para ajustar lo que llega.",
                  "Gain before everything, to set what comes in."),
-      effectKnob (parameterOf (p, ParamIDs::efecto), p.parameters.undoManager, "EFECTO", "EFFECT", ColourRoles::acento,
-                  [] (double v) { return formatNumber (v, 0, false) + " %"; },
+      effectKnob (parameterOf (p, ParamIDs::efecto), p.parameters.undoManager, "EFECTO", "EFFECT", ColourRoles::acento, valueText (ParamIDs::iEfecto, false),
                   utf8 ("Cu\xc3\xa1nto pesa la curva. De 30 a 50 % es la zona buena (marcada): m\xc3\xa1s, m\xc3\xa1s denso y menos bombeo; menos, m\xc3\xa1s limpio."),
                   "How much the curve weighs. 30 to 50 % is the sweet spot (marked): more is denser with less pumping; less is cleaner."),
-      curveKnob (parameterOf (p, ParamIDs::curva), p.parameters.undoManager, "CURVA", "CURVE", ColourRoles::secundario,
-                 [] (double v) { return formatNumber (v, 0, true); },
+      curveKnob (parameterOf (p, ParamIDs::curva), p.parameters.undoManager, "CURVA", "CURVE", ColourRoles::secundario, valueText (ParamIDs::iCurva, true),
                  utf8 ("La forma de la curva: a la izquierda m\xc3\xa1s suave, a la derecha m\xc3\xa1s dura."),
                  "The shape of the curve: softer to the left, harder to the right."),
-      outputKnob (parameterOf (p, ParamIDs::salida), p.parameters.undoManager, "SALIDA", "OUTPUT", ColourRoles::texto, decibels (true, " dB"),
+      outputKnob (parameterOf (p, ParamIDs::salida), p.parameters.undoManager, "SALIDA", "OUTPUT", ColourRoles::texto, valueText (ParamIDs::iSalida, true),
                   utf8 ("Ganancia despu\xc3\xa9s de la curva y antes del techo."),
                   "Gain after the curve and before the ceiling."),
       inMeter ("IN", ColourRoles::secundario, -60.0f, 6.0f),
@@ -359,7 +364,7 @@ void PelkContent::refreshTheme()
 
 void PelkContent::refreshStates()
 {
-    setText (qualityButton, qualityTexts[currentQualityIndex()]);
+    setText (qualityButton, qualityText (currentQualityIndex()));
 
     const auto presetName = processor.store.getPresetName();
     setText (presetsButton, presetName.isEmpty() ? String ("PRESETS") : presetName);
@@ -431,7 +436,7 @@ void PelkContent::showQualityMenu()
     PopupMenu menu;
 
     for (int i = 0; i < numQualities; ++i)
-        menu.addItem (firstQualityItem + i, qualityTexts[i], true, i == current);
+        menu.addItem (firstQualityItem + i, qualityText (i), true, i == current);
 
     showPopupMenu (menu, &qualityButton, {}, [this] (int itemId) { handleQualityMenuResult (itemId); });
 }

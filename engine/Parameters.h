@@ -2,11 +2,134 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** Parameter identifiers, their order and the host-facing layout. */
+#include <array>
+
+/** How a parameter takes its values. */
+enum class ParameterKind
+{
+    continuous, // a number over its range, in steps
+    toggle,     // off or on (0 or 1)
+    choice      // one of its labels, by index
+};
+
+/** Everything known about one parameter: the host layout, the state store, the
+    renderer and the editor all read it from here. */
+struct ParameterSpec
+{
+    const char* id;          // in the host, the state blob and presets
+    const char* spanishName; // the name hosts show (UTF-8)
+    const char* englishName;
+    ParameterKind kind;
+    float minimum, maximum, step, skew;
+    float defaultValue;         // in the parameter's units: a choice's index, a toggle's 0 or 1
+    const char* unit;           // "dB", "dBTP", "%" or none
+    const char* const* choices; // a choice's labels, numChoices of them
+    int numChoices;
+    bool keptByPresets;      // factory presets, "Init" and user presets leave it as it is
+    bool keptByCompareSlots; // switching compare slots leaves it as it is
+};
+
+namespace ParameterTable
+{
+    enum Kept
+    {
+        changedByAll,
+        keptByPresets,
+        keptByPresetsAndSlots
+    };
+
+    constexpr ParameterSpec continuous (const char* id, const char* spanish, const char* english, float minimum, float maximum,
+                                        float step, float defaultValue, const char* unit, Kept kept = changedByAll)
+    {
+        return { id, spanish, english, ParameterKind::continuous, minimum, maximum, step, 1.0f, defaultValue, unit, nullptr, 0,
+                 kept != changedByAll, kept == keptByPresetsAndSlots };
+    }
+
+    constexpr ParameterSpec toggle (const char* id, const char* spanish, const char* english, Kept kept = changedByAll)
+    {
+        return { id, spanish, english, ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, 0,
+                 kept != changedByAll, kept == keptByPresetsAndSlots };
+    }
+
+    template <size_t n>
+    constexpr ParameterSpec choice (const char* id, const char* spanish, const char* english, const char* const (&labels)[n],
+                                    int defaultIndex, Kept kept = changedByAll)
+    {
+        return { id, spanish, english, ParameterKind::choice, 0.0f, (float) (n - 1), 1.0f, 1.0f, (float) defaultIndex, "", labels, (int) n,
+                 kept != changedByAll, kept == keptByPresetsAndSlots };
+    }
+
+    /** Quality choices: oversampling factor 2^index. */
+    inline constexpr const char* qualityLabels[] = { "x1", "x2", "x4", "x8", "x16" };
+
+    /** Every parameter, in host order, which is the order everywhere: host,
+        state blob, presets, the raw-value table. */
+    inline constexpr ParameterSpec all[] = {
+        continuous ("empuje", "Empuje", "Push", 0.0f, 18.0f, 0.1f, 0.0f, "dB"),
+        continuous ("techo", "Techo", "Ceiling", -12.0f, 0.0f, 0.1f, -0.1f, "dBTP", keptByPresets),
+        continuous ("entrada", "Entrada", "Input", -12.0f, 12.0f, 0.1f, 0.0f, "dB"),
+        continuous ("efecto", "Efecto", "Effect", 0.0f, 100.0f, 1.0f, 30.0f, "%"),
+        continuous ("curva", "Curva", "Curve", -50.0f, 50.0f, 1.0f, 0.0f, ""),
+        toggle ("clip0", "Clip 0 dB", "Clip 0 dB"),
+        continuous ("salida", "Salida", "Output", -12.0f, 12.0f, 0.1f, 0.0f, "dB"),
+        choice ("calidad", "Calidad", "Quality", qualityLabels, 2),
+        toggle ("delta", "Delta", "Delta", keptByPresetsAndSlots),
+        toggle ("bypass", "Bypass", "Bypass", keptByPresetsAndSlots),
+    };
+
+    inline constexpr int count = (int) std::size (all);
+
+    constexpr bool sameText (const char* a, const char* b)
+    {
+        while (*a != 0 && *a == *b)
+            ++a, ++b;
+
+        return *a == *b;
+    }
+
+    constexpr bool holdsTogether (const ParameterSpec& s)
+    {
+        const bool ranged = s.minimum < s.maximum && s.step > 0.0f && s.skew > 0.0f
+                         && s.defaultValue >= s.minimum && s.defaultValue <= s.maximum;
+        const bool labelled = s.kind == ParameterKind::choice ? s.choices != nullptr && s.numChoices >= 2
+                                                              : s.choices == nullptr && s.numChoices == 0;
+        const bool kept = s.keptByPresets || ! s.keptByCompareSlots; // what slots keep, presets keep too
+        return s.id[0] != 0 && s.spanishName[0] != 0 && s.englishName[0] != 0 && ranged && labelled && kept;
+    }
+
+    constexpr bool everyEntryHoldsTogether()
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (! holdsTogether (all[i]))
+                return false;
+
+            for (int j = i + 1; j < count; ++j)
+                if (sameText (all[i].id, all[j].id))
+                    return false;
+        }
+
+        return true;
+    }
+
+    static_assert (everyEntryHoldsTogether(), "IDs are distinct and not empty, every range holds its default, "
+                                              "every choice has labels and what slots keep presets keep");
+
+    /** The spec of the parameter with this ID, or nullptr. */
+    const ParameterSpec* find (const juce::String& id);
+
+    /** The range the parameter's host object has. */
+    juce::NormalisableRange<float> rangeOf (const ParameterSpec&);
+
+    /** The default as the parameter's host object holds it: snapped to its step
+        (techo: -0.0999994), as a state is sanitised with. */
+    float heldDefault (const ParameterSpec&);
+}
+
+/** Parameter identifiers, by their place in host order. */
 namespace ParamIDs
 {
-    /** Each parameter's place in host order, which is the order everywhere:
-        host, state blob, presets, the raw-value table. */
+    /** Each parameter's place in ParameterTable::all. */
     enum Index
     {
         iEmpuje,
@@ -23,11 +146,18 @@ namespace ParamIDs
     };
 
     inline constexpr int count = numIndices;
+    static_assert (count == ParameterTable::count, "one index for each parameter");
 
-    /** The IDs, indexed by Index: the one table the names below and every list
-        of parameters are read from. */
-    inline constexpr const char* all[] = { "empuje", "techo", "entrada", "efecto", "curva",
-                                           "clip0", "salida", "calidad", "delta", "bypass" };
+    constexpr std::array<const char*, count> idsOfTable()
+    {
+        std::array<const char*, count> ids {};
+        for (int i = 0; i < count; ++i)
+            ids[(size_t) i] = ParameterTable::all[i].id;
+        return ids;
+    }
+
+    /** The IDs, indexed by Index. */
+    inline constexpr std::array<const char*, count> all = idsOfTable();
 
     inline constexpr const char* empuje = all[iEmpuje];
     inline constexpr const char* techo = all[iTecho];
@@ -40,35 +170,11 @@ namespace ParamIDs
     inline constexpr const char* delta = all[iDelta];
     inline constexpr const char* bypass = all[iBypass];
 
-    constexpr bool sameText (const char* a, const char* b)
-    {
-        while (*a != 0 && *a == *b)
-            ++a, ++b;
-
-        return *a == *b;
-    }
-
-    constexpr bool everyIdNamedOnce()
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            if (all[i][0] == 0)
-                return false;
-
-            for (int j = i + 1; j < count; ++j)
-                if (sameText (all[i], all[j]))
-                    return false;
-        }
-
-        return true;
-    }
-
-    static_assert (sizeof (all) / sizeof (all[0]) == count, "one ID for each index");
-    static_assert (everyIdNamedOnce(), "IDs are distinct and not empty");
+    constexpr const ParameterSpec& spec (Index i) { return ParameterTable::all[i]; }
 }
 
 /** Quality choices: oversampling factor 2^index. */
-inline constexpr int numQualities = 5;
+inline constexpr int numQualities = ParamIDs::spec (ParamIDs::iCalidad).numChoices;
 
-/** Builds the ten parameters in host order. */
+/** Builds the parameters in host order, from ParameterTable::all. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -47,8 +47,8 @@ PelkAudioProcessor::PelkAudioProcessor()
 {
     for (int i = 0; i < ParamIDs::count; ++i)
     {
-        auto* param = parameters.getParameter (ParamIDs::all[i]);
-        paramValues[(size_t) i] = parameters.getRawParameterValue (ParamIDs::all[i]);
+        auto* param = parameters.getParameter (ParamIDs::all[(size_t) i]);
+        paramValues[(size_t) i] = parameters.getRawParameterValue (ParamIDs::all[(size_t) i]);
         paramDefaults[(size_t) i] = param->convertFrom0to1 (param->getDefaultValue());
     }
 

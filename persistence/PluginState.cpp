@@ -22,12 +22,14 @@ void setParameterToDefault (juce::RangedAudioParameter& p)
 
 bool isLeftAloneByPresets (const juce::String& paramID)
 {
-    return paramID == ParamIDs::techo || paramID == ParamIDs::bypass || paramID == ParamIDs::delta;
+    const auto* spec = ParameterTable::find (paramID);
+    return spec != nullptr && spec->keptByPresets;
 }
 
 bool isLeftAloneByCompareSlots (const juce::String& paramID)
 {
-    return paramID == ParamIDs::bypass || paramID == ParamIDs::delta;
+    const auto* spec = ParameterTable::find (paramID);
+    return spec != nullptr && spec->keptByCompareSlots;
 }
 
 juce::ValueTree findParamChild (const juce::ValueTree& state, const juce::String& paramID)

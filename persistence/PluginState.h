@@ -22,10 +22,10 @@ void setParameterFromRealValue (juce::RangedAudioParameter& p, float realValue);
 /** Sets a parameter to its default as one complete host gesture. */
 void setParameterToDefault (juce::RangedAudioParameter& p);
 
-/** techo, bypass and delta: kept by factory presets, "Init" and user presets. */
+/** Whether factory presets, "Init" and user presets keep it (techo, bypass and delta). */
 bool isLeftAloneByPresets (const juce::String& paramID);
 
-/** bypass and delta: kept when switching compare slots. */
+/** Whether switching compare slots keeps it (bypass and delta). */
 bool isLeftAloneByCompareSlots (const juce::String& paramID);
 
 /** The first PARAM child of a state tree with the given ID (invalid when none). */

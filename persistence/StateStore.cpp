@@ -46,53 +46,6 @@ namespace
         return table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)];
     }
 
-    // Each parameter's ID and default in real units, taken once from the
-    // parameter layout itself (a state can be sanitised without a processor).
-    struct ParameterDefault
-    {
-        juce::String id;
-        double value;
-    };
-
-    const std::vector<ParameterDefault>& parameterDefaults()
-    {
-        static const std::vector<ParameterDefault> table = []
-        {
-            struct LayoutHolder final : juce::AudioProcessor
-            {
-                juce::AudioProcessorValueTreeState state { *this, nullptr, "PELK", createParameterLayout() };
-
-                const juce::String getName() const override { return {}; }
-                void prepareToPlay (double, int) override {}
-                void releaseResources() override {}
-                using juce::AudioProcessor::processBlock;
-                void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-                double getTailLengthSeconds() const override { return 0.0; }
-                bool acceptsMidi() const override { return false; }
-                bool producesMidi() const override { return false; }
-                juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-                bool hasEditor() const override { return false; }
-                int getNumPrograms() override { return 1; }
-                int getCurrentProgram() override { return 0; }
-                void setCurrentProgram (int) override {}
-                const juce::String getProgramName (int) override { return {}; }
-                void changeProgramName (int, const juce::String&) override {}
-                void getStateInformation (juce::MemoryBlock&) override {}
-                void setStateInformation (const void*, int) override {}
-            };
-
-            LayoutHolder holder;
-            std::vector<ParameterDefault> defaults;
-
-            for (auto* p : holder.getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                    defaults.push_back ({ ranged->paramID, (double) ranged->convertFrom0to1 (ranged->getDefaultValue()) });
-
-            return defaults;
-        }();
-        return table;
-    }
-
     // Reads an editor side; -1 unless it is a whole number in 1..20000.
     // (Parsed here rather than through the framework's integer reading, which
     // wraps long digit strings around into the valid range.)
@@ -181,10 +134,11 @@ juce::ValueTree StateStore::sanitiseState (juce::ValueTree state)
     // framework binds a parameter to the last child with its ID, whatever the
     // child's tag. Values are stored back as numbers, so that the framework
     // never reads the text itself.
-    for (const auto& d : parameterDefaults())
+    for (const auto& spec : ParameterTable::all)
         for (auto child : state)
-            if (child.getProperty (StateIds::id).toString() == d.id && child.hasProperty (StateIds::value))
-                child.setProperty (StateIds::value, readStoredNumber (child.getProperty (StateIds::value), d.value), nullptr);
+            if (child.getProperty (StateIds::id).toString() == spec.id && child.hasProperty (StateIds::value))
+                child.setProperty (StateIds::value,
+                                   readStoredNumber (child.getProperty (StateIds::value), (double) ParameterTable::heldDefault (spec)), nullptr);
 
     return state;
 }

@@ -69,7 +69,7 @@ TEST (HostState, BlobIsTheFrameworkXmlWrapperAroundOneLineOfPelkXml)
         EXPECT_TRUE (child->hasAttribute ("value"));
         ids.add (child->getStringAttribute ("id"));
     }
-    EXPECT_EQ (ids.joinIntoString (","), juce::StringArray (ParamIDs::all, ParamIDs::count).joinIntoString (","));
+    EXPECT_EQ (ids.joinIntoString (","), juce::StringArray (ParamIDs::all.data(), ParamIDs::count).joinIntoString (","));
 }
 
 TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)

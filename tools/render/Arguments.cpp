@@ -16,15 +16,6 @@ namespace render
 {
     namespace
     {
-        bool isParameterId (const juce::String& id)
-        {
-            for (auto* known : ParamIDs::all)
-                if (id == known)
-                    return true;
-
-            return false;
-        }
-
         /** A plain decimal number ("-1.5", "2", ".5", "1e-3"); nothing else, so that
             hexadecimal, "inf" and "nan" are not taken for numbers. */
         std::optional<double> parseDecimal (const juce::String& text)
@@ -76,32 +67,53 @@ namespace render
 
         juce::String number (double v) { return juce::String (v, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."); }
 
+        /** The oversampling factor a quality label names: "x4" is 4. */
+        juce::String factorOf (const char* label) { return juce::String (label).fromFirstOccurrenceOf ("x", false, false); }
+
+        /** What --set takes for a parameter, as the usage text and the refusals say it. */
+        juce::String valuesTaken (const ParameterSpec& spec)
+        {
+            if (spec.kind == ParameterKind::toggle)
+                return "on/off";
+
+            if (spec.kind == ParameterKind::choice)
+            {
+                juce::StringArray factors;
+                for (int i = 0; i < spec.numChoices; ++i)
+                    factors.add (factorOf (spec.choices[i]));
+                return factors.joinIntoString (", ");
+            }
+
+            const juce::String unit (spec.unit);
+            return number (spec.minimum) + ".." + number (spec.maximum) + (unit.isEmpty() ? "" : " " + unit);
+        }
+
         /** The value of one --set in the parameter's own units, or why it cannot be used.
             Values outside a parameter's range are refused, not clamped. */
-        std::optional<juce::String> parseSetting (const juce::RangedAudioParameter& param, const juce::String& id,
-                                                  const juce::String& text, float& value)
+        std::optional<juce::String> parseSetting (const ParameterSpec& spec, const juce::String& text, float& value)
         {
+            const juce::String id (spec.id);
             const auto t = text.trim().toLowerCase();
             const auto v = parseDecimal (t);
 
-            if (id == ParamIDs::calidad)
+            if (spec.kind == ParameterKind::choice)
             {
-                // The oversampling factor, by number or by its name.
-                const int factors[] = { 1, 2, 4, 8, 16 };
-
-                for (int i = 0; i < (int) std::size (factors); ++i)
+                // calidad: the oversampling factor, by number or by its label ("x4").
+                for (int i = 0; i < spec.numChoices; ++i)
                 {
-                    if (t == "x" + juce::String (factors[i]) || (v.has_value() && *v == factors[i]))
+                    if (t == spec.choices[i] || (v.has_value() && *v == factorOf (spec.choices[i]).getDoubleValue()))
                     {
                         value = (float) i;
                         return std::nullopt;
                     }
                 }
 
-                return "calidad takes the oversampling factor 1, 2, 4, 8 or 16 (or x1 to x16), got \"" + text + "\"";
+                const auto last = spec.numChoices - 1;
+                return id + " takes the oversampling factor " + valuesTaken (spec).upToLastOccurrenceOf (", ", false, false) + " or "
+                       + factorOf (spec.choices[last]) + " (or " + spec.choices[0] + " to " + spec.choices[last] + "), got \"" + text + "\"";
             }
 
-            if (dynamic_cast<const juce::AudioParameterBool*> (&param) != nullptr)
+            if (spec.kind == ParameterKind::toggle)
             {
                 if (t == "on" || t == "true" || (v.has_value() && *v == 1.0))
                     value = 1.0f;
@@ -116,10 +128,8 @@ namespace render
             if (! v.has_value())
                 return "the value of " + id + " is not a number: \"" + text + "\"";
 
-            const auto& range = param.getNormalisableRange();
-
-            if (! (*v >= range.start && *v <= range.end))
-                return id + " must be between " + number (range.start) + " and " + number (range.end) + ", got \"" + text + "\"";
+            if (! (*v >= spec.minimum && *v <= spec.maximum))
+                return id + " must be between " + number (spec.minimum) + " and " + number (spec.maximum) + ", got \"" + text + "\"";
 
             value = (float) *v;
             return std::nullopt;
@@ -219,7 +229,7 @@ namespace render
             std::vector<char*> pointers;
         };
 
-        std::optional<juce::String> parseSet (const juce::String& value, std::unique_ptr<PelkAudioProcessor>& processor, Options& out)
+        std::optional<juce::String> parseSet (const juce::String& value, Options& out)
         {
             if (! value.containsChar ('='))
                 return "--set expects id=value, got \"" + value + "\"";
@@ -227,14 +237,13 @@ namespace render
             const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
             const auto text = value.fromFirstOccurrenceOf ("=", false, false);
 
-            if (! isParameterId (id))
-                return "unknown parameter \"" + id + "\" (known: " + juce::StringArray (ParamIDs::all, ParamIDs::count).joinIntoString (", ") + ")";
+            const auto* spec = ParameterTable::find (id);
 
-            if (processor == nullptr)
-                processor = std::make_unique<PelkAudioProcessor>();
+            if (spec == nullptr)
+                return "unknown parameter \"" + id + "\" (known: " + juce::StringArray (ParamIDs::all.data(), ParamIDs::count).joinIntoString (", ") + ")";
 
             float v = 0.0f;
-            if (auto err = parseSetting (*processor->parameters.getParameter (id), id, text, v))
+            if (auto err = parseSetting (*spec, text, v))
                 return err;
 
             out.settings.emplace_back (id, v);
@@ -242,8 +251,7 @@ namespace render
         }
 
         /** One option with its value (empty for an option that takes none). */
-        std::optional<juce::String> parseOption (int code, const juce::String& value, std::unique_ptr<PelkAudioProcessor>& processor,
-                                                 Options& out)
+        std::optional<juce::String> parseOption (int code, const juce::String& value, Options& out)
         {
             const auto cwd = juce::File::getCurrentWorkingDirectory();
             const auto trimmed = value.trim();
@@ -258,7 +266,7 @@ namespace render
                 case Opt::version: out.version = true; break;
                 case Opt::floatOutput: out.floatOutput = true; break;
                 case Opt::codecSafe: out.codecSafe = true; break;
-                case Opt::set: return parseSet (value, processor, out);
+                case Opt::set: return parseSet (value, out);
 
                 case Opt::preset:
                     if (trimmed.isEmpty())
@@ -363,7 +371,6 @@ namespace render
     {
         ArgumentVector argv (args);
         juce::StringArray positional;
-        std::unique_ptr<PelkAudioProcessor> processor; // made only when a --set or --preset needs the parameters or presets
         int optionsGiven = 0;
 
         // "-": file names come back in their places (code 1), whatever POSIXLY_CORRECT says,
@@ -388,7 +395,7 @@ namespace render
 
             ++optionsGiven;
 
-            if (auto err = parseOption (code, optarg != nullptr ? juce::String::fromUTF8 (optarg) : juce::String(), processor, out))
+            if (auto err = parseOption (code, optarg != nullptr ? juce::String::fromUTF8 (optarg) : juce::String(), out))
                 return err;
         }
 
@@ -405,10 +412,9 @@ namespace render
         // The preset is looked up now, not when the first file is rendered.
         if (out.preset.isNotEmpty())
         {
-            if (processor == nullptr)
-                processor = std::make_unique<PelkAudioProcessor>();
+            PelkAudioProcessor processor; // the factory presets are the state store's
 
-            if (auto err = applySettings (*processor, out))
+            if (auto err = applySettings (processor, out))
                 return err;
         }
 
@@ -426,5 +432,39 @@ namespace render
         }
 
         return std::nullopt;
+    }
+
+    juce::String parameterUsage (int width)
+    {
+        // One entry per parameter in host order; a number that shares its range
+        // and unit with an earlier one is named in that one's entry.
+        juce::StringArray names, values;
+
+        for (const auto& spec : ParameterTable::all)
+        {
+            const auto taken = valuesTaken (spec);
+            const int earlier = spec.kind == ParameterKind::continuous ? values.indexOf (taken) : -1;
+
+            if (earlier >= 0)
+                names.set (earlier, names[earlier] + ", " + spec.id);
+            else
+                names.add (spec.id), values.add (taken);
+        }
+
+        juce::String text, line ("Parameters:");
+
+        auto put = [&] (const juce::String& piece)
+        {
+            if (line.length() + 1 + piece.length() > width)
+                text << line << "\n", line = piece;
+            else
+                line << " " << piece;
+        };
+
+        for (int i = 0; i < names.size(); ++i)
+            put (names[i] + " (" + values[i] + ")" + (i + 1 < names.size() ? "," : "."));
+
+        put ("Values outside a range are refused.");
+        return text + line + "\n";
     }
 }

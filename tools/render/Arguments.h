@@ -13,4 +13,9 @@ namespace render
         that cannot be rendered is refused before anything starts.
         Returns the reason the command line cannot be used, in one line, or nothing. */
     std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& out);
+
+    /** The usage text's paragraph on the parameters --set takes, from the parameter
+        table, in lines of at most `width` characters: each with its range and unit
+        (numbers that share one are named together), on/off or its choices. */
+    juce::String parameterUsage (int width);
 }

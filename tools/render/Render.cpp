@@ -690,11 +690,6 @@ namespace render
             if (auto err = applySettings (p, o))
                 return err;
 
-            auto rangeOf = [&p] (const char* id) { return p.parameters.getParameter (id)->getNormalisableRange(); };
-
-            range.empujeMax = rangeOf (ParamIDs::empuje).end;
-            range.entradaMax = rangeOf (ParamIDs::entrada).end;
-            range.salidaMin = rangeOf (ParamIDs::salida).start;
             range.baseEntrada = valueOf (p, ParamIDs::entrada);
             range.baseSalida = valueOf (p, ParamIDs::salida);
             start = valueOf (p, ParamIDs::empuje); // the user's push is the first guess
@@ -1168,7 +1163,7 @@ namespace render
         // menu's index, so that a report's values render the same file again.
         auto* params = new juce::DynamicObject();
         for (const auto& [id, value] : fig.parameters)
-            params->setProperty (id, id == ParamIDs::calidad ? (double) (1 << juce::jlimit (0, 4, (int) value)) : (double) value);
+            params->setProperty (id, id == ParamIDs::calidad ? (double) (1 << juce::jlimit (0, numQualities - 1, (int) value)) : (double) value);
         r->setProperty ("parameters", juce::var (params));
 
         if (fig.targetLufs.has_value())

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/Parameters.h"
 #include "tools/render/CodecCheck.h"
 #include "tools/render/Dither.h"
 
@@ -58,9 +59,9 @@ namespace render
         then entrada above the user's value, or salida below it for targets under the input. */
     struct PushRange
     {
-        float empujeMax = 18.0f;
-        float baseEntrada = 0.0f, entradaMax = 12.0f;
-        float baseSalida = 0.0f, salidaMin = -12.0f;
+        float empujeMax = ParamIDs::spec (ParamIDs::iEmpuje).maximum;
+        float baseEntrada = 0.0f, entradaMax = ParamIDs::spec (ParamIDs::iEntrada).maximum;
+        float baseSalida = 0.0f, salidaMin = ParamIDs::spec (ParamIDs::iSalida).minimum;
 
         double lowest() const { return (double) salidaMin - baseSalida; }
         double highest() const { return (double) empujeMax + entradaMax - baseEntrada; }

@@ -64,7 +64,10 @@ namespace
         va_end (args);
     }
 
-    const char* usage =
+    /** The usage text, in lines of at most this many characters. */
+    constexpr int usageWidth = 84;
+
+    const juce::String usage = juce::String (
         "usage: pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float]\n"
         "                  [--target-lufs L] [--report FILE.json]\n"
         "                  [--rate R] [--bits 16|24] [--dither none|tpdf|shaped]\n"
@@ -75,10 +78,8 @@ namespace
         "\n"
         "Reads WAV (also RF64), FLAC or AIFF/AIFF-C, mono or stereo, 8 to 768 kHz; writes WAV\n"
         "or FLAC (by OUT's extension) at the input's rate, 24-bit, or 32-bit float WAV with\n"
-        "--float. The output lines up with the input.\n"
-        "Parameters: empuje (0..18 dB), techo (-12..0 dBTP), entrada, salida (-12..12 dB),\n"
-        "efecto (0..100 %), curva (-50..50), clip0 (on/off), calidad (1, 2, 4, 8, 16),\n"
-        "delta (on/off), bypass (on/off). Values outside a range are refused.\n"
+        "--float. The output lines up with the input.\n")
+        + render::parameterUsage (usageWidth) + juce::String (
         "--target-lufs L renders until the output's integrated loudness is L (within 0.1 LU),\n"
         "moving empuje, then entrada (salida for targets below the input's loudness); exit\n"
         "code 3 when L is out of reach (the closest result is written). --report writes the\n"
@@ -93,7 +94,7 @@ namespace
         "A value follows its option or is joined to it by \"=\" (--set=empuje=6); an unknown\n"
         "option is refused (exit code 2). \"--\" ends the options: what follows are file names\n"
         "(UTF-8 only). Outputs, the report and the demo mix are written whole or not at all,\n"
-        "never onto an input, a folder, a device or a read-only file.\n";
+        "never onto an input, a folder, a device or a read-only file.\n");
 
     juce::String db (double v, const char* unit)
     {
@@ -329,7 +330,7 @@ int main (int argc, char** argv)
 
     if (args.isEmpty())
     {
-        std::fputs (usage, stderr);
+        std::fputs (usage.toRawUTF8(), stderr);
         return 2;
     }
 
@@ -343,7 +344,7 @@ int main (int argc, char** argv)
 
     if (options.help)
     {
-        std::fputs (usage, stdout);
+        std::fputs (usage.toRawUTF8(), stdout);
         return 0;
     }
 
