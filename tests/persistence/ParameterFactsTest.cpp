@@ -112,3 +112,19 @@ TEST (ParameterFacts, HostBlobsOfADefaultAndAChangedProcessorAreAsStored)
     EXPECT_EQ (textOf (b), juce::String (changedBlob));
     EXPECT_TRUE (b == rawBlob (changedBlob));
 }
+
+TEST (ParameterFacts, AStoredStateWhoseValuesCannotBeReadSavesAgainAsTheDefaultBlob)
+{
+    // Every value falls back to its default exactly as a fresh processor holds it.
+    juce::String text ("<PELK stateVersion=\"1\" luTarget=\"-14\">");
+    for (const auto* id : ParamIDs::all)
+        text << "<PARAM id=\"" << id << "\" value=\"nan\"/>";
+    text << "</PELK>";
+
+    PelkAudioProcessor p;
+    set (p, unusual());
+    const auto blob = blobOf (text);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (textOf (stateOf (p)), juce::String (defaultBlob));
+}

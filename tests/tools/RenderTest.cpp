@@ -1221,6 +1221,79 @@ TEST (RenderArguments, AValueJoinedByEqualsOrFollowingItsOptionAndOptionsAnywher
     EXPECT_EQ (o.output.getFileName(), "--float");
 }
 
+TEST (RenderArguments, EveryParameterTakesWhatItsTableEntryAllowsAndTheUsageSaysSo)
+{
+    // --set follows the parameter table entry by entry: the ends of a range are
+    // taken and a step beyond them refused, a switch takes on and off, a choice
+    // each of its labels and factors.
+    auto setting = [] (const juce::String& assignment, float& value) -> std::optional<juce::String>
+    {
+        render::Options o;
+
+        if (auto err = render::parseArguments ({ "a.wav", "b.wav", "--set", assignment }, o))
+            return err;
+
+        EXPECT_EQ (o.settings.size(), 1u) << assignment;
+        value = o.settings.empty() ? NAN : o.settings.front().second;
+        return std::nullopt;
+    };
+
+    for (const auto& spec : ParameterTable::all)
+    {
+        const juce::String id (spec.id);
+        SCOPED_TRACE (id);
+        float v = 0.0f;
+
+        switch (spec.kind)
+        {
+            case ParameterKind::continuous:
+                for (const float end : { spec.minimum, spec.maximum })
+                {
+                    EXPECT_FALSE (setting (id + "=" + juce::String (end), v).has_value());
+                    EXPECT_EQ (v, end);
+                }
+
+                for (const float beyond : { spec.minimum - spec.step, spec.maximum + spec.step })
+                    EXPECT_TRUE (setting (id + "=" + juce::String (beyond), v).value_or ("").contains ("must be between")) << beyond;
+                break;
+
+            case ParameterKind::toggle:
+                EXPECT_FALSE (setting (id + "=on", v).has_value());
+                EXPECT_EQ (v, 1.0f);
+                EXPECT_FALSE (setting (id + "=off", v).has_value());
+                EXPECT_EQ (v, 0.0f);
+                EXPECT_TRUE (setting (id + "=2", v).value_or ("").contains ("takes on or off"));
+                break;
+
+            case ParameterKind::choice:
+                for (int i = 0; i < spec.numChoices; ++i)
+                {
+                    const juce::String label (spec.choices[i]);
+                    EXPECT_FALSE (setting (id + "=" + label.toUpperCase(), v).has_value()) << label;
+                    EXPECT_EQ (v, (float) i);
+                    EXPECT_FALSE (setting (id + "=" + label.substring (1), v).has_value()) << label;
+                    EXPECT_EQ (v, (float) i);
+                }
+
+                EXPECT_TRUE (setting (id + "=x3", v).value_or ("").contains ("oversampling factor 1, 2, 4, 8 or 16 (or x1 to x16)"));
+                break;
+        }
+    }
+
+    // The usage text's paragraph, as users read it.
+    EXPECT_EQ (render::parameterUsage (84),
+               "Parameters: empuje (0..18 dB), techo (-12..0 dBTP), entrada, salida (-12..12 dB),\n"
+               "efecto (0..100 %), curva (-50..50), clip0 (on/off), calidad (1, 2, 4, 8, 16),\n"
+               "delta (on/off), bypass (on/off). Values outside a range are refused.\n");
+
+    // Narrower, every line still fits and every parameter is named.
+    const auto narrow = render::parameterUsage (40);
+    for (const auto& line : juce::StringArray::fromLines (narrow))
+        EXPECT_LE (line.length(), 40) << line;
+    for (const auto* id : ParamIDs::all)
+        EXPECT_TRUE (narrow.contains (juce::String (id) + " (") || narrow.contains (juce::String (id) + ", ")) << id;
+}
+
 TEST_F (TargetTest, AReportGoesOnlyWhereAReportCanGo)
 {
     const auto in = dir.getChildFile ("in.wav");
