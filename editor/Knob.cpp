@@ -17,6 +17,38 @@ namespace
     {
         return tip.isEmpty() ? utf8 (help) : tip + "\n" + utf8 (help);
     }
+
+    Knob::ValueToText valueText (const ParameterSpec& spec, bool plusSign)
+    {
+        const int decimals = spec.step < 1.0f ? 1 : 0;
+        const auto unit = spec.unit[0] != 0 ? " " + String (spec.unit) : String();
+        return [plusSign, decimals, unit] (double v) { return formatNumber (v, decimals, plusSign) + unit; };
+    }
+
+    RangedAudioParameter& parameterOf (AudioProcessorValueTreeState& state, ParamIDs::Index index)
+    {
+        auto* parameter = state.getParameter (ParamIDs::all[index]);
+        jassert (parameter != nullptr); // every table entry is in the layout
+        return *parameter;
+    }
+}
+
+String Knob::nameInCapitals (ParamIDs::Index index, bool english)
+{
+    const auto& spec = ParamIDs::spec (index);
+    auto name = String::fromUTF8 (english ? spec.englishName : spec.spanishName).toUpperCase();
+
+    for (const juce_wchar small : { 0xe1, 0xe9, 0xed, 0xf3, 0xfa, 0xf1, 0xfc }) // á é í ó ú ñ ü
+        name = name.replaceCharacter (small, small - 0x20);
+
+    return name;
+}
+
+Knob::Knob (AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign, ColourRoles::Role colourRole,
+            const String& tipSpanish, const String& tipEnglish)
+    : Knob (parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
+            valueText (ParamIDs::spec (index), plusSign), tipSpanish, tipEnglish)
+{
 }
 
 Knob::Knob (RangedAudioParameter& parameter, UndoManager* undoManager,

@@ -4,6 +4,7 @@
 
 #include "editor/FineSlider.h"
 #include "editor/KnobFace.h"
+#include "engine/Parameters.h"
 #include "persistence/Themes.h"
 
 #include <functional>
@@ -29,7 +30,18 @@ public:
           const juce::String& labelSpanish, const juce::String& labelEnglish,
           ColourRoles::Role colour, ValueToText valueToText,
           const juce::String& tipSpanish, const juce::String& tipEnglish);
+
+    /** A knob for one of the table's parameters: named in capitals, its value
+        shown to its step (0.1 or 1) with its unit, a sign before positive values
+        when `plusSign`. */
+    Knob (juce::AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign, ColourRoles::Role colour,
+          const juce::String& tipSpanish, const juce::String& tipEnglish);
+
     ~Knob() override;
+
+    /** A parameter's name as knobs and captions show it: in capitals, the Spanish
+        letters too, whatever the C library's locale makes of them. */
+    static juce::String nameInCapitals (ParamIDs::Index index, bool english);
 
     /** Larger fonts, ticks and zone; set once by the owner. */
     void setLarge (bool isLarge) { large = isLarge; }

@@ -23,22 +23,6 @@ namespace
         return p;
     }
 
-    juce::RangedAudioParameter& parameterOf (PelkAudioProcessor& p, const char* id)
-    {
-        auto* parameter = p.parameters.getParameter (id);
-        jassert (parameter != nullptr); // every knob's ID is one of the layout's
-        return *parameter;
-    }
-
-    /** A knob's value as text: to its parameter's step (0.1 or 1), with its unit. */
-    Knob::ValueToText valueText (ParamIDs::Index index, bool plusSign)
-    {
-        const auto& spec = ParamIDs::spec (index);
-        const int decimals = spec.step < 1.0f ? 1 : 0;
-        const auto unit = spec.unit[0] != 0 ? " " + String (spec.unit) : String();
-        return [plusSign, decimals, unit] (double v) { return formatNumber (v, decimals, plusSign) + unit; };
-    }
-
     std::unique_ptr<Drawable> loadEmblem()
     {
         const auto xml = parseXML (String::fromUTF8 (BinaryData::emblema_pequeno_svg, BinaryData::emblema_pequeno_svgSize));
@@ -144,22 +128,22 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
       waveView (p.parameters, waveHistory),
       curveView (p.parameters),
       loudnessView (p.feeds.loudness, loudnessHistory),
-      pushKnob (parameterOf (p, ParamIDs::empuje), p.parameters.undoManager, "EMPUJE", "PUSH", ColourRoles::acento, valueText (ParamIDs::iEmpuje, true),
+      pushKnob (p.parameters, ParamIDs::iEmpuje, true, ColourRoles::acento,
                 utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
                 "How much loudness PELK adds: it lifts the mid-level parts, drives the curve and the ceiling holds the peaks."),
-      ceilingKnob (parameterOf (p, ParamIDs::techo), p.parameters.undoManager, "TECHO", "CEILING", ColourRoles::acento, valueText (ParamIDs::iTecho, false),
+      ceilingKnob (p.parameters, ParamIDs::iTecho, false, ColourRoles::acento,
                    utf8 ("El pico m\xc3\xa1s alto que sale (true peak): PELK nunca pasa de aqu\xc3\xad."),
                    "The highest peak that comes out (true peak): PELK never goes above it."),
-      inputKnob (parameterOf (p, ParamIDs::entrada), p.parameters.undoManager, "ENTRADA", "INPUT", ColourRoles::texto, valueText (ParamIDs::iEntrada, true),
+      inputKnob (p.parameters, ParamIDs::iEntrada, true, ColourRoles::texto,
                  "Ganancia antes de todo, para ajustar lo que llega.",
                  "Gain before everything, to set what comes in."),
-      effectKnob (parameterOf (p, ParamIDs::efecto), p.parameters.undoManager, "EFECTO", "EFFECT", ColourRoles::acento, valueText (ParamIDs::iEfecto, false),
+      effectKnob (p.parameters, ParamIDs::iEfecto, false, ColourRoles::acento,
                   utf8 ("Cu\xc3\xa1nto pesa la curva. De 30 a 50 % es la zona buena (marcada): m\xc3\xa1s, m\xc3\xa1s denso y menos bombeo; menos, m\xc3\xa1s limpio."),
                   "How much the curve weighs. 30 to 50 % is the sweet spot (marked): more is denser with less pumping; less is cleaner."),
-      curveKnob (parameterOf (p, ParamIDs::curva), p.parameters.undoManager, "CURVA", "CURVE", ColourRoles::secundario, valueText (ParamIDs::iCurva, true),
+      curveKnob (p.parameters, ParamIDs::iCurva, true, ColourRoles::secundario,
                  utf8 ("La forma de la curva: a la izquierda m\xc3\xa1s suave, a la derecha m\xc3\xa1s dura."),
                  "The shape of the curve: softer to the left, harder to the right."),
-      outputKnob (parameterOf (p, ParamIDs::salida), p.parameters.undoManager, "SALIDA", "OUTPUT", ColourRoles::texto, valueText (ParamIDs::iSalida, true),
+      outputKnob (p.parameters, ParamIDs::iSalida, true, ColourRoles::texto,
                   utf8 ("Ganancia despu\xc3\xa9s de la curva y antes del techo."),
                   "Gain after the curve and before the ceiling."),
       inMeter ("IN", ColourRoles::secundario, -60.0f, 6.0f),
@@ -785,7 +769,7 @@ void PelkContent::paintHeader (Graphics& g)
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
     drawLeft (g, pickText (english, "MAXIMIZADOR", "MAXIMIZER"), L::subtitle);
-    g.drawText (pickText (english, "CALIDAD", "QUALITY"), L::qualityCaption, Justification::centredRight, true);
+    g.drawText (Knob::nameInCapitals (ParamIDs::iCalidad, english), L::qualityCaption, Justification::centredRight, true);
 }
 
 void PelkContent::paintPanels (Graphics& g)
