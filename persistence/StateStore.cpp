@@ -34,7 +34,7 @@ namespace
         static const std::vector<FactoryPreset> table {
             { "M\xc3\xa1ster suave", "Gentle master", { { ParamIDs::empuje, 6.0f } } },
             { "M\xc3\xa1ster fuerte", "Loud master", { { ParamIDs::empuje, 12.0f } } },
-            { "Al tope", "Maxed out", { { ParamIDs::empuje, 18.0f } } },
+            { "Al tope", "Maxed out", { { ParamIDs::empuje, ParamIDs::spec (ParamIDs::iEmpuje).maximum } } },
             { "Bus", "Bus", { { ParamIDs::empuje, 4.0f }, { ParamIDs::efecto, 20.0f } } },
         };
         return table;

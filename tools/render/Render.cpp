@@ -1177,9 +1177,9 @@ namespace render
             for (const auto& pass : fig.passes)
             {
                 auto* p = new juce::DynamicObject();
-                p->setProperty ("empuje", (double) pass.empuje);
-                p->setProperty ("entrada", (double) pass.entrada);
-                p->setProperty ("salida", (double) pass.salida);
+                p->setProperty (ParamIDs::empuje, (double) pass.empuje);
+                p->setProperty (ParamIDs::entrada, (double) pass.entrada);
+                p->setProperty (ParamIDs::salida, (double) pass.salida);
                 p->setProperty ("outputLufs", orNull (pass.outputLufs));
                 p->setProperty ("outputTruePeakDbtp", orNull (pass.outputTruePeakDb));
                 passes.add (juce::var (p));

@@ -173,7 +173,7 @@ namespace
         {
             juce::StringArray params;
             for (const auto& [id, value] : fig.parameters)
-                if (id == "empuje" || id == "entrada" || id == "salida")
+                if (id == ParamIDs::empuje || id == ParamIDs::entrada || id == ParamIDs::salida)
                     params.add (id + " " + juce::String (value, 1));
 
             if (! render::hasIntegratedLoudness (fig))
@@ -259,7 +259,7 @@ namespace
             const bool fellShort = fig.outputLufs < *fig.targetLufs;
             tell ("pelk-render: %s: the target %s is out of reach under a ceiling of %s; the %s result, %s, was written\n",
                   options.input.getFileName().toRawUTF8(), db (*fig.targetLufs, "LUFS").toRawUTF8(),
-                  db (parameter (fig, "techo"), "dBTP").toRawUTF8(), fellShort ? "loudest" : "quietest",
+                  db (parameter (fig, ParamIDs::techo), "dBTP").toRawUTF8(), fellShort ? "loudest" : "quietest",
                   db (fig.outputLufs, "LUFS").toRawUTF8());
             return render::exitTargetMissed;
         }
