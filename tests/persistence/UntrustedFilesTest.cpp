@@ -7,6 +7,7 @@
 
 #include "PersistenceFixture.h"
 #include "StateTestSupport.h"
+#include "tests/support/SanitizerSlowdown.h"
 
 #include "platform/FileLock.h"
 #include "persistence/FileWriting.h"
@@ -165,7 +166,7 @@ TEST_F (UntrustedFiles, UnreadableSettingsAreKeptAsideNeverOverwritten)
             EXPECT_EQ (readStringSetting ("x", "none"), "none");
             EXPECT_TRUE (writeSetting ("lang", 1));
         });
-        EXPECT_LT (seconds, 5.0);
+        EXPECT_LT (seconds, 5.0 * sanitizerSlowdown);
 
         // The new file holds the one key; the old one is kept under another name.
         EXPECT_EQ (storedSettings().size(), 1);
@@ -210,7 +211,7 @@ TEST_F (UntrustedFiles, ManyKeysAndFlatStatesAreReadWhole)
     {
         EXPECT_EQ (readIntSetting ("m" + juce::String (keys - 1), -1), 1);
         EXPECT_TRUE (writeSetting ("lang", 0));
-    }), 5.0);
+    }), 5.0 * sanitizerSlowdown);
     EXPECT_EQ (storedSettings().size(), keys + 1);
 
     // A write that would make the file too large to be read again fails and
@@ -289,7 +290,7 @@ TEST_F (UntrustedFiles, StoredFilesAreReadOnlyWhenRegularAndSmall)
             EXPECT_EQ (p.store.loadUserPreset (preset), c.loads);
             EXPECT_EQ (readThemeFile (theme).has_value(), c.loads);
         });
-        EXPECT_LT (seconds, 5.0);
+        EXPECT_LT (seconds, 5.0 * sanitizerSlowdown);
         EXPECT_FLOAT_EQ (value (p, "empuje"), c.loads ? 5.0f : 0.0f);
 
         preset.deleteRecursively();
@@ -303,7 +304,7 @@ TEST_F (UntrustedFiles, StoredFilesAreReadOnlyWhenRegularAndSmall)
         manyAttributes += " a" + std::to_string (i) + "=\"\"";
     writeText (presetsFolder().getChildFile ("Hostile.pkpreset"), manyAttributes + "/>");
     PelkAudioProcessor p;
-    EXPECT_LT (secondsFor ([&] { p.store.loadUserPreset (presetsFolder().getChildFile ("Hostile.pkpreset")); }), 5.0);
+    EXPECT_LT (secondsFor ([&] { p.store.loadUserPreset (presetsFolder().getChildFile ("Hostile.pkpreset")); }), 5.0 * sanitizerSlowdown);
     presetsFolder().getChildFile ("Hostile.pkpreset").deleteFile();
 
     EXPECT_EQ (presetsFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);

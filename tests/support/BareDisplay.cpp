@@ -10,19 +10,20 @@
 
 namespace
 {
-    bool defineWindowManagerAtoms()
+    Display* defineWindowManagerAtoms()
     {
         auto* display = XOpenDisplay (nullptr);
 
         if (display == nullptr)
-            return false;
+            return nullptr;
 
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_STATE", "WM_CHANGE_STATE" })
             XInternAtom (display, name, False);
 
         XSync (display, False);
-        return true;
+        return display;
     }
 
-    [[maybe_unused]] const bool atomsDefined = defineWindowManagerAtoms();
+    // Stored (never read): the leak checker finds the connection through it.
+    [[gnu::used]] Display* const atomsConnection = defineWindowManagerAtoms();
 }

@@ -410,9 +410,10 @@ TEST_F (RenderTest, InputsAreRenderedForWhatTheyHoldOrRefusedWithTheReason)
 
     constexpr juce::int64 someButNotAll = -1;
 
-    // Nothing may be allocated by a size read from the file. (AddressSanitizer
-    // reserves terabytes of address space, so its builds run without the ceiling.)
-#if defined(__SANITIZE_ADDRESS__)
+    // Nothing may be allocated by a size read from the file. (The address and
+    // thread sanitizers reserve terabytes of address space, so their builds run
+    // without the ceiling.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const juce::String memoryCeiling;
 #else
     const juce::String memoryCeiling = "ulimit -v 2000000";

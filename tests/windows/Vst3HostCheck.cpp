@@ -777,11 +777,10 @@ namespace
         reaper_host::DrawInfo info;
         info.width = 240;
         info.height = 64;
-        auto* topDown = new reaper_host::Bitmap (240, 64, false);
-        auto* bottomUp = new reaper_host::Bitmap (240, 64, true);
+        reaper_host::Bitmap topDown (240, 64, false), bottomUp (240, 64, true);
         reaper_host::bitmapCalls.clear();
-        check (send (15, (intptr_t) topDown, &info) == 1, "REAPER: a paint draws and returns 1");
-        check (send (15, (intptr_t) bottomUp, &info) == 1, "REAPER: a bottom-up paint draws and returns 1");
+        check (send (15, (intptr_t) &topDown, &info) == 1, "REAPER: a paint draws and returns 1");
+        check (send (15, (intptr_t) &bottomUp, &info) == 1, "REAPER: a bottom-up paint draws and returns 1");
 
         const std::vector<std::string> allowed { "getBits", "getWidth", "getHeight", "getRowSpan", "isFlipped", "Extended" };
         bool onlyAllowed = ! reaper_host::bitmapCalls.empty();
@@ -793,13 +792,13 @@ namespace
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 240; ++x)
             {
-                same = same && topDown->at (x, y) == bottomUp->at (x, y);
-                varied = varied || topDown->at (x, y) != topDown->at (0, 0);
+                same = same && topDown.at (x, y) == bottomUp.at (x, y);
+                varied = varied || topDown.at (x, y) != topDown.at (0, 0);
             }
-        check (same && varied && (topDown->at (120, 32) >> 24) == 0xffu, "REAPER: both paints show the same opaque picture");
+        check (same && varied && (topDown.at (120, 32) >> 24) == 0xffu, "REAPER: both paints show the same opaque picture");
 
         info.flags = 1; // optional: nothing changed since the last paint
-        check (send (15, (intptr_t) topDown, &info) == 0, "REAPER: an optional paint with nothing changed returns 0");
+        check (send (15, (intptr_t) &topDown, &info) == 0, "REAPER: an optional paint with nothing changed returns 0");
         info.flags = 0;
 
         const double range = 18.0;
