@@ -91,8 +91,10 @@ namespace ParameterTable
     {
         const bool ranged = s.minimum < s.maximum && s.step > 0.0f && s.skew > 0.0f
                          && s.defaultValue >= s.minimum && s.defaultValue <= s.maximum;
-        const bool labelled = s.kind == ParameterKind::choice ? s.choices != nullptr && s.numChoices >= 2
-                                                              : s.choices == nullptr && s.numChoices == 0;
+        // Counted, not compared with nullptr: gcc's address sanitizer makes the address
+        // of a label array no constant expression. choice() takes the labels as an
+        // array, so a choice's pointer is never null.
+        const bool labelled = s.kind == ParameterKind::choice ? s.numChoices >= 2 : s.numChoices == 0;
         const bool kept = s.keptByPresets || ! s.keptByCompareSlots; // what slots keep, presets keep too
         return s.id[0] != 0 && s.spanishName[0] != 0 && s.englishName[0] != 0 && ranged && labelled && kept;
     }
