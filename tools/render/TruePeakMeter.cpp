@@ -85,6 +85,14 @@ namespace
                 phases.push_back (std::move (phase));
             }
         }
+
+        // At the process's exit: the plans, then what FFTW's planner keeps of its own.
+        ~Kernels()
+        {
+            fftwf_destroy_plan (forward);
+            fftwf_destroy_plan (backward);
+            fftwf_cleanup();
+        }
     };
 
     const Kernels& kernels()
