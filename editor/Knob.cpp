@@ -38,7 +38,7 @@ String Knob::nameInCapitals (ParamIDs::Index index, bool english)
     const auto& spec = ParamIDs::spec (index);
     auto name = String::fromUTF8 (english ? spec.englishName : spec.spanishName).toUpperCase();
 
-    for (const juce_wchar small : { 0xe1, 0xe9, 0xed, 0xf3, 0xfa, 0xf1, 0xfc }) // á é í ó ú ñ ü
+    for (const juce_wchar small : std::initializer_list<juce_wchar> { 0xe1, 0xe9, 0xed, 0xf3, 0xfa, 0xf1, 0xfc }) // á é í ó ú ñ ü
         name = name.replaceCharacter (small, small - 0x20);
 
     return name;
