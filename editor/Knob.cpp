@@ -18,10 +18,10 @@ namespace
         return tip.isEmpty() ? utf8 (help) : tip + "\n" + utf8 (help);
     }
 
-    Knob::ValueToText valueText (const ParameterSpec& spec, bool plusSign)
+    Knob::ValueToText valueText (const ParameterInfo& info, bool plusSign)
     {
-        const int decimals = spec.step < 1.0f ? 1 : 0;
-        const auto unit = spec.unit[0] != 0 ? " " + String (spec.unit) : String();
+        const int decimals = info.step < 1.0f ? 1 : 0;
+        const auto unit = info.unit[0] != 0 ? " " + String (info.unit) : String();
         return [plusSign, decimals, unit] (double v) { return formatNumber (v, decimals, plusSign) + unit; };
     }
 
@@ -35,8 +35,8 @@ namespace
 
 String Knob::nameInCapitals (ParamIDs::Index index, bool english)
 {
-    const auto& spec = ParamIDs::spec (index);
-    auto name = String::fromUTF8 (english ? spec.englishName : spec.spanishName).toUpperCase();
+    const auto& info = ParamIDs::info (index);
+    auto name = String::fromUTF8 (english ? info.englishName : info.spanishName).toUpperCase();
 
     for (const juce_wchar small : std::initializer_list<juce_wchar> { 0xe1, 0xe9, 0xed, 0xf3, 0xfa, 0xf1, 0xfc }) // á é í ó ú ñ ü
         name = name.replaceCharacter (small, small - 0x20);
@@ -47,7 +47,7 @@ String Knob::nameInCapitals (ParamIDs::Index index, bool english)
 Knob::Knob (AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign, ColourRoles::Role colourRole,
             const String& tipSpanish, const String& tipEnglish)
     : Knob (parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
-            valueText (ParamIDs::spec (index), plusSign), tipSpanish, tipEnglish)
+            valueText (ParamIDs::info (index), plusSign), tipSpanish, tipEnglish)
 {
 }
 

@@ -47,7 +47,7 @@ namespace
 
     String qualityText (int index)
     {
-        return ParamIDs::spec (ParamIDs::iCalidad).choices[index];
+        return ParamIDs::info (ParamIDs::iCalidad).choices[index];
     }
     constexpr int firstQualityItem = 100;
     constexpr int firstTargetItem = 200; // a target's item is 200 minus the target (-14 gives 214)

@@ -2,7 +2,7 @@
 
 namespace ParameterTable
 {
-    const ParameterSpec* find (const juce::String& id)
+    const ParameterInfo* find (const juce::String& id)
     {
         for (const auto& s : all)
             if (id == s.id)
@@ -11,12 +11,12 @@ namespace ParameterTable
         return nullptr;
     }
 
-    juce::NormalisableRange<float> rangeOf (const ParameterSpec& s)
+    juce::NormalisableRange<float> rangeOf (const ParameterInfo& s)
     {
         return { s.minimum, s.maximum, s.step, s.skew };
     }
 
-    float heldDefault (const ParameterSpec& s)
+    float heldDefault (const ParameterInfo& s)
     {
         // As the parameter holds it: snapped on the way into 0..1 and back out.
         const auto range = rangeOf (s);

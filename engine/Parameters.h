@@ -14,7 +14,7 @@ enum class ParameterKind
 
 /** Everything known about one parameter: the host layout, the state store, the
     renderer and the editor all read it from here. */
-struct ParameterSpec
+struct ParameterInfo
 {
     const char* id;          // in the host, the state blob and presets
     const char* spanishName; // the name hosts show (UTF-8)
@@ -38,21 +38,21 @@ namespace ParameterTable
         keptByPresetsAndSlots
     };
 
-    constexpr ParameterSpec continuous (const char* id, const char* spanish, const char* english, float minimum, float maximum,
+    constexpr ParameterInfo continuous (const char* id, const char* spanish, const char* english, float minimum, float maximum,
                                         float step, float defaultValue, const char* unit, Kept kept = changedByAll)
     {
         return { id, spanish, english, ParameterKind::continuous, minimum, maximum, step, 1.0f, defaultValue, unit, nullptr, 0,
                  kept != changedByAll, kept == keptByPresetsAndSlots };
     }
 
-    constexpr ParameterSpec toggle (const char* id, const char* spanish, const char* english, Kept kept = changedByAll)
+    constexpr ParameterInfo toggle (const char* id, const char* spanish, const char* english, Kept kept = changedByAll)
     {
         return { id, spanish, english, ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, 0,
                  kept != changedByAll, kept == keptByPresetsAndSlots };
     }
 
     template <size_t n>
-    constexpr ParameterSpec choice (const char* id, const char* spanish, const char* english, const char* const (&labels)[n],
+    constexpr ParameterInfo choice (const char* id, const char* spanish, const char* english, const char* const (&labels)[n],
                                     int defaultIndex, Kept kept = changedByAll)
     {
         return { id, spanish, english, ParameterKind::choice, 0.0f, (float) (n - 1), 1.0f, 1.0f, (float) defaultIndex, "", labels, (int) n,
@@ -64,7 +64,7 @@ namespace ParameterTable
 
     /** Every parameter, in host order, which is the order everywhere: host,
         state blob, presets, the raw-value table. */
-    inline constexpr ParameterSpec all[] = {
+    inline constexpr ParameterInfo all[] = {
         continuous ("empuje", "Empuje", "Push", 0.0f, 18.0f, 0.1f, 0.0f, "dB"),
         continuous ("techo", "Techo", "Ceiling", -12.0f, 0.0f, 0.1f, -0.1f, "dBTP", keptByPresets),
         continuous ("entrada", "Entrada", "Input", -12.0f, 12.0f, 0.1f, 0.0f, "dB"),
@@ -87,7 +87,7 @@ namespace ParameterTable
         return *a == *b;
     }
 
-    constexpr bool holdsTogether (const ParameterSpec& s)
+    constexpr bool holdsTogether (const ParameterInfo& s)
     {
         const bool ranged = s.minimum < s.maximum && s.step > 0.0f && s.skew > 0.0f
                          && s.defaultValue >= s.minimum && s.defaultValue <= s.maximum;
@@ -117,15 +117,15 @@ namespace ParameterTable
     static_assert (everyEntryHoldsTogether(), "IDs are distinct and not empty, every range holds its default, "
                                               "every choice has labels and what slots keep presets keep");
 
-    /** The spec of the parameter with this ID, or nullptr. */
-    const ParameterSpec* find (const juce::String& id);
+    /** The info of the parameter with this ID, or nullptr. */
+    const ParameterInfo* find (const juce::String& id);
 
     /** The range the parameter's host object has. */
-    juce::NormalisableRange<float> rangeOf (const ParameterSpec&);
+    juce::NormalisableRange<float> rangeOf (const ParameterInfo&);
 
     /** The default as the parameter's host object holds it: snapped to its step
         (techo: -0.0999994), as a state is sanitised with. */
-    float heldDefault (const ParameterSpec&);
+    float heldDefault (const ParameterInfo&);
 }
 
 /** Parameter identifiers, by their place in host order. */
@@ -172,11 +172,11 @@ namespace ParamIDs
     inline constexpr const char* delta = all[iDelta];
     inline constexpr const char* bypass = all[iBypass];
 
-    constexpr const ParameterSpec& spec (Index i) { return ParameterTable::all[i]; }
+    constexpr const ParameterInfo& info (Index i) { return ParameterTable::all[i]; }
 }
 
 /** Quality choices: oversampling factor 2^index. */
-inline constexpr int numQualities = ParamIDs::spec (ParamIDs::iCalidad).numChoices;
+inline constexpr int numQualities = ParamIDs::info (ParamIDs::iCalidad).numChoices;
 
 /** Builds the parameters in host order, from ParameterTable::all. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

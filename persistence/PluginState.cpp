@@ -22,14 +22,14 @@ void setParameterToDefault (juce::RangedAudioParameter& p)
 
 bool isLeftAloneByPresets (const juce::String& paramID)
 {
-    const auto* spec = ParameterTable::find (paramID);
-    return spec != nullptr && spec->keptByPresets;
+    const auto* info = ParameterTable::find (paramID);
+    return info != nullptr && info->keptByPresets;
 }
 
 bool isLeftAloneByCompareSlots (const juce::String& paramID)
 {
-    const auto* spec = ParameterTable::find (paramID);
-    return spec != nullptr && spec->keptByCompareSlots;
+    const auto* info = ParameterTable::find (paramID);
+    return info != nullptr && info->keptByCompareSlots;
 }
 
 juce::ValueTree findParamChild (const juce::ValueTree& state, const juce::String& paramID)

@@ -34,7 +34,7 @@ namespace
         static const std::vector<FactoryPreset> table {
             { "M\xc3\xa1ster suave", "Gentle master", { { ParamIDs::empuje, 6.0f } } },
             { "M\xc3\xa1ster fuerte", "Loud master", { { ParamIDs::empuje, 12.0f } } },
-            { "Al tope", "Maxed out", { { ParamIDs::empuje, ParamIDs::spec (ParamIDs::iEmpuje).maximum } } },
+            { "Al tope", "Maxed out", { { ParamIDs::empuje, ParamIDs::info (ParamIDs::iEmpuje).maximum } } },
             { "Bus", "Bus", { { ParamIDs::empuje, 4.0f }, { ParamIDs::efecto, 20.0f } } },
         };
         return table;
@@ -134,11 +134,11 @@ juce::ValueTree StateStore::sanitiseState (juce::ValueTree state)
     // framework binds a parameter to the last child with its ID, whatever the
     // child's tag. Values are stored back as numbers, so that the framework
     // never reads the text itself.
-    for (const auto& spec : ParameterTable::all)
+    for (const auto& info : ParameterTable::all)
         for (auto child : state)
-            if (child.getProperty (StateIds::id).toString() == spec.id && child.hasProperty (StateIds::value))
+            if (child.getProperty (StateIds::id).toString() == info.id && child.hasProperty (StateIds::value))
                 child.setProperty (StateIds::value,
-                                   readStoredNumber (child.getProperty (StateIds::value), (double) ParameterTable::heldDefault (spec)), nullptr);
+                                   readStoredNumber (child.getProperty (StateIds::value), (double) ParameterTable::heldDefault (info)), nullptr);
 
     return state;
 }

@@ -1239,22 +1239,22 @@ TEST (RenderArguments, EveryParameterTakesWhatItsTableEntryAllowsAndTheUsageSays
         return std::nullopt;
     };
 
-    for (const auto& spec : ParameterTable::all)
+    for (const auto& info : ParameterTable::all)
     {
-        const juce::String id (spec.id);
+        const juce::String id (info.id);
         SCOPED_TRACE (id);
         float v = 0.0f;
 
-        switch (spec.kind)
+        switch (info.kind)
         {
             case ParameterKind::continuous:
-                for (const float end : { spec.minimum, spec.maximum })
+                for (const float end : { info.minimum, info.maximum })
                 {
                     EXPECT_FALSE (setting (id + "=" + juce::String (end), v).has_value());
                     EXPECT_EQ (v, end);
                 }
 
-                for (const float beyond : { spec.minimum - spec.step, spec.maximum + spec.step })
+                for (const float beyond : { info.minimum - info.step, info.maximum + info.step })
                     EXPECT_TRUE (setting (id + "=" + juce::String (beyond), v).value_or ("").contains ("must be between")) << beyond;
                 break;
 
@@ -1267,9 +1267,9 @@ TEST (RenderArguments, EveryParameterTakesWhatItsTableEntryAllowsAndTheUsageSays
                 break;
 
             case ParameterKind::choice:
-                for (int i = 0; i < spec.numChoices; ++i)
+                for (int i = 0; i < info.numChoices; ++i)
                 {
-                    const juce::String label (spec.choices[i]);
+                    const juce::String label (info.choices[i]);
                     EXPECT_FALSE (setting (id + "=" + label.toUpperCase(), v).has_value()) << label;
                     EXPECT_EQ (v, (float) i);
                     EXPECT_FALSE (setting (id + "=" + label.substring (1), v).has_value()) << label;

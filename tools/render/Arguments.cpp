@@ -71,49 +71,49 @@ namespace render
         juce::String factorOf (const char* label) { return juce::String (label).fromFirstOccurrenceOf ("x", false, false); }
 
         /** What --set takes for a parameter, as the usage text and the refusals say it. */
-        juce::String valuesTaken (const ParameterSpec& spec)
+        juce::String valuesTaken (const ParameterInfo& info)
         {
-            if (spec.kind == ParameterKind::toggle)
+            if (info.kind == ParameterKind::toggle)
                 return "on/off";
 
-            if (spec.kind == ParameterKind::choice)
+            if (info.kind == ParameterKind::choice)
             {
                 juce::StringArray factors;
-                for (int i = 0; i < spec.numChoices; ++i)
-                    factors.add (factorOf (spec.choices[i]));
+                for (int i = 0; i < info.numChoices; ++i)
+                    factors.add (factorOf (info.choices[i]));
                 return factors.joinIntoString (", ");
             }
 
-            const juce::String unit (spec.unit);
-            return number (spec.minimum) + ".." + number (spec.maximum) + (unit.isEmpty() ? "" : " " + unit);
+            const juce::String unit (info.unit);
+            return number (info.minimum) + ".." + number (info.maximum) + (unit.isEmpty() ? "" : " " + unit);
         }
 
         /** The value of one --set in the parameter's own units, or why it cannot be used.
             Values outside a parameter's range are refused, not clamped. */
-        std::optional<juce::String> parseSetting (const ParameterSpec& spec, const juce::String& text, float& value)
+        std::optional<juce::String> parseSetting (const ParameterInfo& info, const juce::String& text, float& value)
         {
-            const juce::String id (spec.id);
+            const juce::String id (info.id);
             const auto t = text.trim().toLowerCase();
             const auto v = parseDecimal (t);
 
-            if (spec.kind == ParameterKind::choice)
+            if (info.kind == ParameterKind::choice)
             {
                 // calidad: the oversampling factor, by number or by its label ("x4").
-                for (int i = 0; i < spec.numChoices; ++i)
+                for (int i = 0; i < info.numChoices; ++i)
                 {
-                    if (t == spec.choices[i] || (v.has_value() && *v == factorOf (spec.choices[i]).getDoubleValue()))
+                    if (t == info.choices[i] || (v.has_value() && *v == factorOf (info.choices[i]).getDoubleValue()))
                     {
                         value = (float) i;
                         return std::nullopt;
                     }
                 }
 
-                const auto last = spec.numChoices - 1;
-                return id + " takes the oversampling factor " + valuesTaken (spec).upToLastOccurrenceOf (", ", false, false) + " or "
-                       + factorOf (spec.choices[last]) + " (or " + spec.choices[0] + " to " + spec.choices[last] + "), got \"" + text + "\"";
+                const auto last = info.numChoices - 1;
+                return id + " takes the oversampling factor " + valuesTaken (info).upToLastOccurrenceOf (", ", false, false) + " or "
+                       + factorOf (info.choices[last]) + " (or " + info.choices[0] + " to " + info.choices[last] + "), got \"" + text + "\"";
             }
 
-            if (spec.kind == ParameterKind::toggle)
+            if (info.kind == ParameterKind::toggle)
             {
                 if (t == "on" || t == "true" || (v.has_value() && *v == 1.0))
                     value = 1.0f;
@@ -128,8 +128,8 @@ namespace render
             if (! v.has_value())
                 return "the value of " + id + " is not a number: \"" + text + "\"";
 
-            if (! (*v >= spec.minimum && *v <= spec.maximum))
-                return id + " must be between " + number (spec.minimum) + " and " + number (spec.maximum) + ", got \"" + text + "\"";
+            if (! (*v >= info.minimum && *v <= info.maximum))
+                return id + " must be between " + number (info.minimum) + " and " + number (info.maximum) + ", got \"" + text + "\"";
 
             value = (float) *v;
             return std::nullopt;
@@ -237,13 +237,13 @@ namespace render
             const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
             const auto text = value.fromFirstOccurrenceOf ("=", false, false);
 
-            const auto* spec = ParameterTable::find (id);
+            const auto* info = ParameterTable::find (id);
 
-            if (spec == nullptr)
+            if (info == nullptr)
                 return "unknown parameter \"" + id + "\" (known: " + juce::StringArray (ParamIDs::all.data(), ParamIDs::count).joinIntoString (", ") + ")";
 
             float v = 0.0f;
-            if (auto err = parseSetting (*spec, text, v))
+            if (auto err = parseSetting (*info, text, v))
                 return err;
 
             out.settings.emplace_back (id, v);
@@ -440,15 +440,15 @@ namespace render
         // and unit with an earlier one is named in that one's entry.
         juce::StringArray names, values;
 
-        for (const auto& spec : ParameterTable::all)
+        for (const auto& info : ParameterTable::all)
         {
-            const auto taken = valuesTaken (spec);
-            const int earlier = spec.kind == ParameterKind::continuous ? values.indexOf (taken) : -1;
+            const auto taken = valuesTaken (info);
+            const int earlier = info.kind == ParameterKind::continuous ? values.indexOf (taken) : -1;
 
             if (earlier >= 0)
-                names.set (earlier, names[earlier] + ", " + spec.id);
+                names.set (earlier, names[earlier] + ", " + info.id);
             else
-                names.add (spec.id), values.add (taken);
+                names.add (info.id), values.add (taken);
         }
 
         juce::String text, line ("Parameters:");

@@ -59,9 +59,9 @@ namespace render
         then entrada above the user's value, or salida below it for targets under the input. */
     struct PushRange
     {
-        float empujeMax = ParamIDs::spec (ParamIDs::iEmpuje).maximum;
-        float baseEntrada = 0.0f, entradaMax = ParamIDs::spec (ParamIDs::iEntrada).maximum;
-        float baseSalida = 0.0f, salidaMin = ParamIDs::spec (ParamIDs::iSalida).minimum;
+        float empujeMax = ParamIDs::info (ParamIDs::iEmpuje).maximum;
+        float baseEntrada = 0.0f, entradaMax = ParamIDs::info (ParamIDs::iEntrada).maximum;
+        float baseSalida = 0.0f, salidaMin = ParamIDs::info (ParamIDs::iSalida).minimum;
 
         double lowest() const { return (double) salidaMin - baseSalida; }
         double highest() const { return (double) empujeMax + entradaMax - baseEntrada; }
