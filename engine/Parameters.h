@@ -22,11 +22,12 @@ struct ParameterInfo
     ParameterKind kind;
     float minimum, maximum, step, skew;
     float defaultValue;         // in the parameter's units: a choice's index, a toggle's 0 or 1
-    const char* unit;           // "dB", "dBTP", "%" or none
+    const char* unit;           // "dB", "dBTP", "%", "ms" or none
     const char* const* choices; // a choice's labels, numChoices of them
     int numChoices;
     bool keptByPresets;      // factory presets, "Init" and user presets leave it as it is
     bool keptByCompareSlots; // switching compare slots leaves it as it is
+    bool addedLater = false; // states stored before it existed don't name it: they load its default
 };
 
 namespace ParameterTable
@@ -45,6 +46,15 @@ namespace ParameterTable
                  kept != changedByAll, kept == keptByPresetsAndSlots };
     }
 
+    /** A continuous parameter whose knob spreads its range unevenly: the 0..1 position
+        is the proportion of the range raised to the power skew. */
+    constexpr ParameterInfo skewed (const char* id, const char* spanish, const char* english, float minimum, float maximum,
+                                    float step, float skew, float defaultValue, const char* unit)
+    {
+        return { id, spanish, english, ParameterKind::continuous, minimum, maximum, step, skew, defaultValue, unit, nullptr, 0,
+                 false, false };
+    }
+
     constexpr ParameterInfo toggle (const char* id, const char* spanish, const char* english, Kept kept = changedByAll)
     {
         return { id, spanish, english, ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "", nullptr, 0,
@@ -57,6 +67,15 @@ namespace ParameterTable
     {
         return { id, spanish, english, ParameterKind::choice, 0.0f, (float) (n - 1), 1.0f, 1.0f, (float) defaultIndex, "", labels, (int) n,
                  kept != changedByAll, kept == keptByPresetsAndSlots };
+    }
+
+    /** A parameter that sessions and presets stored before it existed do not name:
+        restoring one of those gives it its default, so that they sound as they did
+        (the others keep their value when a state leaves them out). */
+    constexpr ParameterInfo addedLater (ParameterInfo s)
+    {
+        s.addedLater = true;
+        return s;
     }
 
     /** Quality choices: oversampling factor 2^index. */
@@ -75,6 +94,12 @@ namespace ParameterTable
         choice ("calidad", "Calidad", "Quality", qualityLabels, 2),
         toggle ("delta", "Delta", "Delta", keptByPresetsAndSlots),
         toggle ("bypass", "Bypass", "Bypass", keptByPresetsAndSlots),
+        // After the ten above, so that every stored session and preset keeps its place
+        // for them. 60 ms sits at the
+        // middle of the release knob: (59 / 999)^0.2448 = 0.5.
+        addedLater (skewed ("liberacion", "Liberación", "Release", 1.0f, 1000.0f, 1.0f, 0.2448f, 60.0f, "ms")),
+        addedLater (toggle ("auto", "Auto", "Auto")),
+        addedLater (continuous ("enlace", "Enlace", "Link", 0.0f, 100.0f, 1.0f, 100.0f, "%")),
     };
 
     inline constexpr int count = (int) std::size (all);
@@ -144,6 +169,9 @@ namespace ParamIDs
         iCalidad,
         iDelta,
         iBypass,
+        iLiberacion,
+        iAuto,
+        iEnlace,
         numIndices
     };
 
@@ -171,6 +199,9 @@ namespace ParamIDs
     inline constexpr const char* calidad = all[iCalidad];
     inline constexpr const char* delta = all[iDelta];
     inline constexpr const char* bypass = all[iBypass];
+    inline constexpr const char* liberacion = all[iLiberacion];
+    inline constexpr const char* autoRelease = all[iAuto]; // "auto"
+    inline constexpr const char* enlace = all[iEnlace];
 
     constexpr const ParameterInfo& info (Index i) { return ParameterTable::all[i]; }
 }

@@ -28,7 +28,6 @@ namespace
         }
     }
 
-    constexpr double limiterReleaseMs = 60.0;
     constexpr double limiterLookaheadMs = 12.0;
 
     // Room for the latency of any section (x16 stays far below it) without re-preparing.
@@ -116,9 +115,10 @@ LimiterSettings PelkAudioProcessor::readLimiterSettings() const noexcept
     LimiterSettings s;
     s.trimDb = 0.0;
     s.ceilingDb = readParam (ParamIDs::iTecho);
-    s.releaseMs = limiterReleaseMs;
+    s.releaseMs = readParam (ParamIDs::iLiberacion);
+    s.automaticRelease = readSwitch (ParamIDs::iAuto);
     s.lookaheadMs = limiterLookaheadMs;
-    s.link = 1.0;
+    s.link = readParam (ParamIDs::iEnlace) / 100.0;
     return s;
 }
 

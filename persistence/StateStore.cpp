@@ -232,11 +232,16 @@ void StateStore::restore (const void* data, int sizeInBytes)
                 state.removeChild (i, nullptr);
 
         // A parameter the blob does not name keeps its value (the framework
-        // alone would reset it to its default).
+        // alone would reset it to its default), unless the blob was stored before
+        // the parameter existed.
         if (applied < 0)
-            state.appendChild (juce::ValueTree (StateIds::param, { { StateIds::id, ranged->paramID },
-                                                                   { StateIds::value, (double) ranged->convertFrom0to1 (ranged->getValue()) } }),
+        {
+            const auto* info = ParameterTable::find (ranged->paramID);
+            const auto value = info != nullptr && info->addedLater ? ParameterTable::heldDefault (*info)
+                                                                   : ranged->convertFrom0to1 (ranged->getValue());
+            state.appendChild (juce::ValueTree (StateIds::param, { { StateIds::id, ranged->paramID }, { StateIds::value, (double) value } }),
                                nullptr);
+        }
     }
 
     parameters.replaceState (state);

@@ -18,6 +18,7 @@ struct LimiterSettings
     double releaseMs = 60.0;
     double lookaheadMs = 12.0;
     double link = 1.0;      // 0 = independent channels, 1 = both take the lower gain
+    bool automaticRelease = false; // the release follows the material, releaseMs its character
 };
 
 /** True-peak lookahead limiter for one sample pair at a time.

@@ -225,9 +225,10 @@ TEST (PelkProcessor, ParameterLayoutAndFacts)
 
     // Host order.
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 10);
-    const char* order[] = { "empuje", "techo", "entrada", "efecto", "curva", "clip0", "salida", "calidad", "delta", "bypass" };
-    for (int i = 0; i < 10; ++i)
+    const char* order[] = { "empuje", "techo",  "entrada", "efecto",     "curva", "clip0", "salida",
+                            "calidad", "delta", "bypass",  "liberacion", "auto",  "enlace" };
+    ASSERT_EQ (params.size(), (int) std::size (order));
+    for (int i = 0; i < params.size(); ++i)
         EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (params[i])->getParameterID(), order[i]);
 
     EXPECT_EQ (p.getBypassParameter(), p.parameters.getParameter ("bypass"));

@@ -36,7 +36,7 @@ foreach(p IN LISTS params)
     list(APPEND names "${CMAKE_MATCH_1}")
 endforeach()
 
-set(expected "Empuje;Techo;Entrada;Efecto;Curva;Clip 0 dB;Salida;Calidad;Delta;Bypass")
+set(expected "Empuje;Techo;Entrada;Efecto;Curva;Clip 0 dB;Salida;Calidad;Delta;Bypass;Liberación;Auto;Enlace")
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "parameters: '${names}', expected '${expected}'")
 endif()

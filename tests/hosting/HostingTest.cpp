@@ -31,6 +31,9 @@ namespace
         { "Calidad", "x1", "x16", 0.5f },
         { "Delta", "Off", "On", 0.0f },
         { "Bypass", "Off", "On", 0.0f },
+        { "Liberaci\xc3\xb3n", "1", "1000", 0.5002775f }, // (59 / 999)^0.2448
+        { "Auto", "Off", "On", 0.0f },
+        { "Enlace", "0", "100", 1.0f },
     };
 
     std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::PluginDescription& desc)
@@ -130,7 +133,7 @@ TEST (HostedVst3, ListsExactlyOnePelkEffectUnderItsIdentity)
     EXPECT_EQ (d.pluginFormatName, "VST3");
 }
 
-TEST (HostedVst3, PublishesTenParametersInOrder)
+TEST (HostedVst3, PublishesEveryParameterInOrder)
 {
     auto types = findVst3();
     ASSERT_EQ (types.size(), 1);
@@ -139,13 +142,13 @@ TEST (HostedVst3, PublishesTenParametersInOrder)
     ASSERT_NE (plugin, nullptr);
 
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 10);
+    ASSERT_EQ (params.size(), (int) std::size (expectedParams));
 
     for (int i = 0; i < params.size(); ++i)
     {
         SCOPED_TRACE (expectedParams[i].name);
         auto* p = params[i];
-        EXPECT_EQ (p->getName (100), expectedParams[i].name);
+        EXPECT_EQ (p->getName (100), juce::String::fromUTF8 (expectedParams[i].name));
         EXPECT_NEAR (p->getDefaultValue(), expectedParams[i].defaultNormalised, 1.0e-6f);
         EXPECT_EQ (p->getText (0.0f, 100), expectedParams[i].textAtMin);
         EXPECT_EQ (p->getText (1.0f, 100), expectedParams[i].textAtMax);
@@ -154,7 +157,7 @@ TEST (HostedVst3, PublishesTenParametersInOrder)
 
     // One program: the VST3 wrapper publishes a program list only for more than
     // one, so a host sees no list (and no program-change parameter, as the
-    // count of ten shows).
+    // count of parameters shows).
     EXPECT_LE (plugin->getNumPrograms(), 1);
 
     // A program the host does list has a name: Steinberg's validator fails a
@@ -347,16 +350,18 @@ TEST (HostedVst3, HostStateRestoresEveryParameterAndThePresetNameInAFreshInstanc
     juce::VST3PluginFormat format;
 
     // Every parameter away from its default, on a legal step.
-    const float targets[] = { 0.5f, 0.75f, 0.25f, 0.64f, 0.33f, 1.0f, 0.6f, 0.75f, 1.0f, 1.0f };
+    const float targets[] = { 0.5f, 0.75f, 0.25f, 0.64f, 0.33f, 1.0f, 0.6f, 0.75f, 1.0f, 1.0f,
+                              0.7116984f /* 250 ms */, 1.0f, 0.4f };
+    constexpr int count = (int) std::size (targets);
     const auto presetName = juce::String::fromUTF8 ("Proyecto \xc3\xb1 <1>");
 
     juce::MemoryBlock saved;
     {
         auto first = instantiate (format, *types[0]);
         ASSERT_NE (first, nullptr);
-        ASSERT_EQ (first->getParameters().size(), 10);
+        ASSERT_EQ (first->getParameters().size(), count);
 
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < count; ++i)
             first->getParameters()[i]->setValueNotifyingHost (targets[i]);
 
         first->getStateInformation (saved);
@@ -366,7 +371,7 @@ TEST (HostedVst3, HostStateRestoresEveryParameterAndThePresetNameInAFreshInstanc
     auto blob = openHostState (saved);
     ASSERT_NE (blob.pluginState, nullptr) << "no plug-in state in the host's saved state";
     EXPECT_EQ (blob.pluginState->getTagName(), "PELK");
-    EXPECT_EQ (blob.pluginState->getNumChildElements(), 10);
+    EXPECT_EQ (blob.pluginState->getNumChildElements(), count);
     blob.pluginState->setAttribute ("presetName", presetName);
     saved = closeHostState (blob);
 

@@ -437,7 +437,8 @@ TEST_F (Lv2Host, DescribesEachParameterAsAWritableProperty)
     const Expected params[] = {
         { "empuje", 0, 18, 0 },     { "techo", -12, 0, -0.1 }, { "entrada", -12, 12, 0 }, { "efecto", 0, 100, 30 },
         { "curva", -50, 50, 0 },    { "clip0", 0, 1, 0 },      { "salida", -12, 12, 0 },  { "calidad", 0, 4, 2 },
-        { "delta", 0, 1, 0 },       { "bypass", 0, 1, 0 },
+        { "delta", 0, 1, 0 },       { "bypass", 0, 1, 0 },     { "liberacion", 1, 1000, 60 }, { "auto", 0, 1, 0 },
+        { "enlace", 0, 100, 100 },
     };
 
     EXPECT_EQ (host->defaults.size(), std::size (params));

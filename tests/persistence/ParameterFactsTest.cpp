@@ -15,22 +15,25 @@ namespace
     {
         const char* id;
         const char* name;
-        float minimum, maximum, step, defaultValue;
+        float minimum, maximum, step, skew, defaultValue;
         const char* defaultText; // the host's text for the default
         const char* choices;     // a choice's or switch's value texts, "|" between them
     };
 
     const HostFacts hostFacts[] = {
-        { "empuje", "Empuje", 0.0f, 18.0f, 0.1f, 0.0f, "0.0", "" },
-        { "techo", "Techo", -12.0f, 0.0f, 0.1f, -0.1f, "-0.1", "" },
-        { "entrada", "Entrada", -12.0f, 12.0f, 0.1f, 0.0f, "0.0", "" },
-        { "efecto", "Efecto", 0.0f, 100.0f, 1.0f, 30.0f, "30", "" },
-        { "curva", "Curva", -50.0f, 50.0f, 1.0f, 0.0f, "0", "" },
-        { "clip0", "Clip 0 dB", 0.0f, 1.0f, 1.0f, 0.0f, "Off", "Off|On" },
-        { "salida", "Salida", -12.0f, 12.0f, 0.1f, 0.0f, "0.0", "" },
-        { "calidad", "Calidad", 0.0f, 4.0f, 1.0f, 2.0f, "x4", "x1|x2|x4|x8|x16" },
-        { "delta", "Delta", 0.0f, 1.0f, 1.0f, 0.0f, "Off", "Off|On" },
-        { "bypass", "Bypass", 0.0f, 1.0f, 1.0f, 0.0f, "Off", "Off|On" },
+        { "empuje", "Empuje", 0.0f, 18.0f, 0.1f, 1.0f, 0.0f, "0.0", "" },
+        { "techo", "Techo", -12.0f, 0.0f, 0.1f, 1.0f, -0.1f, "-0.1", "" },
+        { "entrada", "Entrada", -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "0.0", "" },
+        { "efecto", "Efecto", 0.0f, 100.0f, 1.0f, 1.0f, 30.0f, "30", "" },
+        { "curva", "Curva", -50.0f, 50.0f, 1.0f, 1.0f, 0.0f, "0", "" },
+        { "clip0", "Clip 0 dB", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "Off", "Off|On" },
+        { "salida", "Salida", -12.0f, 12.0f, 0.1f, 1.0f, 0.0f, "0.0", "" },
+        { "calidad", "Calidad", 0.0f, 4.0f, 1.0f, 1.0f, 2.0f, "x4", "x1|x2|x4|x8|x16" },
+        { "delta", "Delta", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "Off", "Off|On" },
+        { "bypass", "Bypass", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "Off", "Off|On" },
+        { "liberacion", "Liberaci\xc3\xb3n", 1.0f, 1000.0f, 1.0f, 0.2448f, 60.0f, "60", "" },
+        { "auto", "Auto", 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, "Off", "Off|On" },
+        { "enlace", "Enlace", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, "100", "" },
     };
 
     juce::MemoryBlock stateOf (PelkAudioProcessor& p)
@@ -51,14 +54,16 @@ namespace
         "<PARAM id=\"empuje\" value=\"0.0\"/><PARAM id=\"techo\" value=\"-0.09999942779541016\"/>"
         "<PARAM id=\"entrada\" value=\"0.0\"/><PARAM id=\"efecto\" value=\"30.0\"/><PARAM id=\"curva\" value=\"0.0\"/>"
         "<PARAM id=\"clip0\" value=\"0.0\"/><PARAM id=\"salida\" value=\"0.0\"/><PARAM id=\"calidad\" value=\"2.0\"/>"
-        "<PARAM id=\"delta\" value=\"0.0\"/><PARAM id=\"bypass\" value=\"0.0\"/></PELK>";
+        "<PARAM id=\"delta\" value=\"0.0\"/><PARAM id=\"bypass\" value=\"0.0\"/>"
+        "<PARAM id=\"liberacion\" value=\"60.0\"/><PARAM id=\"auto\" value=\"0.0\"/><PARAM id=\"enlace\" value=\"100.0\"/></PELK>";
 
     const char* changedBlob =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PELK stateVersion=\"1\" luTarget=\"-14\">"
         "<PARAM id=\"empuje\" value=\"7.5\"/><PARAM id=\"techo\" value=\"-3.199999809265137\"/>"
         "<PARAM id=\"entrada\" value=\"2.5\"/><PARAM id=\"efecto\" value=\"64.0\"/><PARAM id=\"curva\" value=\"-17.0\"/>"
         "<PARAM id=\"clip0\" value=\"1.0\"/><PARAM id=\"salida\" value=\"-4.099999904632568\"/><PARAM id=\"calidad\" value=\"4.0\"/>"
-        "<PARAM id=\"delta\" value=\"1.0\"/><PARAM id=\"bypass\" value=\"1.0\"/></PELK>";
+        "<PARAM id=\"delta\" value=\"1.0\"/><PARAM id=\"bypass\" value=\"1.0\"/>"
+        "<PARAM id=\"liberacion\" value=\"250.0\"/><PARAM id=\"auto\" value=\"1.0\"/><PARAM id=\"enlace\" value=\"40.0\"/></PELK>";
 }
 
 TEST (ParameterFacts, HostsSeeEveryParameterInItsPlaceWithItsNameRangeAndDefault)
@@ -75,7 +80,7 @@ TEST (ParameterFacts, HostsSeeEveryParameterInItsPlaceWithItsNameRangeAndDefault
         ASSERT_NE (ranged, nullptr);
 
         EXPECT_EQ (ranged->paramID, f.id);
-        EXPECT_EQ (ranged->getName (100), f.name);
+        EXPECT_EQ (ranged->getName (100), juce::String::fromUTF8 (f.name));
         EXPECT_EQ (ranged->getLabel(), "");
         EXPECT_TRUE (ranged->isAutomatable());
 
@@ -83,7 +88,7 @@ TEST (ParameterFacts, HostsSeeEveryParameterInItsPlaceWithItsNameRangeAndDefault
         EXPECT_EQ (range.start, f.minimum);
         EXPECT_EQ (range.end, f.maximum);
         EXPECT_EQ (range.interval, f.step);
-        EXPECT_EQ (range.skew, 1.0f);
+        EXPECT_EQ (range.skew, f.skew);
         EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), f.defaultValue, 1.0e-5f);
         EXPECT_EQ (ranged->getText (ranged->getDefaultValue(), 100), f.defaultText);
 
@@ -127,4 +132,27 @@ TEST (ParameterFacts, AStoredStateWhoseValuesCannotBeReadSavesAgainAsTheDefaultB
     p.setStateInformation (blob.getData(), (int) blob.getSize());
 
     EXPECT_EQ (textOf (stateOf (p)), juce::String (defaultBlob));
+}
+
+TEST (ParameterFacts, AStateSavedBeforeTheLimiterHadItsOwnParametersLoadsTheirDefaults)
+{
+    // A session or preset stored with the first ten parameters only: the release,
+    // its automatic mode and the link come back as they always sounded.
+    const juce::String before =
+        "<PELK stateVersion=\"1\" luTarget=\"-14\">"
+        "<PARAM id=\"empuje\" value=\"7.5\"/><PARAM id=\"techo\" value=\"-3.2\"/>"
+        "<PARAM id=\"entrada\" value=\"2.5\"/><PARAM id=\"efecto\" value=\"64.0\"/><PARAM id=\"curva\" value=\"-17.0\"/>"
+        "<PARAM id=\"clip0\" value=\"1.0\"/><PARAM id=\"salida\" value=\"-4.1\"/><PARAM id=\"calidad\" value=\"4.0\"/>"
+        "<PARAM id=\"delta\" value=\"1.0\"/><PARAM id=\"bypass\" value=\"1.0\"/></PELK>";
+
+    PelkAudioProcessor p;
+    set (p, unusual());
+    const auto blob = blobOf (before);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    auto expected = unusual();
+    for (const auto* id : { ParamIDs::liberacion, ParamIDs::autoRelease, ParamIDs::enlace })
+        expected[id] = defaults().at (id);
+
+    expectValues (p, expected);
 }

@@ -40,14 +40,16 @@ namespace state_test
     inline const Values& unusual()
     {
         static const Values v { { "empuje", 7.5f }, { "techo", -3.2f }, { "entrada", 2.5f }, { "efecto", 64.0f }, { "curva", -17.0f },
-                                { "clip0", 1.0f }, { "salida", -4.1f }, { "calidad", 4.0f }, { "delta", 1.0f }, { "bypass", 1.0f } };
+                                { "clip0", 1.0f }, { "salida", -4.1f }, { "calidad", 4.0f }, { "delta", 1.0f }, { "bypass", 1.0f },
+                                { "liberacion", 250.0f }, { "auto", 1.0f }, { "enlace", 40.0f } };
         return v;
     }
 
     inline const Values& defaults()
     {
         static const Values v { { "empuje", 0.0f }, { "techo", -0.1f }, { "entrada", 0.0f }, { "efecto", 30.0f }, { "curva", 0.0f },
-                                { "clip0", 0.0f }, { "salida", 0.0f }, { "calidad", 2.0f }, { "delta", 0.0f }, { "bypass", 0.0f } };
+                                { "clip0", 0.0f }, { "salida", 0.0f }, { "calidad", 2.0f }, { "delta", 0.0f }, { "bypass", 0.0f },
+                                { "liberacion", 60.0f }, { "auto", 0.0f }, { "enlace", 100.0f } };
         return v;
     }
 

@@ -73,7 +73,7 @@ TEST_F (UserPresets, SaveThenLoadRestoresAllButTechoBypassAndDelta)
     juce::StringArray ids;
     for (auto* child : xml->getChildIterator())
         ids.add (child->getStringAttribute ("id"));
-    EXPECT_EQ (ids.joinIntoString (","), "empuje,techo,entrada,efecto,curva,clip0,salida,calidad,delta,bypass");
+    EXPECT_EQ (ids.joinIntoString (","), "empuje,techo,entrada,efecto,curva,clip0,salida,calidad,delta,bypass,liberacion,auto,enlace");
 
     PelkAudioProcessor other;
     set (other, "techo", -9.0f);

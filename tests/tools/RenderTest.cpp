@@ -1284,8 +1284,9 @@ TEST (RenderArguments, EveryParameterTakesWhatItsTableEntryAllowsAndTheUsageSays
     // The usage text's paragraph, as users read it.
     EXPECT_EQ (render::parameterUsage (84),
                "Parameters: empuje (0..18 dB), techo (-12..0 dBTP), entrada, salida (-12..12 dB),\n"
-               "efecto (0..100 %), curva (-50..50), clip0 (on/off), calidad (1, 2, 4, 8, 16),\n"
-               "delta (on/off), bypass (on/off). Values outside a range are refused.\n");
+               "efecto, enlace (0..100 %), curva (-50..50), clip0 (on/off),\n"
+               "calidad (1, 2, 4, 8, 16), delta (on/off), bypass (on/off), liberacion (1..1000 ms),\n"
+               "auto (on/off). Values outside a range are refused.\n");
 
     // Narrower, every line still fits and every parameter is named.
     const auto narrow = render::parameterUsage (40);
