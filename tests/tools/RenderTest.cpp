@@ -956,6 +956,48 @@ TEST_F (TargetTest, ATargetIsReachedUnderTheCeilingAndReportedAsJson)
     }
 }
 
+TEST_F (TargetTest, TheLimitersReleaseAndLinkAreTakenAndReported)
+{
+    // The same push twice: the shorter release, unlinked, lets the reduction go
+    // sooner, so the master comes out louder, and under the ceiling both times.
+    struct Run
+    {
+        const char* name;
+        juce::StringArray settings;
+        double liberacion, automatic, enlace;
+    };
+    const Run runs[] = {
+        { "defaults", {}, 60.0, 0.0, 100.0 },
+        { "short and unlinked", { "--set", "liberacion=5", "--set", "auto=on", "--set=enlace=0" }, 5.0, 1.0, 0.0 },
+    };
+
+    double loudness[2] {};
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& run = runs[k];
+        SCOPED_TRACE (run.name);
+        const auto out = dir.getChildFile ("out.wav");
+        const auto json = dir.getChildFile ("report.json");
+        juce::StringArray args { demo.getFullPathName(), out.getFullPathName(), "--set", "empuje=12", "--set", "techo=-1",
+                                 "--report", json.getFullPathName() };
+        args.addArray (run.settings);
+        const auto r = runRender (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        const auto parameters = juce::JSON::parse (json)["parameters"];
+        EXPECT_EQ ((double) parameters["liberacion"], run.liberacion);
+        EXPECT_EQ ((double) parameters["auto"], run.automatic);
+        EXPECT_EQ ((double) parameters["enlace"], run.enlace);
+
+        const auto measured = measureFile (out);
+        EXPECT_LE (measured.truePeakDb, -1.0 + 0.05) << r.output;
+        loudness[k] = measured.lufs;
+    }
+
+    EXPECT_GT (loudness[1], loudness[0] + 0.3);
+}
+
 TEST_F (TargetTest, AnUnreachableTargetWritesTheClosestResultAndSaysSo)
 {
     const auto out = dir.getChildFile ("loud.wav");
@@ -1138,6 +1180,7 @@ TEST_F (RenderTest, TheCommandLineIsReadAsGetoptLongReadsItAndATypoWritesNothing
         { { "in.wav", "out.wav", "--target-lufs=-12", "--rep", "r.json" }, 0, "target -12.00 LUFS reached", false, { "out.wav", "r.json" } },
 
         { { "--version" }, 0, "pelk-render " PELK_VERSION "\n", true, {} },
+        { { "--param" }, 0, "| `enlace` | Enlace / Link | 0..100 % | 100 % | set by both |\n", false, {} },
 
         // The README's batch: the output folder is made when it is missing...
         { { "in.wav", "--out-dir", "loud/", "--preset", "Loud master" }, 0, "batch: 1 of 1 rendered", false, { "loud" } },
@@ -1287,6 +1330,10 @@ TEST (RenderArguments, EveryParameterTakesWhatItsTableEntryAllowsAndTheUsageSays
                "efecto, enlace (0..100 %), curva (-50..50), clip0 (on/off),\n"
                "calidad (1, 2, 4, 8, 16), delta (on/off), bypass (on/off), liberacion (1..1000 ms),\n"
                "auto (on/off). Values outside a range are refused.\n");
+
+    // The README's list of parameters is the one --parameters prints.
+    const auto readme = juce::File (PELK_SOURCE_DIR).getChildFile ("README.md").loadFileAsString().replace ("\r\n", "\n");
+    EXPECT_TRUE (readme.contains ("\n\n" + render::parameterTable() + "\n")) << render::parameterTable();
 
     // Narrower, every line still fits and every parameter is named.
     const auto narrow = render::parameterUsage (40);

@@ -146,7 +146,7 @@ namespace render
                 help = 'h',
                 first = 256,    // the long options without a short form
                 set = first, preset, floatOutput, targetLufs, report, rate, bits, dither, codecs, codecSafe, outDir, jobs,
-                makeDemo, version
+                makeDemo, version, parameters
             };
         }
 
@@ -166,6 +166,7 @@ namespace render
             { "make-demo", required_argument, nullptr, Opt::makeDemo },
             { "help", no_argument, nullptr, Opt::help },
             { "version", no_argument, nullptr, Opt::version },
+            { "parameters", no_argument, nullptr, Opt::parameters },
             { nullptr, 0, nullptr, 0 },
         };
 
@@ -264,6 +265,7 @@ namespace render
             {
                 case Opt::help: out.help = true; break;
                 case Opt::version: out.version = true; break;
+                case Opt::parameters: out.parameters = true; break;
                 case Opt::floatOutput: out.floatOutput = true; break;
                 case Opt::codecSafe: out.codecSafe = true; break;
                 case Opt::set: return parseSet (value, out);
@@ -403,7 +405,7 @@ namespace render
         for (int i = optind; i < argv.count(); ++i)
             positional.add (juce::String::fromUTF8 (argv.pointers[(size_t) i]));
 
-        if (out.help || out.version)
+        if (out.help || out.version || out.parameters)
             return std::nullopt;
 
         if (auto err = checkCombination (out, positional, optionsGiven))
@@ -466,5 +468,34 @@ namespace render
 
         put ("Values outside a range are refused.");
         return text + line + "\n";
+    }
+
+    juce::String parameterTable()
+    {
+        juce::String text ("| ID | Name | Takes | Default | Presets, A/B |\n|---|---|---|---|---|\n");
+
+        for (const auto& info : ParameterTable::all)
+        {
+            const juce::String unit (info.unit);
+            const auto defaultText = [&]() -> juce::String
+            {
+                if (info.kind == ParameterKind::toggle)
+                    return info.defaultValue > 0.5f ? "on" : "off";
+
+                if (info.kind == ParameterKind::choice)
+                    return factorOf (info.choices[(int) info.defaultValue]);
+
+                return number (info.defaultValue) + (unit.isEmpty() ? "" : " " + unit);
+            }();
+            const auto kept = info.keptByCompareSlots ? "kept by both" : info.keptByPresets ? "kept by presets" : "set by both";
+
+            const auto spanish = juce::String::fromUTF8 (info.spanishName);
+            const auto name = spanish == info.englishName ? spanish : spanish + " / " + info.englishName;
+
+            text << "| `" << info.id << "` | " << name << " | "
+                 << valuesTaken (info) << " | " << defaultText << " | " << kept << " |\n";
+        }
+
+        return text;
     }
 }

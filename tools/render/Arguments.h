@@ -18,4 +18,9 @@ namespace render
         table, in lines of at most `width` characters: each with its range and unit
         (numbers that share one are named together), on/off or its choices. */
     juce::String parameterUsage (int width);
+
+    /** Every parameter as a Markdown table, from the parameter table: its ID, its
+        Spanish and English names, what --set takes, its default and whether presets
+        and the A/B slots set it (pelk-render --parameters prints it). */
+    juce::String parameterTable();
 }

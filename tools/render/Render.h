@@ -43,6 +43,7 @@ namespace render
 
         bool help = false;    // -h or --help given as an option (not as another option's value)
         bool version = false; // --version
+        bool parameters = false; // --parameters
         juce::File demo;      // --make-demo: where the demo mix goes (nothing is rendered)
 
         bool isBatch() const { return outDir != juce::File(); }

@@ -3,7 +3,7 @@
 //   pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float] [--target-lufs L] [--report FILE.json]
 //   pelk-render IN... --out-dir DIR [the same options]   renders a batch
 //   pelk-render --make-demo OUT      writes a short synthetic mix to try it on
-//   pelk-render --help | --version
+//   pelk-render --help | --version | --parameters
 
 #include "tools/render/Arguments.h"
 #include "tools/render/Render.h"
@@ -74,7 +74,7 @@ namespace
         "                  [--codecs LIST] [--codec-safe]\n"
         "       pelk-render IN... --out-dir DIR [--jobs N] [the same options]\n"
         "       pelk-render --make-demo OUT\n"
-        "       pelk-render --help | --version\n"
+        "       pelk-render --help | --version | --parameters\n"
         "\n"
         "Reads WAV (also RF64), FLAC or AIFF/AIFF-C, mono or stereo, 8 to 768 kHz; writes WAV\n"
         "or FLAC (by OUT's extension) at the input's rate, 24-bit, or 32-bit float WAV with\n"
@@ -351,6 +351,12 @@ int main (int argc, char** argv)
     if (options.version)
     {
         std::printf ("pelk-render %s\n", PELK_VERSION);
+        return 0;
+    }
+
+    if (options.parameters)
+    {
+        std::fputs (render::parameterTable().toRawUTF8(), stdout);
         return 0;
     }
 
