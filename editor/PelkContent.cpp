@@ -296,10 +296,9 @@ void PelkContent::configureButtons()
     clipAttachment = attach (ParamIDs::clip0, clipButton);
 
     autoButton.setClickingTogglesState (true);
-    autoButton.setTooltip (bilingual (utf8 ("AUTO: la liberaci\xc3\xb3n sigue a la m\xc3\xbasica, r\xc3\xa1pida tras un pico suelto y lenta "
-                                            "en los pasajes densos; LIBERACI\xc3\x93N fija su car\xc3\xa1" "cter."),
-                                      "AUTO: the release follows the music, fast after a lone peak and slow through dense passages; "
-                                      "RELEASE sets its character."));
+    autoButton.setTooltip (bilingual (utf8 ("AUTO: la liberaci\xc3\xb3n sigue a la m\xc3\xbasica (depende del programa); "
+                                            "LIBERACI\xc3\x93N fija su car\xc3\xa1" "cter."),
+                                      "AUTO: the release follows the music (program-dependent); RELEASE sets its character."));
     autoAttachment = attach (ParamIDs::autoRelease, autoButton);
 
     bypassButton.setClickingTogglesState (true);
