@@ -28,10 +28,16 @@ namespace EditorLayout
     inline const R pushKnob { 150, 386, 130, 118 };
     inline const R effectKnob { 340, 386, 130, 118 };
     inline const R ceilingKnob { 536, 392, 96, 108 };
-    inline const R inputKnob { 170, 392, 96, 108 };
-    inline const R curveKnob { 290, 392, 96, 108 };
-    inline const R outputKnob { 410, 392, 96, 108 };
-    inline const R clipButton { 540, 432, 104, 28 };
+    // The fine settings, left of the divider: the gains and the curve, then the
+    // ceiling limiter's release (AUTO beside it) and stereo link. The buttons sit
+    // level with the knobs' faces.
+    inline const R inputKnob { 100, 392, 88, 108 };
+    inline const R curveKnob { 190, 392, 88, 108 };
+    inline const R outputKnob { 280, 392, 88, 108 };
+    inline const R clipButton { 378, 432, 88, 28 };
+    inline const R releaseKnob { 486, 392, 88, 108 };
+    inline const R autoButton { 574, 432, 52, 28 };
+    inline const R linkKnob { 636, 392, 88, 108 };
     inline const R deltaButton { 754, 410, 116, 30 };
     inline const R settingsButton { 754, 452, 116, 30 };
 
@@ -64,6 +70,6 @@ namespace EditorLayout
     inline const R loudnessReadout { 784, 318, 96, 16 };
     inline const R latencyReadout { 784, 350, 96, 14 };
     inline const R knobPanel { 14, 384, 872, 122 };
-    inline const R settingsCaption { 30, 392, 120, 16 };
+    inline const R settingsCaption { 30, 392, 64, 16 };
     inline const R settingsDivider { 736, 396, 1, 98 };
 }

@@ -146,6 +146,16 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
       outputKnob (p.parameters, ParamIDs::iSalida, true, ColourRoles::texto,
                   utf8 ("Ganancia despu\xc3\xa9s de la curva y antes del techo."),
                   "Gain after the curve and before the ceiling."),
+      releaseKnob (p.parameters, ParamIDs::iLiberacion, false, ColourRoles::acento,
+                   utf8 ("Lo que tarda el techo en soltar despu\xc3\xa9s de un pico: corta, m\xc3\xa1s volumen y m\xc3\xa1s distorsi\xc3\xb3n; "
+                         "larga, m\xc3\xa1s limpio. Con AUTO fija su car\xc3\xa1" "cter."),
+                   "How long the ceiling takes to let go after a peak: shorter is louder with more distortion; "
+                   "longer is cleaner. With AUTO it sets its character."),
+      linkKnob (p.parameters, ParamIDs::iEnlace, false, ColourRoles::acento,
+                utf8 ("Enlace est\xc3\xa9reo del techo: al 100 % los dos canales bajan juntos y la imagen no se mueve; "
+                      "al 0 % cada canal baja por su cuenta."),
+                "Stereo link of the ceiling: at 100 % both channels come down together and the image stays put; "
+                "at 0 % each channel comes down on its own."),
       inMeter ("IN", ColourRoles::secundario, -60.0f, 6.0f),
       outMeter ("OUT", ColourRoles::destacado, -60.0f, 6.0f),
       luMeter ("+LU", ColourRoles::acento, 0.0f, 12.0f),
@@ -176,10 +186,8 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
     addAndMakeVisible (luMeter);
-    addChildComponent (inputKnob);
-    addChildComponent (curveKnob);
-    addChildComponent (outputKnob);
-    addChildComponent (clipButton);
+    for (auto* c : fineSettings())
+        addChildComponent (c);
 
     curveView.setTooltip (bilingual (utf8 ("La curva de PELK con los ajustes de ahora: la entrada abajo, la salida a la izquierda, en dBFS. "
                                            "La diagonal es 1:1 (sin cambio); lo que queda por encima es lo que sube. El punto es el nivel de ahora."),
@@ -259,6 +267,7 @@ PelkContent::~PelkContent()
     deltaAttachment.reset();
     bypassAttachment.reset();
     clipAttachment.reset();
+    autoAttachment.reset();
 }
 
 void PelkContent::configureButtons()
@@ -277,14 +286,20 @@ void PelkContent::configureButtons()
     deltaAttachment = attach (ParamIDs::delta, deltaButton);
 
     settingsButton.setClickingTogglesState (true);
-    settingsButton.setTooltip (bilingual ("Los ajustes finos: ENTRADA, CURVA, CLIP 0 dB y SALIDA.",
-                                          "Fine settings: INPUT, CURVE, CLIP 0 dB and OUTPUT."));
+    settingsButton.setTooltip (bilingual (utf8 ("Los ajustes finos: ENTRADA, CURVA, SALIDA, CLIP 0 dB, LIBERACI\xc3\x93N (con AUTO) y ENLACE."),
+                                          "Fine settings: INPUT, CURVE, OUTPUT, CLIP 0 dB, RELEASE (with AUTO) and LINK."));
     settingsButton.onClick = [this] { toggleSettings(); };
 
     clipButton.setClickingTogglesState (true);
     clipButton.setTooltip (bilingual (utf8 ("CLIP 0 dB: recorta en seco a 0 dBFS despu\xc3\xa9s de la curva, antes del techo."),
                                       "CLIP 0 dB: hard clip at 0 dBFS after the curve, before the ceiling."));
     clipAttachment = attach (ParamIDs::clip0, clipButton);
+
+    autoButton.setClickingTogglesState (true);
+    autoButton.setTooltip (bilingual (utf8 ("AUTO: la liberaci\xc3\xb3n sigue a la m\xc3\xbasica (depende del programa); "
+                                            "LIBERACI\xc3\x93N fija su car\xc3\xa1" "cter."),
+                                      "AUTO: the release follows the music (program-dependent); RELEASE sets its character."));
+    autoAttachment = attach (ParamIDs::autoRelease, autoButton);
 
     bypassButton.setClickingTogglesState (true);
     bypassButton.setTooltip (bilingual (utf8 ("BYPASS: la se\xc3\xb1" "al pasa sin tocar, con la misma latencia (sin saltos al compararlo)."),
@@ -327,6 +342,7 @@ void PelkContent::refreshTheme()
     deltaButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
     settingsButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::placa).brighter (0.25f)));
     clipButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
+    autoButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
     bypassButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (alertColour()));
     aButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::destacado)));
     bButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::destacado)));
@@ -338,6 +354,7 @@ void PelkContent::refreshTheme()
     setText (settingsButton, english ? "SETTINGS" : "AJUSTES");
     settingsButton.getProperties().set (PelkLookAndFeel::caretProperty, settingsButton.getToggleState() ? -1 : 1);
     setText (clipButton, "CLIP 0 dB");
+    setText (autoButton, Knob::nameInCapitals (ParamIDs::iAuto, english));
 
     refreshStates();
 
@@ -359,11 +376,16 @@ void PelkContent::refreshStates()
     redoButton.setEnabled (processor.undoManager.canRedo());
 }
 
+std::array<Component*, 7> PelkContent::fineSettings()
+{
+    return { &inputKnob, &curveKnob, &outputKnob, &clipButton, &releaseKnob, &autoButton, &linkKnob };
+}
+
 void PelkContent::toggleSettings()
 {
     const bool fine = settingsButton.getToggleState();
 
-    for (Component* c : { (Component*) &inputKnob, (Component*) &curveKnob, (Component*) &outputKnob, (Component*) &clipButton })
+    for (auto* c : fineSettings())
         c->setVisible (fine);
 
     for (Component* c : { &pushKnob, &effectKnob, &ceilingKnob })
@@ -731,6 +753,9 @@ void PelkContent::resized()
         { &curveKnob, L::curveKnob },
         { &outputKnob, L::outputKnob },
         { &clipButton, L::clipButton },
+        { &releaseKnob, L::releaseKnob },
+        { &autoButton, L::autoButton },
+        { &linkKnob, L::linkKnob },
         { &deltaButton, L::deltaButton },
         { &settingsButton, L::settingsButton },
         { &presetsButton, L::presetsButton },

@@ -19,6 +19,7 @@
 #include "themes/ThemeEditor.h"
 #include "themes/VentanaTema.h"
 
+#include <array>
 #include <functional>
 
 class PelkAudioProcessor;
@@ -111,6 +112,8 @@ private:
     friend struct PelkContentAccess; // tests reach the children through this
 
     void configureButtons();
+    /** What SETTINGS shows in the main knobs' place. */
+    std::array<juce::Component*, 7> fineSettings();
     void addChildren();
     void paintHeader (juce::Graphics&);
     void paintPanels (juce::Graphics&);
@@ -139,11 +142,12 @@ private:
     LoudnessView loudnessView;
     ViewSwitch viewSwitch;
     ReductionBar reductionBar;
-    Knob pushKnob, ceilingKnob, inputKnob, effectKnob, curveKnob, outputKnob;
+    Knob pushKnob, ceilingKnob, inputKnob, effectKnob, curveKnob, outputKnob, releaseKnob, linkKnob;
     MeterBar inMeter, outMeter, luMeter;
-    juce::TextButton deltaButton, settingsButton, clipButton, bypassButton, qualityButton, languageButton,
+    juce::TextButton deltaButton, settingsButton, clipButton, autoButton, bypassButton, qualityButton, languageButton,
         presetsButton, aButton, bButton, undoButton, redoButton, tipsButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment, bypassAttachment, clipAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment, bypassAttachment, clipAttachment,
+        autoAttachment;
     std::unique_ptr<juce::FileChooser> saveChooser;
     std::unique_ptr<ThemeEditor> themeEditor;
     std::unique_ptr<fam::VentanaTema> themeWindow;

@@ -25,9 +25,17 @@ struct PelkContentAccess
 
     Knob& knob (const char* id)
     {
-        const juce::String p (id);
-        return p == "empuje" ? c.pushKnob : p == "techo" ? c.ceilingKnob : p == "entrada" ? c.inputKnob
-             : p == "efecto" ? c.effectKnob : p == "curva" ? c.curveKnob : c.outputKnob;
+        const std::pair<const char*, Knob*> knobs[] = {
+            { "empuje", &c.pushKnob }, { "techo", &c.ceilingKnob }, { "entrada", &c.inputKnob }, { "efecto", &c.effectKnob },
+            { "curva", &c.curveKnob }, { "salida", &c.outputKnob }, { "liberacion", &c.releaseKnob }, { "enlace", &c.linkKnob },
+        };
+
+        for (const auto& [knobId, k] : knobs)
+            if (juce::String (knobId) == id)
+                return *k;
+
+        ADD_FAILURE() << "no knob for " << id;
+        return c.outputKnob;
     }
 
     juce::TextButton& settingsButton() { return c.settingsButton; }
@@ -36,6 +44,7 @@ struct PelkContentAccess
     juce::TextButton& undoButton() { return c.undoButton; }
     juce::TextButton& redoButton() { return c.redoButton; }
     juce::TextButton& clipButton() { return c.clipButton; }
+    juce::TextButton& autoButton() { return c.autoButton; }
     juce::TextButton& tipsButton() { return c.tipsButton; }
     juce::TextButton& languageButton() { return c.languageButton; }
     juce::TextButton& qualityButton() { return c.qualityButton; }

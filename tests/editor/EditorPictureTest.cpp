@@ -102,11 +102,13 @@ TEST_P (EditorPictures, MatchTheReference)
 {
     const auto [palette, fineView] = GetParam();
     selectBuiltInTheme (palette);
+    setEnglish (! fineView || palette % 2 == 0); // the fine settings in both languages, across the palettes
 
     PelkAudioProcessor p;
     const std::pair<const char*, float> state[] = {
         { "empuje", 6.5f }, { "techo", -1.0f }, { "entrada", 3.0f }, { "efecto", 40.0f },
         { "curva", -20.0f }, { "clip0", 1.0f }, { "salida", -2.0f }, { "calidad", 2.0f }, { "delta", 0.0f }, { "bypass", 0.0f },
+        { "liberacion", 150.0f }, { "auto", 1.0f }, { "enlace", 80.0f },
     };
     for (const auto& [id, value] : state)
         setParam (p, id, value);
