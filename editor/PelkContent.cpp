@@ -59,9 +59,9 @@ namespace
         const String firstLine = String (JucePlugin_Name " " JucePlugin_VersionString "  ")
                                + String::charToString ((juce_wchar) 0xb7) + "  " JucePlugin_Manufacturer;
         const String description = bilingual (utf8 ("Maximizador: EMPUJE sube el volumen, EFECTO decide cu\xc3\xa1nto pesa la curva y TECHO fija el pico "
-                                                    "m\xc3\xa1s alto. En AJUSTES, ENTRADA, CURVA, CLIP 0 dB y SALIDA."),
+                                                    "m\xc3\xa1s alto. En AJUSTES, ENTRADA, CURVA, CLIP 0 dB, SALIDA, LIBERACI\xc3\x93N (con AUTO) y ENLACE."),
                                               "Maximizer: PUSH raises the loudness, EFFECT sets how much the curve weighs and CEILING sets the highest "
-                                              "peak. SETTINGS has INPUT, CURVE, CLIP 0 dB and OUTPUT.");
+                                              "peak. SETTINGS has INPUT, CURVE, CLIP 0 dB, OUTPUT, RELEASE (with AUTO) and LINK.");
         const String themes = bilingual ("Temas", "Themes");
         const String close = bilingual ("Cerrar", "Close");
     }
