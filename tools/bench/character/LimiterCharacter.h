@@ -29,7 +29,7 @@
 //   would dominate. The kick alone stays over the ceiling for about 100 ms, so a
 //   limiter whose gain does not follow the kick's own cycles (and so does not
 //   distort it) loses about 0.8 dB at the least and needs about 90 ms: the gain
-//   ceiling / (peak over +-5 ms), with no release at all, reads 0.93 dB and 96 ms.
+//   ceiling / (peak over +-5 ms), with no release at all, reads 0.95 dB and 98 ms.
 // - THD (sine, thd): a sine 6 or 10 dB over the ceiling (40 or 60 Hz); harmonics 2
 //   to 10 against the fundamental, each read by correlation over a whole number of
 //   cycles of the steady part (at 48 kHz one second holds exactly 40 and 60), so
@@ -223,22 +223,31 @@ namespace character
             kicks[i] = i >= k.period ? kick (t, KickAndTone::kickDecaySeconds) : 0.0;
         }
 
-        // The kick's amplitude such that kick + tone peaks 8 dB over the ceiling.
-        Stereo unitKick (frames);
-        for (size_t i = 0; i < frames; ++i)
-            unitKick.left[i] = unitKick.right[i] = (float) kicks[i];
-        const double kickPeak = dbToGain (truePeakDb (unitKick, rate));
-        const double target = dbToGain (ceilingDb + KickAndTone::peakOverCeilingDb - driveDb);
-        const double kickGain = (target - toneAmplitude) / kickPeak;
-
+        // The kick's amplitude such that kick + tone peaks 8 dB over the ceiling: the
+        // tone's crest seldom meets the kick's, so the sum is measured and the kick
+        // scaled again until it does (within 0.01 dB).
         k.withKick = Stereo (frames);
         k.withKickInverted = Stereo (frames);
         k.toneAlone = Stereo (frames);
-        for (size_t i = 0; i < frames; ++i)
+        auto mix = [&] (double kickGain)
         {
-            k.toneAlone.left[i] = k.toneAlone.right[i] = (float) tone[i];
-            k.withKick.left[i] = k.withKick.right[i] = (float) (tone[i] + kickGain * kicks[i]);
-            k.withKickInverted.left[i] = k.withKickInverted.right[i] = (float) (kickGain * kicks[i] - tone[i]);
+            for (size_t i = 0; i < frames; ++i)
+            {
+                k.toneAlone.left[i] = k.toneAlone.right[i] = (float) tone[i];
+                k.withKick.left[i] = k.withKick.right[i] = (float) (tone[i] + kickGain * kicks[i]);
+                k.withKickInverted.left[i] = k.withKickInverted.right[i] = (float) (kickGain * kicks[i] - tone[i]);
+            }
+        };
+
+        const double target = dbToGain (ceilingDb + KickAndTone::peakOverCeilingDb - driveDb);
+        double kickGain = target - toneAmplitude;
+        for (int pass = 0; pass < 8; ++pass)
+        {
+            mix (kickGain);
+            const double peak = dbToGain (std::max (truePeakDb (k.withKick, rate), truePeakDb (k.withKickInverted, rate)));
+            if (std::abs (gainToDb (peak / target)) < 0.01)
+                break;
+            kickGain *= (target - toneAmplitude) / (peak - toneAmplitude);
         }
 
         return k;
