@@ -32,35 +32,23 @@ if [ "$pelk_only" -eq 0 ]; then
 fi
 pkg-config --exists lilv-0 2> /dev/null || need+=(liblilv-dev)
 pkg-config --exists libebur128 2> /dev/null || need+=(libebur128-dev)
-if [ "${#need[@]}" -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" > /dev/null
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-else
-    cmake -S "$root" -B "$build" > /dev/null # picks up lilv and libebur128 if just installed
-fi
-cmake --build "$build" --target lv2-character character-check Pelk_LV2 > /dev/null
+. "$root/tools/bench/lv2/prepare.sh"
+lv2_install "${need[@]}"
+lv2_build "$root" "$build" lv2-character character-check Pelk_LV2
 
 "$build/tools/bench/character-check" > /dev/null || {
     "$build/tools/bench/character-check" | grep -v '^ok' >&2
     exit 1
 }
 
-bundle="$(dirname "$(find "$build" -path '*/LV2/PELK.lv2' -type d | head -n 1)")"
-export LV2_PATH="$bundle:/usr/lib/lv2"
 host="$build/tools/bench/lv2-character"
-pelk="$(sed -n 's/^set(PELK_LV2_URI "\(.*\)")$/\1/p' "$root/CMakeLists.txt")"
 
 # PELK as a pure limiter: no push, no curve, quality x4, ceiling -1 dBTP; driven
 # through its input gain (-12..12 dB, the host makes up any more).
 pelk_row() {
     local label="$1"
     shift
+    [ "${#extra[@]}" -eq 0 ] || label+=", then ${extra[*]}"
     local settings=("$pelk:calidad=2" "$pelk:empuje=0" "$pelk:efecto=0" "$pelk:curva=0" "$pelk:techo=-1")
     for s in "$@" "${extra[@]}"; do settings+=("$pelk:$s"); done
     "$host" "$pelk" --label "$label" --drive "$pelk:entrada:12" "${settings[@]}"

@@ -56,9 +56,7 @@ namespace
             else if (a == "--gain" && i + 1 < argc)     o.gainLu = std::atof (argv[++i]);
             else if (a == "--ceiling" && i + 1 < argc)  o.ceilingDb = std::atof (argv[++i]);
             else if (o.uri.empty() && a.find ('=') == std::string::npos) o.uri = a;
-            else if (auto eq = a.rfind ('='); eq != std::string::npos)
-                o.settings.emplace_back (a.substr (0, eq), (float) std::atof (a.c_str() + eq + 1));
-            else
+            else if (! addSetting (a, o.settings))
                 return false;
         }
 
@@ -133,12 +131,9 @@ int main (int argc, char** argv)
     }
 
     Lv2World world;
-    const LilvPlugin* plugin = world.find (opt.uri);
+    const LilvPlugin* plugin = world.find (opt.uri, "lv2-character");
     if (plugin == nullptr)
-    {
-        std::fprintf (stderr, "lv2-character: no plug-in %s on LV2_PATH\n", opt.uri.c_str());
         return 1;
-    }
 
     const Renderer renderer (world, plugin, opt);
     const auto mix = character::denseMix (rate, mixSeconds, opt.ceilingDb);

@@ -132,9 +132,7 @@ namespace
             else if (a == "--rounds" && i + 1 < argc)  o.rounds = std::max (1, std::atoi (argv[++i]));
             else if (a == "--wav" && i + 1 < argc)     o.wav = argv[++i];
             else if (o.uri.empty() && a.find ('=') == std::string::npos) o.uri = a;
-            else if (auto eq = a.rfind ('='); eq != std::string::npos)
-                o.settings.emplace_back (a.substr (0, eq), (float) std::atof (a.c_str() + eq + 1));
-            else
+            else if (! addSetting (a, o.settings))
                 return false;
         }
 
@@ -152,12 +150,9 @@ int main (int argc, char** argv)
     }
 
     Lv2World world;
-    const LilvPlugin* plugin = world.find (opt.uri);
+    const LilvPlugin* plugin = world.find (opt.uri, "lv2-bench");
     if (plugin == nullptr)
-    {
-        std::fprintf (stderr, "lv2-bench: no plug-in %s on LV2_PATH\n", opt.uri.c_str());
         return 1;
-    }
 
     Lv2Instance instance (world, plugin, rate, opt.settings);
     if (! instance.error.empty())

@@ -21,12 +21,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 using Lv2Settings = std::vector<std::pair<std::string, float>>;
+
+/** Adds a command line's "name=value" (the last '=' splits) to settings; false for
+    an argument without '='. */
+inline bool addSetting (const std::string& argument, Lv2Settings& settings)
+{
+    const auto eq = argument.rfind ('=');
+    if (eq == std::string::npos)
+        return false;
+    settings.emplace_back (argument.substr (0, eq), (float) std::atof (argument.c_str() + eq + 1));
+    return true;
+}
 
 /** lilv's world with everything on LV2_PATH loaded. */
 class Lv2World
@@ -37,12 +50,14 @@ public:
     Lv2World (const Lv2World&) = delete;
     Lv2World& operator= (const Lv2World&) = delete;
 
-    /** The plug-in with that URI, or nullptr. */
-    const LilvPlugin* find (const std::string& uri) const
+    /** The plug-in with that URI, or nullptr after saying so on stderr, as `tool`. */
+    const LilvPlugin* find (const std::string& uri, const char* tool) const
     {
         LilvNode* node = lilv_new_uri (world, uri.c_str());
         const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node);
         lilv_node_free (node);
+        if (plugin == nullptr)
+            std::fprintf (stderr, "%s: no plug-in %s on LV2_PATH\n", tool, uri.c_str());
         return plugin;
     }
 
