@@ -19,24 +19,10 @@ core="${PELK_BENCH_CORE:-1}"
 need=()
 [ -d /usr/lib/lv2/dpl.lv2 ] || need+=(x42-plugins)
 pkg-config --exists lilv-0 2> /dev/null || need+=(liblilv-dev)
-if [ "${#need[@]}" -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" > /dev/null
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-else
-    cmake -S "$root" -B "$build" > /dev/null # picks up lilv if it was just installed
-fi
-cmake --build "$build" --target lv2-bench Pelk_LV2 > /dev/null
-
-bundle="$(dirname "$(find "$build" -path '*/LV2/PELK.lv2' -type d | head -n 1)")"
-export LV2_PATH="$bundle:/usr/lib/lv2"
+. "$root/tools/bench/lv2/prepare.sh"
+lv2_install "${need[@]}"
+lv2_build "$root" "$build" lv2-bench Pelk_LV2
 host="$build/tools/bench/lv2-bench"
-pelk="$(sed -n 's/^set(PELK_LV2_URI "\(.*\)")$/\1/p' "$root/CMakeLists.txt")"
 dpl="http://gareus.org/oss/lv2/dpl#stereo"
 
 # 6 dB into both; dpl's threshold and PELK's ceiling at -1 dBTP.

@@ -8,17 +8,7 @@
 // The material is a fixed synthetic mix (chords, a kick, noise) unless --wav names a
 // 16-bit or float stereo WAV file.
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
-#include <lv2/urid/urid.h>
-
-#include "tools/bench/lv2/UridTable.h"
+#include "tools/bench/lv2/Lv2Host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,8 +26,7 @@
 namespace
 {
     constexpr double rate = 48000.0;
-    constexpr uint32_t blockSize = 512;
-    constexpr size_t atomCapacity = 8192;
+    constexpr uint32_t blockSize = Lv2Instance::blockSize;
 
     //==========================================================================
     std::vector<float> synthesizedMix (int channel, size_t frames)
@@ -130,7 +119,7 @@ namespace
         double seconds = 30.0;
         int rounds = 1;
         std::string wav;
-        std::vector<std::pair<std::string, float>> settings;
+        Lv2Settings settings;
     };
 
     bool parse (int argc, char** argv, Options& o)
@@ -143,23 +132,12 @@ namespace
             else if (a == "--rounds" && i + 1 < argc)  o.rounds = std::max (1, std::atoi (argv[++i]));
             else if (a == "--wav" && i + 1 < argc)     o.wav = argv[++i];
             else if (o.uri.empty() && a.find ('=') == std::string::npos) o.uri = a;
-            else if (auto eq = a.rfind ('='); eq != std::string::npos)
-                o.settings.emplace_back (a.substr (0, eq), (float) std::atof (a.c_str() + eq + 1));
-            else
+            else if (! addSetting (a, o.settings))
                 return false;
         }
 
         return ! o.uri.empty();
     }
-
-    //==========================================================================
-    struct Port
-    {
-        enum Kind { audioIn, audioOut, controlIn, controlOut, atomIn, atomOut, other } kind = other;
-        float value = 0.0f;
-        std::vector<float> audio;
-        std::vector<uint64_t> atom; // 8-byte aligned
-    };
 }
 
 int main (int argc, char** argv)
@@ -171,113 +149,15 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    LilvWorld* world = lilv_world_new();
-    lilv_world_load_all (world);
-
-    LilvNode* uriNode = lilv_new_uri (world, opt.uri.c_str());
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+    Lv2World world;
+    const LilvPlugin* plugin = world.find (opt.uri, "lv2-bench");
     if (plugin == nullptr)
-    {
-        std::fprintf (stderr, "lv2-bench: no plug-in %s on LV2_PATH\n", opt.uri.c_str());
         return 1;
-    }
 
-    // Features: URID map and unmap, fixed and bounded block lengths with their options.
-    UridTable urids;
-    LV2_URID_Map map { &urids, UridTable::mapThunk };
-    LV2_URID_Unmap unmap { &urids, UridTable::unmapThunk };
-    const int32_t minBlock = 1, maxBlock = (int32_t) blockSize, sequenceSize = (int32_t) atomCapacity;
-    const float sampleRateOption = (float) rate;
-    const LV2_URID intType = map.map (map.handle, LV2_ATOM__Int), floatType = map.map (map.handle, LV2_ATOM__Float);
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
-        { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-        { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, "http://lv2plug.in/ns/ext/parameters#sampleRate"), sizeof (float), floatType, &sampleRateOption },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    LV2_Feature mapFeature { LV2_URID__map, &map };
-    LV2_Feature unmapFeature { LV2_URID__unmap, &unmap };
-    LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    LV2_Feature fixedFeature { LV2_BUF_SIZE__fixedBlockLength, nullptr };
-    const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, &fixedFeature, nullptr };
-
-    LilvInstance* instance = lilv_plugin_instantiate (plugin, rate, features);
-    if (instance == nullptr)
+    Lv2Instance instance (world, plugin, rate, opt.settings);
+    if (! instance.error.empty())
     {
-        std::fprintf (stderr, "lv2-bench: %s failed to instantiate\n", opt.uri.c_str());
-        return 1;
-    }
-
-    // Ports: audio, control (defaults, then symbol=value), atom sequences.
-    LilvNode* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
-    LilvNode* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
-    LilvNode* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
-    LilvNode* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
-
-    const uint32_t numPorts = lilv_plugin_get_num_ports (plugin);
-    std::vector<Port> ports (numPorts);
-    std::vector<float> defaults (numPorts, 0.0f);
-    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
-    std::vector<std::pair<std::string, float>> properties;
-
-    for (const auto& [name, value] : opt.settings)
-    {
-        LilvNode* symbol = lilv_new_string (world, name.c_str());
-        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
-        lilv_node_free (symbol);
-
-        if (port != nullptr)
-            defaults[lilv_port_get_index (plugin, port)] = value;
-        else
-            properties.emplace_back (name, value);
-    }
-
-    std::vector<Port*> audioIns, audioOuts, atomIns, atomOuts;
-
-    for (uint32_t i = 0; i < numPorts; ++i)
-    {
-        const LilvPort* lp = lilv_plugin_get_port_by_index (plugin, i);
-        const bool input = lilv_port_is_a (plugin, lp, inputClass);
-        auto& p = ports[i];
-
-        if (lilv_port_is_a (plugin, lp, audioClass))
-        {
-            p.kind = input ? Port::audioIn : Port::audioOut;
-            p.audio.assign (blockSize, 0.0f);
-            lilv_instance_connect_port (instance, i, p.audio.data());
-            (input ? audioIns : audioOuts).push_back (&p);
-        }
-        else if (lilv_port_is_a (plugin, lp, controlClass))
-        {
-            p.kind = input ? Port::controlIn : Port::controlOut;
-            p.value = std::isnan (defaults[i]) ? 0.0f : defaults[i];
-            lilv_instance_connect_port (instance, i, &p.value);
-        }
-        else if (lilv_port_is_a (plugin, lp, atomClass))
-        {
-            p.kind = input ? Port::atomIn : Port::atomOut;
-            p.atom.assign (atomCapacity / sizeof (uint64_t), 0);
-            lilv_instance_connect_port (instance, i, p.atom.data());
-            (input ? atomIns : atomOuts).push_back (&p);
-        }
-        else
-        {
-            lilv_instance_connect_port (instance, i, nullptr);
-        }
-    }
-
-    if (audioIns.size() != 2 || audioOuts.size() != 2)
-    {
-        std::fprintf (stderr, "lv2-bench: %s is not a stereo effect\n", opt.uri.c_str());
-        return 1;
-    }
-
-    if (! properties.empty() && atomIns.empty())
-    {
-        std::fprintf (stderr, "lv2-bench: %s has no port or atom input for %s\n", opt.uri.c_str(), properties.front().first.c_str());
+        std::fprintf (stderr, "lv2-bench: %s %s\n", opt.uri.c_str(), instance.error.c_str());
         return 1;
     }
 
@@ -299,64 +179,12 @@ int main (int argc, char** argv)
     }
 
     const size_t blocks = left.size() / blockSize;
+    auto runBlock = [&] (size_t b) { instance.run (left.data() + b * blockSize, right.data() + b * blockSize); };
 
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, &map);
-    const LV2_URID sequenceType = map.map (map.handle, LV2_ATOM__Sequence);
-    const LV2_URID chunkType = map.map (map.handle, LV2_ATOM__Chunk);
-    const LV2_URID patchSet = map.map (map.handle, LV2_PATCH__Set);
-    const LV2_URID patchProperty = map.map (map.handle, LV2_PATCH__property);
-    const LV2_URID patchValue = map.map (map.handle, LV2_PATCH__value);
-
-    auto prepareAtoms = [&] (bool sendSettings)
-    {
-        for (auto* p : atomIns)
-        {
-            auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (p->atom.data());
-            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (seq), atomCapacity);
-            LV2_Atom_Forge_Frame sequenceFrame;
-            lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
-
-            if (sendSettings && p == atomIns.front())
-            {
-                for (const auto& [property, value] : properties)
-                {
-                    LV2_Atom_Forge_Frame objectFrame;
-                    lv2_atom_forge_frame_time (&forge, 0);
-                    lv2_atom_forge_object (&forge, &objectFrame, 0, patchSet);
-                    lv2_atom_forge_key (&forge, patchProperty);
-                    lv2_atom_forge_urid (&forge, map.map (map.handle, property.c_str()));
-                    lv2_atom_forge_key (&forge, patchValue);
-                    lv2_atom_forge_float (&forge, value);
-                    lv2_atom_forge_pop (&forge, &objectFrame);
-                }
-            }
-
-            lv2_atom_forge_pop (&forge, &sequenceFrame);
-            (void) sequenceType;
-        }
-
-        for (auto* p : atomOuts)
-        {
-            auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (p->atom.data());
-            seq->atom.size = (uint32_t) (atomCapacity - sizeof (LV2_Atom));
-            seq->atom.type = chunkType;
-        }
-    };
-
-    auto runBlock = [&] (size_t b, bool sendSettings)
-    {
-        prepareAtoms (sendSettings);
-        std::copy_n (left.data() + b * blockSize, blockSize, audioIns[0]->audio.data());
-        std::copy_n (right.data() + b * blockSize, blockSize, audioIns[1]->audio.data());
-        lilv_instance_run (instance, blockSize);
-    };
-
-    lilv_instance_activate (instance);
-
-    // Settings first, then one second to let ramps settle before the clock starts.
+    // Settings first (with the first block), then one second to let ramps settle
+    // before the clock starts.
     for (size_t b = 0; b < std::min<size_t> (blocks, (size_t) (rate / blockSize)); ++b)
-        runBlock (b, b == 0);
+        runBlock (b);
 
     double peak = 0.0;
 
@@ -366,10 +194,8 @@ int main (int argc, char** argv)
 
         for (size_t b = 0; b < blocks; ++b)
         {
-            runBlock (b, false);
-            for (auto* p : audioOuts)
-                for (float v : p->audio)
-                    peak = std::max (peak, (double) std::abs (v));
+            runBlock (b);
+            peak = std::max (peak, (double) instance.lastOutputPeak());
         }
 
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -377,11 +203,5 @@ int main (int argc, char** argv)
     }
 
     std::fprintf (stderr, "lv2-bench: output peak %.2f dBFS\n", 20.0 * std::log10 (std::max (peak, 1.0e-12)));
-
-    lilv_instance_deactivate (instance);
-    lilv_instance_free (instance);
-    for (auto* n : { uriNode, audioClass, controlClass, atomClass, inputClass })
-        lilv_node_free (n);
-    lilv_world_free (world);
     return 0;
 }
