@@ -2,7 +2,8 @@
 // between host and plug-in: the host's enable port and the bypass property, the
 // answers to patch:Get, the parameter changes the plug-in announces on its
 // control output, and the block-length options as hosts pass them. Nothing of
-// the plug-in or the framework is linked.
+// the plug-in or the framework is linked; the allocation trap counts what the
+// plug-in allocates in run().
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -16,6 +17,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "tests/realtime/AllocationTrap.h"
 #include "tools/bench/lv2/UridTable.h"
 
 #include <algorithm>
@@ -231,7 +233,8 @@ namespace
         the start again when it runs out), sends what was queued with set() and
         get() at frame 0, keeps the audio output and returns what the plug-in sent.
         Blocks are of blockSize samples unless another length is given; runOf() plays
-        one block of any length up to that. */
+        one block of any length up to that. What run() allocates or frees is counted
+        in allocationsInRun. */
     class Instance
     {
     public:
@@ -314,7 +317,12 @@ namespace
                 for (size_t i = 0; i < samples; ++i)
                     audioIn[c][i] = source.ch[c][(position + i) % source.ch[c].size()];
 
-            lilv_instance_run (instance, samples);
+            const long before = allocationtrap::violations();
+            {
+                allocationtrap::ScopedTrap trap;
+                lilv_instance_run (instance, samples);
+            }
+            allocationsInRun += allocationtrap::violations() - before;
             position += samples;
 
             for (int c = 0; c < 2; ++c)
@@ -323,6 +331,7 @@ namespace
         }
 
         Stereo output; // everything played so far
+        long allocationsInRun = 0;
 
     private:
         struct Message
@@ -784,8 +793,8 @@ TEST_F (Lv2Host, TheLatencyPortFollowsASwitchInTheRunItHappens)
 // into a -1 dBTP ceiling, in runs of changing lengths up to the maximum; without
 // one, and with the huge one, also in runs longer than anything prepared. Every
 // render is the one of 512-sample blocks with an atom:Int of 4 bytes, bit for bit,
-// and its sample peaks stay under the ceiling (within 0.05 dB, as the limiter's
-// own tests allow).
+// its sample peaks stay under the ceiling (within 0.05 dB, as the limiter's own
+// tests allow), and no run allocates, also one longer than the run before it.
 TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
 {
     constexpr size_t length = 2 * (size_t) rate;
@@ -795,9 +804,15 @@ TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
     const std::vector<uint32_t> withinMaximum { 512, 4096, 1, 3000, 4096, 64, 2047 };
     const std::vector<uint32_t> longerThanPrepared { 20000, 1, 8193, 512, 65537, 4096, 16384 };
 
+    struct Render
+    {
+        Stereo output;
+        long allocations;
+    };
+
     auto render = [&] (Host& h, const std::vector<uint32_t>& runs)
     {
-        std::optional<Stereo> out;
+        std::optional<Render> out;
         Instance plug (h, input, *std::max_element (runs.begin(), runs.end()));
         if (plug.raw() == nullptr)
             return out;
@@ -807,7 +822,7 @@ TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
         std::vector<Announced> said;
         for (size_t r = 0; plug.output.ch[0].size() < length && ! ::testing::Test::HasFatalFailure(); ++r)
             plug.runOf ((uint32_t) std::min<size_t> (runs[r % runs.size()], length - plug.output.ch[0].size()), said);
-        out = plug.output;
+        out = Render { plug.output, plug.allocationsInRun };
         return out;
     };
 
@@ -821,7 +836,7 @@ TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
         return std::abs (*std::max_element (v.begin(), v.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
     };
     const float ceiling = std::pow (10.0f, (ceilingDb + 0.05f) / 20.0f);
-    for (const auto& ch : reference->ch)
+    for (const auto& ch : reference->output.ch)
         ASSERT_GT (peakOf (ch), std::pow (10.0f, (ceilingDb - 3.0f) / 20.0f)) << "the reference is not held near the ceiling";
 
     struct Case
@@ -853,13 +868,15 @@ TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto& ref = reference->ch[ch];
-            const auto& got = out->ch[ch];
+            const auto& ref = reference->output.ch[ch];
+            const auto& got = out->output.ch[ch];
             ASSERT_EQ (got.size(), length);
             const auto firstDifference = std::mismatch (ref.begin(), ref.end(), got.begin()).first - ref.begin();
             EXPECT_EQ ((size_t) firstDifference, length) << "channel " << ch << " differs from the reference at sample "
                                                          << firstDifference;
             EXPECT_LE (peakOf (got), ceiling) << "channel " << ch;
         }
+
+        EXPECT_TRUE (out->allocations == 0 || ! allocationtrap::available()) << out->allocations << " allocations in run()";
     }
 }
