@@ -1,7 +1,9 @@
 // A small LV2 host on lilv that loads the built bundle and checks what passes
 // between host and plug-in: the host's enable port and the bypass property, the
-// answers to patch:Get, and the parameter changes the plug-in announces on its
-// control output. Nothing of the plug-in or the framework is linked.
+// answers to patch:Get, the parameter changes the plug-in announces on its
+// control output, and the block-length options as hosts pass them. Nothing of
+// the plug-in or the framework is linked; the allocation trap counts what the
+// plug-in allocates in run().
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -15,6 +17,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "tests/realtime/AllocationTrap.h"
 #include "tools/bench/lv2/UridTable.h"
 
 #include <algorithm>
@@ -74,6 +77,15 @@ namespace
         return said.size() > 12 ? s + " ... (" + std::to_string (said.size()) + " in all)" : s;
     }
 
+    /** How a host passes bufs:minBlockLength and bufs:maxBlockLength. */
+    enum class LengthAtom
+    {
+        int32,  // an atom:Int of 4 bytes
+        int64,  // an atom:Int of 8 bytes, a size_t (Audacity 3.2, with bufs:nominalBlockLength too)
+        long64, // an atom:Long
+        none,   // neither option
+    };
+
     std::optional<float> lastValueOf (const std::vector<Announced>& said, const std::string& id)
     {
         std::optional<float> v;
@@ -98,7 +110,9 @@ namespace
         UridTable urids;
         LV2_URID_Map map { &urids, UridTable::mapThunk };
         LV2_URID_Unmap unmap { &urids, UridTable::unmapThunk };
-        const int32_t minBlock = 1, maxBlock, sequenceSize = (int32_t) atomCapacity;
+        const int64_t maxBlock;
+        const int32_t minBlock32 = 1, maxBlock32 = (int32_t) maxBlock, sequenceSize = (int32_t) atomCapacity;
+        const int64_t minBlock64 = 1;
         std::vector<LV2_Options_Option> options;
         LV2_Feature mapFeature { LV2_URID__map, &map };
         LV2_Feature unmapFeature { LV2_URID__unmap, &unmap };
@@ -116,15 +130,34 @@ namespace
         Node uri (const char* u) const { return Node (lilv_new_uri (world, u), &lilv_node_free); }
         LV2_URID id (const char* u) { return urids.map (u); }
 
-        explicit Host (int32_t maxBlockLength = (int32_t) blockSize) : maxBlock (maxBlockLength)
+        explicit Host (int64_t maxBlockLength = blockSize, LengthAtom lengthAtom = LengthAtom::int32) : maxBlock (maxBlockLength)
         {
             const LV2_URID intType = id (LV2_ATOM__Int);
-            options = {
-                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
-                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
-                { LV2_OPTIONS_INSTANCE, 0, id (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+            auto option = [&] (const char* key, uint32_t size, LV2_URID type, const void* value)
+            {
+                options.push_back ({ LV2_OPTIONS_INSTANCE, 0, id (key), size, type, value });
             };
+
+            option (LV2_BUF_SIZE__sequenceSize, sizeof (int32_t), intType, &sequenceSize);
+            switch (lengthAtom)
+            {
+                case LengthAtom::int32:
+                    option (LV2_BUF_SIZE__minBlockLength, sizeof (int32_t), intType, &minBlock32);
+                    option (LV2_BUF_SIZE__maxBlockLength, sizeof (int32_t), intType, &maxBlock32);
+                    break;
+                case LengthAtom::int64:
+                    option (LV2_BUF_SIZE__minBlockLength, sizeof (int64_t), intType, &minBlock64);
+                    option (LV2_BUF_SIZE__maxBlockLength, sizeof (int64_t), intType, &maxBlock);
+                    option (LV2_BUF_SIZE__nominalBlockLength, sizeof (int64_t), intType, &maxBlock);
+                    break;
+                case LengthAtom::long64:
+                    option (LV2_BUF_SIZE__minBlockLength, sizeof (int64_t), id (LV2_ATOM__Long), &minBlock64);
+                    option (LV2_BUF_SIZE__maxBlockLength, sizeof (int64_t), id (LV2_ATOM__Long), &maxBlock);
+                    break;
+                case LengthAtom::none:
+                    break;
+            }
+            options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
             optionsFeature.data = options.data();
 
             const Node bundle (lilv_new_file_uri (world, nullptr, PELK_LV2_DIR "/PELK.lv2/"), &lilv_node_free);
@@ -199,8 +232,9 @@ namespace
     /** One running instance. Each run() plays the next block of its source (from
         the start again when it runs out), sends what was queued with set() and
         get() at frame 0, keeps the audio output and returns what the plug-in sent.
-        Blocks are of blockSize samples unless another length is given (at most the
-        host's maxBlock). */
+        Blocks are of blockSize samples unless another length is given; runOf() plays
+        one block of any length up to that. What run() allocates or frees is counted
+        in allocationsInRun. */
     class Instance
     {
     public:
@@ -267,27 +301,37 @@ namespace
         {
             std::vector<Announced> said;
             for (int b = 0; b < blocks; ++b)
-            {
-                writeInput();
-                auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
-                out->atom.size = (uint32_t) (atomCapacity - sizeof (LV2_Atom));
-                out->atom.type = host.id (LV2_ATOM__Chunk);
-
-                for (int c = 0; c < 2; ++c)
-                    for (size_t i = 0; i < length; ++i)
-                        audioIn[c][i] = source.ch[c][(position + i) % source.ch[c].size()];
-
-                lilv_instance_run (instance, length);
-                position += length;
-
-                for (int c = 0; c < 2; ++c)
-                    output.ch[c].insert (output.ch[c].end(), audioOut[c].begin(), audioOut[c].end());
-                readOutput (*out, said);
-            }
+                runOf (length, said);
             return said;
         }
 
+        void runOf (uint32_t samples, std::vector<Announced>& said)
+        {
+            ASSERT_LE (samples, length);
+            writeInput();
+            auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+            out->atom.size = (uint32_t) (atomCapacity - sizeof (LV2_Atom));
+            out->atom.type = host.id (LV2_ATOM__Chunk);
+
+            for (int c = 0; c < 2; ++c)
+                for (size_t i = 0; i < samples; ++i)
+                    audioIn[c][i] = source.ch[c][(position + i) % source.ch[c].size()];
+
+            const long before = allocationtrap::violations();
+            {
+                allocationtrap::ScopedTrap trap;
+                lilv_instance_run (instance, samples);
+            }
+            allocationsInRun += allocationtrap::violations() - before;
+            position += samples;
+
+            for (int c = 0; c < 2; ++c)
+                output.ch[c].insert (output.ch[c].end(), audioOut[c].begin(), audioOut[c].begin() + samples);
+            readOutput (*out, said);
+        }
+
         Stereo output; // everything played so far
+        long allocationsInRun = 0;
 
     private:
         struct Message
@@ -632,7 +676,7 @@ TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
 
         for (uint32_t block : { 64u, 512u, 4096u })
         {
-            Host sized ((int32_t) block);
+            Host sized (block);
             ASSERT_NE (sized.plugin, nullptr);
 
             for (int take = 0; take < 3; ++take)
@@ -741,4 +785,98 @@ TEST_F (Lv2Host, TheLatencyPortFollowsASwitchInTheRunItHappens)
     };
     EXPECT_EQ (peakNear (firstImpulse, firstImpulse + 2000) - firstImpulse, (size_t) oldLatency);
     EXPECT_EQ (peakNear (secondImpulse, secondImpulse + 2000) - secondImpulse, (size_t) newLatency);
+}
+
+// The maximum block length as hosts pass it: an atom:Int of 4 bytes, one of 8
+// (Audacity 3.2 passes a size_t), an atom:Long, none at all, or more than any
+// buffer should be made for. Each instance plays the same loud input, pushed 12 dB
+// into a -1 dBTP ceiling, in runs of changing lengths up to the maximum; without
+// one, and with the huge one, also in runs longer than anything prepared. Every
+// render is the one of 512-sample blocks with an atom:Int of 4 bytes, bit for bit,
+// its sample peaks stay under the ceiling (within 0.05 dB, as the limiter's own
+// tests allow), and no run allocates, also one longer than the run before it.
+TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
+{
+    constexpr size_t length = 2 * (size_t) rate;
+    constexpr float ceilingDb = -1.0f;
+    const auto input = loudNoise (length / blockSize + 1);
+
+    const std::vector<uint32_t> withinMaximum { 512, 4096, 1, 3000, 4096, 64, 2047 };
+    const std::vector<uint32_t> longerThanPrepared { 20000, 1, 8193, 512, 65537, 4096, 16384 };
+
+    struct Render
+    {
+        Stereo output;
+        long allocations;
+    };
+
+    auto render = [&] (Host& h, const std::vector<uint32_t>& runs)
+    {
+        std::optional<Render> out;
+        Instance plug (h, input, *std::max_element (runs.begin(), runs.end()));
+        if (plug.raw() == nullptr)
+            return out;
+
+        plug.set ("techo", ceilingDb);
+        plug.set ("empuje", 12.0f);
+        std::vector<Announced> said;
+        for (size_t r = 0; plug.output.ch[0].size() < length && ! ::testing::Test::HasFatalFailure(); ++r)
+            plug.runOf ((uint32_t) std::min<size_t> (runs[r % runs.size()], length - plug.output.ch[0].size()), said);
+        out = Render { plug.output, plug.allocationsInRun };
+        return out;
+    };
+
+    Host referenceHost;
+    ASSERT_NE (referenceHost.plugin, nullptr);
+    const auto reference = render (referenceHost, { blockSize });
+    ASSERT_TRUE (reference) << "not instantiated with the maximum as an atom:Int of 4 bytes";
+
+    auto peakOf = [] (const std::vector<float>& v)
+    {
+        return std::abs (*std::max_element (v.begin(), v.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+    };
+    const float ceiling = std::pow (10.0f, (ceilingDb + 0.05f) / 20.0f);
+    for (const auto& ch : reference->output.ch)
+        ASSERT_GT (peakOf (ch), std::pow (10.0f, (ceilingDb - 3.0f) / 20.0f)) << "the reference is not held near the ceiling";
+
+    struct Case
+    {
+        const char* what;
+        LengthAtom atom;
+        int64_t maximum;
+        const std::vector<uint32_t>& runs;
+    };
+    const Case cases[] = {
+        { "atom:Int of 4 bytes", LengthAtom::int32, 4096, withinMaximum },
+        { "atom:Int of 8 bytes, as Audacity 3.2 passes it", LengthAtom::int64, 4096, withinMaximum },
+        { "atom:Long", LengthAtom::long64, 4096, withinMaximum },
+        { "no maximum, runs up to 65537", LengthAtom::none, 0, longerThanPrepared },
+        { "atom:Long of 3 * 2^30, runs up to 65537", LengthAtom::long64, int64_t (3) << 30, longerThanPrepared },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Host h (c.maximum, c.atom);
+        ASSERT_NE (h.plugin, nullptr);
+        const auto out = render (h, c.runs);
+        if (! out)
+        {
+            ADD_FAILURE() << "not instantiated";
+            continue;
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& ref = reference->output.ch[ch];
+            const auto& got = out->output.ch[ch];
+            ASSERT_EQ (got.size(), length);
+            const auto firstDifference = std::mismatch (ref.begin(), ref.end(), got.begin()).first - ref.begin();
+            EXPECT_EQ ((size_t) firstDifference, length) << "channel " << ch << " differs from the reference at sample "
+                                                         << firstDifference;
+            EXPECT_LE (peakOf (got), ceiling) << "channel " << ch;
+        }
+
+        EXPECT_TRUE (out->allocations == 0 || ! allocationtrap::available()) << out->allocations << " allocations in run()";
+    }
 }
