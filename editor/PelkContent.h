@@ -142,7 +142,7 @@ private:
     Knob pushKnob, ceilingKnob, inputKnob, effectKnob, curveKnob, outputKnob;
     MeterBar inMeter, outMeter, luMeter;
     juce::TextButton deltaButton, settingsButton, clipButton, bypassButton, qualityButton, languageButton,
-        presetsButton, aButton, bButton, undoButton, redoButton, tipsButton;
+        presetsButton, aButton, bButton, undoButton, redoButton, matchButton, tipsButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment, bypassAttachment, clipAttachment;
     std::unique_ptr<juce::FileChooser> saveChooser;
     std::unique_ptr<ThemeEditor> themeEditor;

@@ -35,6 +35,7 @@ struct PelkContentAccess
     juce::TextButton& bButton() { return c.bButton; }
     juce::TextButton& undoButton() { return c.undoButton; }
     juce::TextButton& redoButton() { return c.redoButton; }
+    juce::TextButton& matchButton() { return c.matchButton; }
     juce::TextButton& clipButton() { return c.clipButton; }
     juce::TextButton& tipsButton() { return c.tipsButton; }
     juce::TextButton& languageButton() { return c.languageButton; }
