@@ -212,6 +212,29 @@ TEST_F (LevelMatchOnMusic, AnOpenWindowChangesNothingInWhatIsHeard)
     EXPECT_TRUE (sameSamples (render ({ true, true }, *input), *matched));
 }
 
+TEST_F (LevelMatchOnMusic, TheMetersReadTheMasterBeforeTheMatch)
+{
+    // What the views are fed, block by block: the same with the match heard or not.
+    const auto feedsWhile = [] (bool match) {
+        std::vector<float> seen;
+        render ({ match, true }, *input, [&] (PelkAudioProcessor& p, size_t) {
+            const auto& l = p.feeds.loudness;
+            seen.insert (seen.end(), { p.feeds.outputPeakDb.exchange (-100.0f), p.feeds.loudnessGainLu.load(), l.momentary.load(),
+                                       l.shortTerm.load(), l.integrated.load(), l.range.load(), l.truePeakMax.load() });
+            WaveRecord records[AnalysisFeeds::waveReadLimit];
+
+            for (int n; (n = p.feeds.readWaveRecords (records, AnalysisFeeds::waveReadLimit)) > 0;)
+                for (int i = 0; i < n; ++i)
+                    seen.insert (seen.end(), { records[i].outMax, records[i].outMin });
+        });
+        return seen;
+    };
+
+    const auto withMatch = feedsWhile (true);
+    ASSERT_GT (withMatch.size(), 10000u);
+    EXPECT_TRUE (withMatch == feedsWhile (false));
+}
+
 //==============================================================================
 TEST (LevelMatch, ChangesNothingWhereItDoesNotApply)
 {
