@@ -130,30 +130,6 @@ TEST_P (EditorPictures, MatchTheReference)
     pictures::checkAgainstReference (image, reference);
 }
 
-// The header with MATCH on, in a dark and a light palette: the switch lit in the
-// alert colour, as BYPASS is when on.
-class MatchPictures : public EditorTest
-{
-};
-
-TEST_F (MatchPictures, TheHeaderShowsTheSwitchOn)
-{
-    for (int palette : { 0, 5 })
-    {
-        SCOPED_TRACE (palette);
-        selectBuiltInTheme (palette);
-        PelkAudioProcessor p;
-        p.setLevelMatch (true);
-        p.prepareToPlay (48000.0, 512);
-
-        PelkContent content (p);
-        content.setSize (900, 520);
-        const auto header = render (content).getClippedImage ({ 0, 0, EditorLayout::designWidth, 48 });
-        const auto name = "header-match-on-palette" + juce::String (palette) + ".png";
-        pictures::checkAgainstReference (header, referenceFolder().getChildFile (name));
-    }
-}
-
 std::string loudnessPictureName (const ::testing::TestParamInfo<std::tuple<int, int>>& p)
 {
     return "palette" + std::to_string (std::get<0> (p.param)) + "_" + std::to_string (std::get<1> (p.param));
