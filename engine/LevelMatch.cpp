@@ -12,7 +12,8 @@ void LevelMatch::prepare (double sampleRate)
 
 void LevelMatch::reset() noexcept
 {
-    gain = targetGain = 1.0;
+    gainDb = targetDb = 0.0;
+    gain = 1.0;
     mix = 0.0;
     active = false;
 }
@@ -24,8 +25,7 @@ void LevelMatch::measured (double inputLufs, double outputLufs, double inputMome
     if (! (playing && inputLufs > gateLufs && outputLufs > gateLufs))
         return;
 
-    const double cutDb = std::clamp (inputLufs - outputLufs, -maxCutDb, 0.0);
-    targetGain = std::pow (10.0, cutDb / 20.0);
+    targetDb = std::clamp (inputLufs - outputLufs, -maxCutDb, 0.0);
 }
 
 void LevelMatch::setActive (bool on, bool immediately) noexcept
@@ -39,17 +39,19 @@ void LevelMatch::setActive (bool on, bool immediately) noexcept
 void LevelMatch::process (double* left, double* right, int n) noexcept
 {
     // The gain follows its target whether heard or not; the mix fades it in and out.
+    const double start = gain;
+    gainDb = targetDb + (gainDb - targetDb) * std::pow (1.0 - smoothing, n);
+    gain = std::pow (10.0, gainDb / 20.0);
+
     if (! active && mix <= 0.0)
-    {
-        gain += (targetGain - gain) * (1.0 - std::pow (1.0 - smoothing, n));
         return;
-    }
+
+    const double step = (gain - start) / n;
 
     for (int i = 0; i < n; ++i)
     {
-        gain += (targetGain - gain) * smoothing;
         mix = active ? std::min (mix + mixStep, 1.0) : std::max (mix - mixStep, 0.0);
-        const double g = 1.0 + (gain - 1.0) * mix;
+        const double g = 1.0 + (start + step * (i + 1) - 1.0) * mix;
         left[i] *= g;
 
         if (right != nullptr)

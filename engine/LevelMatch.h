@@ -13,8 +13,9 @@
     it is. The target holds while the input is silent or the music pauses: when its
     momentary loudness is below the absolute gate or more than relativeGateLu below
     its short-term loudness. Otherwise the last of a fading tail, which the push
-    raises more than the music, would set it. The gain follows the target through a
-    one-pole smoother of smoothingSeconds, slow enough not to follow the beat.
+    raises more than the music, would set it. The gain follows the target in dB
+    through a one-pole smoother of smoothingSeconds, slow enough not to follow the
+    beat, worked out once per chunk and ramped across it.
 
     process() applies the gain sample by sample. Switching on and off fades over
     fadeSeconds; switching off at once leaves the signal exactly as it was. The
@@ -51,7 +52,7 @@ public:
     double getAppliedGainDb() const noexcept;
 
 private:
-    double gain = 1.0, targetGain = 1.0, smoothing = 0.0;
+    double gainDb = 0.0, targetDb = 0.0, gain = 1.0, smoothing = 0.0;
     double mix = 0.0, mixStep = 0.0;
     bool active = false;
 };

@@ -190,7 +190,7 @@ TEST_F (LevelMatchOnMusic, TheGainDoesNotFollowTheBeat)
     const auto trace = gainTrace (*matched, *plain, 14.0, 20.0);
     ASSERT_GT (trace.size(), 50u);
     const auto [low, high] = std::minmax_element (trace.begin(), trace.end());
-    EXPECT_LT (*high - *low, 0.5);
+    EXPECT_LT (*high - *low, 0.1);
 }
 
 TEST_F (LevelMatchOnMusic, TheGainHoldsThroughSilenceAndWhenTheMusicComesBack)
@@ -339,4 +339,22 @@ TEST (LevelMatch, SwitchingFadesInAndOutOverFiftyMilliseconds)
     EXPECT_NEAR (fadeIn.back(), settled, 0.2);
 
     EXPECT_TRUE (sameSamples (switched, plain, off + at (0.05) + 1));
+}
+
+TEST (LevelMatch, TheCutStopsAtItsLimit)
+{
+    // A quiet recording raised as far as the knobs go: more than the match takes off.
+    auto in = kickPattern (16.0);
+    for (auto* ch : { &in.left, &in.right })
+        for (auto& v : *ch)
+            v *= 0.01;
+
+    const Listening loudest { false, false, false, { { "entrada", 12.0f }, { "empuje", 18.0f }, { "salida", 12.0f } } };
+    Listening matchedLoudest = loudest;
+    matchedLoudest.match = true;
+    const auto off = render (loudest, in), on = render (matchedLoudest, in);
+    ASSERT_GT (integrated (slice (off, 12.0, 16.0)) - integrated (slice (in, 12.0, 16.0)), LevelMatch::maxCutDb + 3.0);
+
+    for (double db : gainTrace (on, off, 12.0, 16.0))
+        EXPECT_NEAR (db, -LevelMatch::maxCutDb, 0.1);
 }
