@@ -524,8 +524,13 @@ void PelkAudioProcessor::measureLoudness (const double* left, const double* righ
         loudnessBefore.add (dryLeft[i], dryRight[i]);
 
         if (loudnessAfter.add (left[i], right != nullptr ? right[i] : left[i]))
-            levelMatch.measured (loudnessBefore.getShortTermLufs(), loudnessAfter.getShortTermLufs(), loudnessBefore.getMomentaryLufs());
+            matchLoudnessBlock();
     }
+}
+
+void PelkAudioProcessor::matchLoudnessBlock() noexcept
+{
+    levelMatch.measured (loudnessBefore.getShortTermLufs(), loudnessAfter.getShortTermLufs(), loudnessBefore.getMomentaryLufs());
 }
 
 void PelkAudioProcessor::matchLevel (double* left, double* right, int n, const ChunkSettings& settings) noexcept
@@ -618,7 +623,7 @@ void PelkAudioProcessor::addLoudnessBlock() noexcept
     // after it: the block it fell in ends first, then 4 (or 30) whole ones.
     ++blocksSinceStatisticsReset;
     ++loudnessBlocksEnded;
-    levelMatch.measured (loudnessBefore.getShortTermLufs(), loudnessAfter.getShortTermLufs(), loudnessBefore.getMomentaryLufs());
+    matchLoudnessBlock();
 
     if (blocksSinceStatisticsReset > 4 && loudnessAfter.isMomentaryWindowFull())
         afterStatistics.addMomentary (loudnessAfter.getMomentaryLufs());

@@ -185,6 +185,8 @@ private:
     void tapChunk (const double* left, const double* right, int n, int channels) noexcept;
     /** Only the loudness before and after, for the level match while no view is open. */
     void measureLoudness (const double* left, const double* right, int n, int channels) noexcept;
+    /** At the end of each 100 ms loudness block: the level match takes the readings. */
+    void matchLoudnessBlock() noexcept;
     void matchLevel (double* left, double* right, int n, const ChunkSettings& settings) noexcept;
     /** The largest of a meter detector's readings over n samples of its channel. */
     double meterPeak (TruePeakDetector& detector, const double* x, int n) noexcept;
