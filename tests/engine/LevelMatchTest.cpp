@@ -358,3 +358,21 @@ TEST (LevelMatch, TheCutStopsAtItsLimit)
     for (double db : gainTrace (on, off, 12.0, 16.0))
         EXPECT_NEAR (db, -LevelMatch::maxCutDb, 0.1);
 }
+
+TEST (LevelMatch, MatchesAMonoTrackToo)
+{
+    const auto music = kickPattern (16.0);
+    const Stereo in (music.left, music.left);
+
+    PelkAudioProcessor p;
+    rig::setLayout (p, 1);
+    rig::setParam (p, "calidad", 0.0f);
+    rig::setParam (p, "empuje", 9.0f);
+    p.prepareToPlay (rate, block);
+    p.setLevelMatch (true);
+    auto out = rig::run (p, in, block, 1);
+    out.right = out.left;
+
+    ASSERT_LT (p.getLevelMatchDb(), -3.0f);
+    EXPECT_NEAR (integrated (slice (out, 10.0, 16.0)), integrated (slice (in, 10.0, 16.0)), 0.5);
+}
