@@ -47,6 +47,7 @@ namespace EditorLayout
     inline const R bButton { 418, 14, 24, 22 };
     inline const R undoButton { 450, 14, 22, 22 };
     inline const R redoButton { 474, 14, 22, 22 };
+    inline const R matchButton { 504, 14, 56, 22 };
     inline const R bypassButton { 566, 14, 64, 22 };
     inline const R qualityButton { 700, 14, 46, 22 };
     inline const R languageButton { 822, 14, 36, 22 };

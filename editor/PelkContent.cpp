@@ -166,6 +166,7 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
       bButton ("B"),
       undoButton (utf8 ("\xe2\x86\xb6")),
       redoButton (utf8 ("\xe2\x86\xb7")),
+      matchButton ("MATCH"),
       tipsButton ("?")
 {
     pushKnob.setLarge (true);
@@ -222,7 +223,7 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     configureButtons();
 
     for (auto* b : { &deltaButton, &settingsButton, &bypassButton, &qualityButton, &languageButton, &presetsButton,
-                     &aButton, &bButton, &undoButton, &redoButton, &tipsButton })
+                     &aButton, &bButton, &undoButton, &redoButton, &matchButton, &tipsButton })
         addAndMakeVisible (b);
 
     presentMenu = showMenuOnScreen;
@@ -326,6 +327,15 @@ void PelkContent::configureButtons()
     redoButton.setTooltip (bilingual ("Rehacer (Ctrl + Y)", "Redo (Ctrl + Y)"));
     redoButton.onClick = [this] { redo(); };
 
+    // MATCH is the processor's, not a parameter: the button shows it at every tick.
+    matchButton.setClickingTogglesState (true);
+    matchButton.setTooltip (bilingual (utf8 ("MATCH: baja la salida tanto como PELK la sube (+LU), para comparar con BYPASS al mismo volumen. "
+                                             "Solo para escuchar: no se guarda y nunca se aplica al exportar. Los medidores leen la salida sin bajar."),
+                                       "MATCH: lowers the output by as much as PELK raises it (+LU), to compare with BYPASS at the same loudness. "
+                                       "For listening only: never saved, never applied to an export. The meters read the output before it is lowered."));
+    matchButton.setToggleState (processor.isLevelMatchOn(), dontSendNotification);
+    matchButton.onClick = [this] { processor.setLevelMatch (matchButton.getToggleState()); };
+
     tipsButton.setClickingTogglesState (true);
     tipsButton.setTooltip (bilingual ("Enciende o apaga estas ayudas.", "Turn these hints on or off."));
     tipsButton.setToggleState (tipsEnabled(), dontSendNotification);
@@ -344,6 +354,7 @@ void PelkContent::refreshTheme()
     clipButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
     autoButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
     bypassButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (alertColour()));
+    matchButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (alertColour()));
     aButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::destacado)));
     bButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::destacado)));
     tipsButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::rotulos)));
@@ -374,6 +385,7 @@ void PelkContent::refreshStates()
     bButton.setToggleState (processor.store.currentCompareSlot == 1, dontSendNotification);
     undoButton.setEnabled (processor.undoManager.canUndo());
     redoButton.setEnabled (processor.undoManager.canRedo());
+    matchButton.setToggleState (processor.isLevelMatchOn(), dontSendNotification);
 }
 
 std::array<Component*, 7> PelkContent::fineSettings()
@@ -763,6 +775,7 @@ void PelkContent::resized()
         { &bButton, L::bButton },
         { &undoButton, L::undoButton },
         { &redoButton, L::redoButton },
+        { &matchButton, L::matchButton },
         { &bypassButton, L::bypassButton },
         { &qualityButton, L::qualityButton },
         { &languageButton, L::languageButton },

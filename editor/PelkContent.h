@@ -145,7 +145,7 @@ private:
     Knob pushKnob, ceilingKnob, inputKnob, effectKnob, curveKnob, outputKnob, releaseKnob, linkKnob;
     MeterBar inMeter, outMeter, luMeter;
     juce::TextButton deltaButton, settingsButton, clipButton, autoButton, bypassButton, qualityButton, languageButton,
-        presetsButton, aButton, bButton, undoButton, redoButton, tipsButton;
+        presetsButton, aButton, bButton, undoButton, redoButton, matchButton, tipsButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment, bypassAttachment, clipAttachment,
         autoAttachment;
     std::unique_ptr<juce::FileChooser> saveChooser;

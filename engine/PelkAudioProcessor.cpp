@@ -158,6 +158,7 @@ void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSi
 
     push.prepare (sampleRate, kernelsFor (sectionPath.load()));
     output.prepare (sampleRate, limiterLookaheadMs);
+    levelMatch.prepare (sampleRate);
 
     for (auto* group : { &inputDetectors, &outputDetectors })
     {
@@ -386,6 +387,7 @@ PelkAudioProcessor::ChunkSettings PelkAudioProcessor::readChunkSettings()
     s.fadeRequest = s.quality != currentSection->quality || readSwitch (ParamIDs::iDelta) != output.isDeltaActive();
     s.shaper = readShaperSettings();
     s.output = readOutputSettings();
+    s.levelMatch = levelMatchOn.load() && ! isNonRealtime();
     return s;
 }
 
@@ -422,6 +424,10 @@ void PelkAudioProcessor::runChain (juce::dsp::AudioBlock<double> block, const Ch
 
     if (analysing)
         tapChunk (left, right, n, nch);
+    else if (settings.levelMatch)
+        measureLoudness (left, right, n, nch);
+
+    matchLevel (left, right, n, settings);
 
     if (output.mix (left, right, dryLeft, dryRight, n, settings.fadeRequest))
         swapSections (settings.quality);
@@ -508,6 +514,35 @@ void PelkAudioProcessor::tapChunk (const double* left, const double* right, int 
     }
 }
 
+void PelkAudioProcessor::measureLoudness (const double* left, const double* right, int n, int channels) noexcept
+{
+    const double* dryLeft = alignedDry.getReadPointer (0);
+    const double* dryRight = channels > 1 ? alignedDry.getReadPointer (1) : dryLeft;
+
+    for (int i = 0; i < n; ++i)
+    {
+        loudnessBefore.add (dryLeft[i], dryRight[i]);
+
+        if (loudnessAfter.add (left[i], right != nullptr ? right[i] : left[i]))
+            matchLoudnessBlock();
+    }
+}
+
+void PelkAudioProcessor::matchLoudnessBlock() noexcept
+{
+    levelMatch.measured (loudnessBefore.getShortTermLufs(), loudnessAfter.getShortTermLufs(), loudnessBefore.getMomentaryLufs());
+}
+
+void PelkAudioProcessor::matchLevel (double* left, double* right, int n, const ChunkSettings& settings) noexcept
+{
+    // On the limited signal, before delta and bypass: a bypassed output is the dry
+    // input as ever, and delta is what remains once the loudness is matched.
+    // An offline render never hears the match, not even the end of its fade.
+    levelMatch.setActive (settings.levelMatch, isNonRealtime());
+    levelMatch.process (left, right, n);
+    levelMatchDb.store ((float) levelMatch.getAppliedGainDb());
+}
+
 double PelkAudioProcessor::meterPeak (TruePeakDetector& detector, const double* x, int n) noexcept
 {
     // In runs that the detector prepares at once: the same readings as measuring
@@ -588,6 +623,7 @@ void PelkAudioProcessor::addLoudnessBlock() noexcept
     // after it: the block it fell in ends first, then 4 (or 30) whole ones.
     ++blocksSinceStatisticsReset;
     ++loudnessBlocksEnded;
+    matchLoudnessBlock();
 
     if (blocksSinceStatisticsReset > 4 && loudnessAfter.isMomentaryWindowFull())
         afterStatistics.addMomentary (loudnessAfter.getMomentaryLufs());

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 
+#include "engine/LevelMatch.h"
 #include "engine/OutputStage.h"
 #include "engine/Parameters.h"
 #include "engine/PushStage.h"
@@ -111,6 +112,15 @@ public:
         section. A timer runs it whenever the audio thread asks. */
     void handleAsyncUpdate();
 
+    /** MATCH (engine/LevelMatch.h), for listening only: no parameter, and never in
+        the state, a preset or a compare slot. It is heard only while the host plays
+        in real time; an offline render (isNonRealtime()) never has it. Any thread. */
+    void setLevelMatch (bool on) noexcept         { levelMatchOn.store (on); }
+    bool isLevelMatchOn() const noexcept          { return levelMatchOn.load(); }
+
+    /** The match gain heard at the end of the last block, in dB (0 when none). */
+    float getLevelMatchDb() const noexcept        { return levelMatchDb.load(); }
+
     /** Smoothed push gain of the level-dependent push stage, in dB. */
     double getPushGainDb() const noexcept { return push.getPushGainDb(); }
 
@@ -150,6 +160,7 @@ private:
     {
         int quality = 0;
         bool fadeRequest = false;
+        bool levelMatch = false; // heard in this chunk
         ShaperSettings shaper;
         OutputStage::Settings output;
     };
@@ -172,6 +183,11 @@ private:
     void readAlignedDry (int writePosition, int n, int channels) noexcept;
     void runChain (juce::dsp::AudioBlock<double> block, const ChunkSettings& settings);
     void tapChunk (const double* left, const double* right, int n, int channels) noexcept;
+    /** Only the loudness before and after, for the level match while no view is open. */
+    void measureLoudness (const double* left, const double* right, int n, int channels) noexcept;
+    /** At the end of each 100 ms loudness block: the level match takes the readings. */
+    void matchLoudnessBlock() noexcept;
+    void matchLevel (double* left, double* right, int n, const ChunkSettings& settings) noexcept;
     /** The largest of a meter detector's readings over n samples of its channel. */
     double meterPeak (TruePeakDetector& detector, const double* x, int n) noexcept;
 
@@ -211,10 +227,13 @@ private:
     std::atomic<int> pendingLatency { 0 };
     std::atomic<double> preparedSampleRate { 48000.0 };
     std::atomic<bool> audioStarted { false }; // a chunk ran since prepareToPlay() or reset()
+    std::atomic<bool> levelMatchOn { false };
+    std::atomic<float> levelMatchDb { 0.0f };
     bool hostBypassed = false; // audio thread: this block came through processBlockBypassed()
 
     PushStage push;
     OutputStage output;
+    LevelMatch levelMatch;
     std::array<TruePeakDetector, 2> inputDetectors, outputDetectors;
     LoudnessMeter loudnessBefore, loudnessAfter;
     LoudnessStatistics afterStatistics;

@@ -258,3 +258,27 @@ TEST_F (EditorEvents, TheTipsSwitchCreatesAndDestroysTheTooltipWindow)
     EXPECT_TRUE (content.hasTooltipWindow());
     EXPECT_TRUE (tipsEnabled());
 }
+
+TEST_F (EditorEvents, TheMatchSwitchTurnsTheLevelMatchOnAndOffAndShowsTheProcessorsState)
+{
+    auto& button = window->content.matchButton();
+    EXPECT_FALSE (button.getToggleState());
+
+    window->click (window->centreOf (button));
+    EXPECT_TRUE (processor->isLevelMatchOn());
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_FALSE (processor->undoManager.canUndo()) << "a switch for listening, not a setting";
+
+    // Closed and opened again, the editor shows what the processor holds.
+    window.reset();
+    window = std::make_unique<OnScreenEditor> (*processor);
+    EXPECT_TRUE (window->content.matchButton().getToggleState());
+
+    processor->setLevelMatch (false);
+    window->editor.getContent().timerCallback();
+    EXPECT_FALSE (window->content.matchButton().getToggleState());
+
+    window->click (window->centreOf (window->content.matchButton()));
+    window->click (window->centreOf (window->content.matchButton()));
+    EXPECT_FALSE (processor->isLevelMatchOn());
+}

@@ -43,6 +43,7 @@ struct PelkContentAccess
     juce::TextButton& bButton() { return c.bButton; }
     juce::TextButton& undoButton() { return c.undoButton; }
     juce::TextButton& redoButton() { return c.redoButton; }
+    juce::TextButton& matchButton() { return c.matchButton; }
     juce::TextButton& clipButton() { return c.clipButton; }
     juce::TextButton& autoButton() { return c.autoButton; }
     juce::TextButton& tipsButton() { return c.tipsButton; }

@@ -1,12 +1,13 @@
-// The theme editor's card, the open menus and the About window drawn from a
-// fixed state, compared with the pictures in tests/editor/pictures. To redraw
-// the references after a deliberate change:
+// The theme editor's card, the open menus, the About window and the header with
+// MATCH on, drawn from a fixed state, compared with the pictures in
+// tests/editor/pictures. To redraw the references after a deliberate change:
 //   PELK_UPDATE_PICTURES=1 build/tests/pelk_editor_tests --gtest_filter='HeaderPictures.*'
 // and look at every changed picture before committing it.
 
 #include "EditorFixture.h"
 #include "tests/support/Pictures.h"
 
+#include "editor/EditorLayout.h"
 #include "themes/ThemeEditor.h"
 
 namespace
@@ -115,4 +116,20 @@ TEST_F (HeaderPictures, AboutWindow)
     auto* about = window->content.aboutWindow();
     ASSERT_NE (about, nullptr);
     pictures::checkAgainstReference (render (*about), reference ("about-en"));
+}
+
+TEST_F (HeaderPictures, TheMatchSwitchIsLitWhileOn)
+{
+    // In the alert colour, as BYPASS is when on; in a dark and a light palette.
+    processor->setLevelMatch (true);
+
+    for (int palette : { 0, 5 })
+    {
+        SCOPED_TRACE (palette);
+        selectBuiltInTheme (palette);
+        PelkContent content (*processor);
+        content.setSize (EditorLayout::designWidth, EditorLayout::designHeight);
+        const auto header = render (content).getClippedImage ({ 0, 0, EditorLayout::designWidth, 48 });
+        pictures::checkAgainstReference (header, reference ("header-match-on-palette" + juce::String (palette)));
+    }
 }

@@ -522,3 +522,51 @@ TEST (HostState, SavingOnAHostThreadWhileTheEditorSwitchesPresetsIsSafe)
     host.join();
     EXPECT_GT (saves.load(), 0);
 }
+
+//==============================================================================
+class LevelMatchState : public PersistenceTest
+{
+};
+
+TEST_F (LevelMatchState, IsNoPartOfTheStatePresetsOrCompareSlots)
+{
+    // Listening only: the host blob and a preset file come out byte for byte the
+    // same with it on, and nothing that loads settings turns it off (or on).
+    PelkAudioProcessor p;
+    set (p, unusual());
+    const auto preset = home.getChildFile ("Mine.pkpreset");
+    ASSERT_TRUE (p.store.saveUserPreset (preset)); // names the state after the preset
+    ASSERT_TRUE (p.store.saveUserPreset (preset));
+    const auto presetOff = preset.loadFileAsString();
+    const auto blob = stateOf (p);
+
+    p.setLevelMatch (true);
+    EXPECT_EQ (stateOf (p), blob);
+    ASSERT_TRUE (p.store.saveUserPreset (preset));
+    EXPECT_EQ (preset.loadFileAsString(), presetOff);
+    EXPECT_EQ (p.getParameters().size(), ParamIDs::count);
+
+    const std::pair<const char*, std::function<void()>> loads[] = {
+        { "restore", [&] { restore (p, blob); } },
+        { "compare slot B", [&] { p.store.selectCompareSlot (1); } },
+        { "compare slot A", [&] { p.store.selectCompareSlot (0); } },
+        { "factory preset", [&] { p.store.applyFactoryPreset (2); } },
+        { "user preset", [&] { ASSERT_TRUE (p.store.loadUserPreset (preset)); } },
+        { "defaults", [&] { p.store.resetToDefaults(); } },
+    };
+
+    for (const bool on : { true, false })
+    {
+        p.setLevelMatch (on);
+
+        for (const auto& [what, load] : loads)
+        {
+            load();
+            EXPECT_EQ (p.isLevelMatchOn(), on) << what;
+        }
+    }
+
+    PelkAudioProcessor fresh;
+    restore (fresh, stateOf (p));
+    EXPECT_FALSE (fresh.isLevelMatchOn()); // and a new instance starts with it off
+}

@@ -8,8 +8,9 @@
 
 // The audio thread must never touch the heap: not while parameters are
 // automated, the quality goes back and forth (faded, or at once after a reset),
-// delta and bypass toggle, and the host loads state. In sanitizer builds
-// the same threads run without the trap, for the thread sanitizer's sake.
+// delta, bypass and the level match toggle, the editor opens and closes, and the
+// host loads state. In sanitizer builds the same threads run without the trap,
+// for the thread sanitizer's sake.
 TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 {
     PelkAudioProcessor p;
@@ -47,6 +48,10 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
                 params[9]->setValueNotifyingHost (params[9]->getValue() < 0.5f ? 1.0f : 0.0f); // bypass
             if (b % 40 == 0)
                 params[7]->setValueNotifyingHost ((float) rng.between (0, 4) / 4.0f); // calidad
+            if (b % 17 == 0)
+                p.setLevelMatch (! p.isLevelMatchOn());
+            if (b % 29 == 0)
+                p.feeds.editorOpen = ! p.feeds.editorOpen.load(); // closed, the match measures on its own
             if (b % 97 == 96)
                 p.reset(); // the next block starts the chain over, at whatever quality is asked for then
 

@@ -914,6 +914,18 @@ namespace
     };
 }
 
+TEST_F (TargetTest, TheRenderKeepsTheLoudnessTheChainAdds)
+{
+    // The level match is for listening only: a render is never lowered by it.
+    const auto out = dir.getChildFile ("louder.wav");
+    const auto r = runRender ({ demo.getFullPathName(), out.getFullPathName(), "--set", "empuje=9" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const double added = measureFile (out).lufs - measureFile (demo).lufs;
+    EXPECT_GT (added, 3.0) << r.output;
+    EXPECT_NEAR (added, printedAfter (r.output, "loudness gain"), 0.1) << r.output;
+}
+
 TEST_F (TargetTest, ATargetIsReachedUnderTheCeilingAndReportedAsJson)
 {
     for (double target : { -14.0, -10.0 })
