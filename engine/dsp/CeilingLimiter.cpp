@@ -10,6 +10,17 @@ namespace
     constexpr int countCap = 1 << 30;
     constexpr double unityTolerance = 1e-9;     // -0.0000087 dB
 
+    // The automatic release's character from the release time: its fast step takes a
+    // twentieth of it, the recent top of the held gain falls over 2.5 times it, and the
+    // release is fast from 20 % (about 2 dB) under that top.
+    constexpr double autoFastShare = 0.05, autoTopFallFactor = 2.5, autoFastDistance = 0.2;
+
+    /** The release step per sample of a time constant in ms. */
+    double stepFor (double ms, double sampleRate)
+    {
+        return 1.0 - std::exp (-1.0 / (std::max (ms, 0.1) * 0.001 * sampleRate));
+    }
+
     /** Lookahead in ms to an even number of samples, at least 8. */
     int evenSamples (double ms, double sampleRate)
     {
@@ -101,8 +112,28 @@ void CeilingLimiter::apply (const LimiterSettings& settings)
     for (auto& d : detectors)
         d.setThreshold ((float) (ceilingLin * 0.75));
 
-    releaseCoef = 1.0 - std::exp (-1.0 / (std::max (settings.releaseMs, 0.1) * 0.001 * sampleRate));
+    releaseCoef = stepFor (settings.releaseMs, sampleRate);
+    releaseFollowsMaterial = settings.automaticRelease;
+    automaticRelease.slow = releaseCoef;
+    automaticRelease.fast = stepFor (settings.releaseMs * autoFastShare, sampleRate);
+    automaticRelease.topFall = stepFor (settings.releaseMs * autoTopFallFactor, sampleRate);
+    automaticRelease.closeness = 1.0 / autoFastDistance;
+
     link = std::min (std::max (settings.link, 0.0), 1.0);
+    const auto nowLinked = link > 0.999;
+
+    // Unlinking: the second channel's smoother, idle while linked, goes on from the
+    // shared gain. Linking: the two go on apart until every sample in flight has been
+    // measured linked, then the second glides onto the first (joinGains()).
+    if (linked && ! nowLinked && joinCountdown == 0)
+        smoothers[1].copyStateFrom (smoothers[0]);
+
+    if (! linked && nowLinked)
+        joinCountdown = getLatencySamples() + maxLookahead;
+    else if (! nowLinked)
+        joinCountdown = 0;
+
+    linked = nowLinked;
 
     const auto w = std::min (evenSamples (settings.lookaheadMs, sampleRate), maxLookahead);
 
@@ -117,6 +148,30 @@ void CeilingLimiter::reinitialiseSmoothers()
 {
     for (auto& s : smoothers)
         s.reinitialise (attackLength);
+
+    joinCountdown = 0;  // both start from the same rest
+}
+
+double CeilingLimiter::joinGains (double gL, double gR) noexcept
+{
+    // While samples measured apart are in flight each channel keeps its own gain; then
+    // the second channel's gain glides onto the first's over maxLookahead samples.
+    const auto glide = std::min (joinCountdown, maxLookahead);
+    --joinCountdown;
+    return gL + (gR - gL) * ((double) glide / (double) maxLookahead);
+}
+
+double CeilingLimiter::smooth (GainSmoother& smoother, double need) noexcept
+{
+    return releaseFollowsMaterial ? smoother.next (need, automaticRelease) : smoother.next (need, releaseCoef);
+}
+
+void CeilingLimiter::smoothRun (GainSmoother& smoother, double* gains, int n) noexcept
+{
+    if (releaseFollowsMaterial)
+        smoother.nextBlock (gains, automaticRelease, gains, n);
+    else
+        smoother.nextBlock (gains, releaseCoef, gains, n);
 }
 
 void CeilingLimiter::writeDelay (double l, double r) noexcept
@@ -264,13 +319,19 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
     }
 
     // ... smoothed ...
-    const auto linked = link > 0.999;
-    smoothers[0].nextBlock (gainLeft, releaseCoef, gainLeft, n);
+    smoothRun (smoothers[0], gainLeft, n);
 
-    if (linked)
+    if (linked && joinCountdown == 0)
+    {
         std::copy_n (gainLeft, n, gainRight);
+    }
     else
-        smoothers[1].nextBlock (gainRight, releaseCoef, gainRight, n);
+    {
+        smoothRun (smoothers[1], gainRight, n);
+
+        for (int i = 0; i < n && joinCountdown > 0; ++i)
+            gainRight[i] = joinGains (gainLeft[i], gainRight[i]);
+    }
 
     // ... and applied to the delayed audio.
     delayRun (gainLeft, gainRight, a, b, n);
@@ -343,9 +404,11 @@ double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a
     else
     {
         smoothersHeld = false;
-        gL = smoothers[0].next (need[0] + (m - need[0]) * link, releaseCoef);
-        gR = link > 0.999 ? gL
-                          : smoothers[1].next (need[1] + (m - need[1]) * link, releaseCoef);
+        gL = smooth (smoothers[0], need[0] + (m - need[0]) * link);
+        gR = linked && joinCountdown == 0 ? gL : smooth (smoothers[1], need[1] + (m - need[1]) * link);
+
+        if (joinCountdown > 0)
+            gR = joinGains (gL, gR);
     }
 
     writeDelay (l, r);

@@ -82,6 +82,11 @@ public:
 
 private:
     void reinitialiseSmoothers();
+    /** The smoother's step for one required gain, or a run of them in place. */
+    double smooth (GainSmoother& smoother, double need) noexcept;
+    void smoothRun (GainSmoother& smoother, double* gains, int n) noexcept;
+    /** The second channel's gain while the channels are being linked; counts down. */
+    double joinGains (double gL, double gR) noexcept;
     /** One sample pair after the trim; prepared is its index in the detectors' prepared
         block, or -1 to measure it directly. */
     double limitTrimmed (double l, double r, int prepared, double& a, double& b);
@@ -113,7 +118,11 @@ private:
     double trimTarget = 1.0;
     double trim = -1.0;
     double releaseCoef = 1.0;
+    GainSmoother::AutomaticRelease automaticRelease;
+    bool releaseFollowsMaterial = false;
     double link = 1.0;
+    bool linked = true;         // one smoother serves both channels
+    int joinCountdown = 0;      // samples until the channels share one smoother again
     int attackLength = 96;
     int maxLookahead = 384;
     int delayIndex = 0;

@@ -33,6 +33,7 @@ void GainSmoother::reinitialise (int windowSamples)
     runPosition = 0;
     boxIndex = outputIndex = 0;
     previous = 1.0;
+    top = 1.0;
     sum1 = sum2 = (double) (window / 2);
 }
 
@@ -66,29 +67,89 @@ double GainSmoother::next (double x, double rel)
     return y;
 }
 
-void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) noexcept
+double GainSmoother::next (double x, const AutomaticRelease& release)
+{
+    double y;
+    nextBlock (&x, release, &y, 1);
+    return y;
+}
+
+template <typename Step>
+void GainSmoother::holdAndRelease (const double* x, int n, Step&& step) noexcept
 {
     auto* v = scratch.data();
+    auto minimum = runMinimum;
+    auto position = runPosition;
+    auto y = previous;
 
-    // The release over the minima, the state in registers. The attack is taken without
-    // a branch, which on loud material would be a coin toss.
+    for (int i = 0; i < n; ++i)
     {
-        auto minimum = runMinimum;
-        auto position = runPosition;
-        auto y = previous;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto m = slidingMinimum (x[i], minimum, position);
-            const auto released = y + (m - y) * rel;
-            y = y > m ? m : released;
-            v[i] = y;
-        }
-
-        runMinimum = minimum;
-        runPosition = position;
-        previous = y;
+        const auto m = slidingMinimum (x[i], minimum, position);
+        y = step (y, m);
+        v[i] = y;
     }
+
+    runMinimum = minimum;
+    runPosition = position;
+    previous = y;
+}
+
+void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) noexcept
+{
+    // The attack is taken without a branch, which on loud material would be a coin toss.
+    holdAndRelease (x, n, [rel] (double y, double m)
+    {
+        const auto released = y + (m - y) * rel;
+        return y > m ? m : released;
+    });
+
+    average (out, n);
+}
+
+void GainSmoother::nextBlock (const double* x, const AutomaticRelease& release, double* out, int n) noexcept
+{
+    // The recent top of the held gain: the least reduction lately, held up at each rise
+    // and falling slowly towards the held gain. Far under it (a peak that came out of
+    // lighter reduction) the release takes the fast step, close under it (reduction
+    // that has lasted) the slow one, and in between a mix in proportion to the distance.
+    auto t = top;
+
+    holdAndRelease (x, n, [&release, &t] (double y, double m)
+    {
+        t = std::max (m, t + (m - t) * release.topFall);
+        const auto distance = std::min ((t - y) * release.closeness / t, 1.0);
+        const auto rel = release.slow + (release.fast - release.slow) * distance;
+        const auto released = y + (m - y) * rel;
+        return y > m ? m : released;
+    });
+
+    top = t;
+    average (out, n);
+}
+
+void GainSmoother::copyStateFrom (const GainSmoother& other) noexcept
+{
+    // Prepared alike, so every copy fits without allocating.
+    std::copy (other.runValues.begin(), other.runValues.end(), runValues.begin());
+    std::copy (other.previousTails.begin(), other.previousTails.end(), previousTails.begin());
+    std::copy (other.box1.begin(), other.box1.end(), box1.begin());
+    std::copy (other.box2.begin(), other.box2.end(), box2.begin());
+    std::copy (other.outputRing.begin(), other.outputRing.end(), outputRing.begin());
+    runMinimum = other.runMinimum;
+    runPosition = other.runPosition;
+    window = other.window;
+    outputDelay = other.outputDelay;
+    boxIndex = other.boxIndex;
+    outputIndex = other.outputIndex;
+    previous = other.previous;
+    top = other.top;
+    sum1 = other.sum1;
+    sum2 = other.sum2;
+}
+
+void GainSmoother::average (double* out, int n) noexcept
+{
+    auto* v = scratch.data();
 
     // The averages: first the running sums, then their values, which no later sample
     // waits for.
