@@ -10,10 +10,13 @@ namespace
     constexpr int countCap = 1 << 30;
     constexpr double unityTolerance = 1e-9;     // -0.0000087 dB
 
-    // The automatic release's character from the release time: its fast step takes a
-    // twentieth of it, the recent top of the held gain falls over 2.5 times it, and the
-    // release is fast from 20 % (about 2 dB) under that top.
+    // The automatic release's character from the release time: the held gain's fast
+    // step takes a twentieth of it, its recent top falls over 2.5 times it, and it
+    // releases fast from 20 % (about 2 dB) under that top. The quick smoothers (a 1 ms
+    // window) release over a sixtieth of it and are wholly let in from 10 % (about
+    // 0.9 dB) under the held gain's top.
     constexpr double autoFastShare = 0.05, autoTopFallFactor = 2.5, autoFastDistance = 0.2;
+    constexpr double autoQuickWindowMs = 1.0, autoQuickReleaseShare = 1.0 / 60.0, autoQuickDistance = 0.1;
 
     /** The release step per sample of a time constant in ms. */
     double stepFor (double ms, double sampleRate)
@@ -51,6 +54,11 @@ void CeilingLimiter::prepare (double newSampleRate, double maxLookaheadMs)
     delayRight.assign (delayLength, 0.0);
 
     for (auto& s : smoothers)
+        s.prepare (maxLookahead);
+
+    quickWindow = std::min (evenSamples (autoQuickWindowMs, sampleRate), maxLookahead);
+
+    for (auto& s : quickSmoothers)
         s.prepare (maxLookahead);
 
     // Positions count from here: a reset() that starts the chain at its first
@@ -113,11 +121,24 @@ void CeilingLimiter::apply (const LimiterSettings& settings)
         d.setThreshold ((float) (ceilingLin * 0.75));
 
     releaseCoef = stepFor (settings.releaseMs, sampleRate);
-    releaseFollowsMaterial = settings.automaticRelease;
     automaticRelease.slow = releaseCoef;
     automaticRelease.fast = stepFor (settings.releaseMs * autoFastShare, sampleRate);
-    automaticRelease.topFall = stepFor (settings.releaseMs * autoTopFallFactor, sampleRate);
+    automaticRelease.topFall = heldTopFall = stepFor (settings.releaseMs * autoTopFallFactor, sampleRate);
     automaticRelease.closeness = 1.0 / autoFastDistance;
+    quickRelease = stepFor (settings.releaseMs * autoQuickReleaseShare, sampleRate);
+
+    // Quick smoothers that have not been running start anew and are not let in until
+    // every sample in flight has reached them.
+    if (settings.automaticRelease && ! quickRunning())
+    {
+        for (auto& s : quickSmoothers)
+            s.reinitialise (quickWindow);
+
+        heldTops[0] = heldTops[1] = 1.0;
+        quickWarmUp = getLatencySamples();
+    }
+
+    releaseFollowsMaterial = settings.automaticRelease;
 
     link = std::min (std::max (settings.link, 0.0), 1.0);
     const auto nowLinked = link > 0.999;
@@ -126,7 +147,11 @@ void CeilingLimiter::apply (const LimiterSettings& settings)
     // shared gain. Linking: the two go on apart until every sample in flight has been
     // measured linked, then the second glides onto the first (joinGains()).
     if (linked && ! nowLinked && joinCountdown == 0)
+    {
         smoothers[1].copyStateFrom (smoothers[0]);
+        quickSmoothers[1].copyStateFrom (quickSmoothers[0]);
+        heldTops[1] = heldTops[0];
+    }
 
     if (! linked && nowLinked)
         joinCountdown = getLatencySamples() + maxLookahead;
@@ -149,7 +174,14 @@ void CeilingLimiter::reinitialiseSmoothers()
     for (auto& s : smoothers)
         s.reinitialise (attackLength);
 
-    joinCountdown = 0;  // both start from the same rest
+    for (auto& s : quickSmoothers)
+        s.reinitialise (quickWindow);
+
+    // All start from the same rest, every one of them valid.
+    heldTops[0] = heldTops[1] = 1.0;
+    quickShare = releaseFollowsMaterial ? 1.0 : 0.0;
+    quickWarmUp = 0;
+    joinCountdown = 0;
 }
 
 double CeilingLimiter::joinGains (double gL, double gR) noexcept
@@ -161,17 +193,55 @@ double CeilingLimiter::joinGains (double gL, double gR) noexcept
     return gL + (gR - gL) * ((double) glide / (double) maxLookahead);
 }
 
-double CeilingLimiter::smooth (GainSmoother& smoother, double need) noexcept
+double CeilingLimiter::nextQuickShare() noexcept
 {
-    return releaseFollowsMaterial ? smoother.next (need, automaticRelease) : smoother.next (need, releaseCoef);
+    if (quickWarmUp > 0)
+    {
+        --quickWarmUp;
+        return quickShare;
+    }
+
+    const auto step = 1.0 / (double) maxLookahead;
+    quickShare = releaseFollowsMaterial ? std::min (quickShare + step, 1.0) : std::max (quickShare - step, 0.0);
+    return quickShare;
 }
 
-void CeilingLimiter::smoothRun (GainSmoother& smoother, double* gains, int n) noexcept
+double CeilingLimiter::blend (int k, double held, double quick, double share) noexcept
 {
+    // Each gain keeps the ceiling on its own, so any mix of the two does.
+    auto& top = heldTops[k];
+    top = std::max (held, top + (held - top) * heldTopFall);
+    const auto distance = std::min ((top - held) / (top * autoQuickDistance), 1.0);
+    return held + (std::max (quick, held) - held) * (distance * share);
+}
+
+double CeilingLimiter::smooth (int k, double need, bool quick, double share) noexcept
+{
+    if (! quick)
+        return smoothers[k].next (need, releaseCoef);
+
+    const auto held = releaseFollowsMaterial ? smoothers[k].next (need, automaticRelease) : smoothers[k].next (need, releaseCoef);
+    return blend (k, held, quickSmoothers[k].next (need, quickRelease), share);
+}
+
+void CeilingLimiter::smoothRun (int k, double* gains, bool quick, const double* shares, int n) noexcept
+{
+    if (! quick)
+    {
+        smoothers[k].nextBlock (gains, releaseCoef, gains, n);
+        return;
+    }
+
+    double quickGains[TruePeakDetector::blockLength];
+    quickSmoothers[k].nextBlock (gains, quickRelease, quickGains, n);
+
     if (releaseFollowsMaterial)
-        smoother.nextBlock (gains, automaticRelease, gains, n);
+        smoothers[k].nextBlock (gains, automaticRelease, gains, n);
     else
-        smoother.nextBlock (gains, releaseCoef, gains, n);
+        smoothers[k].nextBlock (gains, releaseCoef, gains, n);
+
+    for (int i = 0; i < n; ++i)
+        gains[i] = blend (k, gains[i], quickGains[i], shares[i]);
 }
 
 void CeilingLimiter::writeDelay (double l, double r) noexcept
@@ -319,7 +389,16 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
     }
 
     // ... smoothed ...
-    smoothRun (smoothers[0], gainLeft, n);
+    // (the quick share, when the quick smoothers run, decided for the whole run as
+    // limitTrimmed() decides it for each sample)...
+    double shares[TruePeakDetector::blockLength];
+    const auto quick = quickRunning();
+
+    if (quick)
+        for (int i = 0; i < n; ++i)
+            shares[i] = nextQuickShare();
+
+    smoothRun (0, gainLeft, quick, shares, n);
 
     if (linked && joinCountdown == 0)
     {
@@ -327,7 +406,7 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
     }
     else
     {
-        smoothRun (smoothers[1], gainRight, n);
+        smoothRun (1, gainRight, quick, shares, n);
 
         for (int i = 0; i < n && joinCountdown > 0; ++i)
             gainRight[i] = joinGains (gainLeft[i], gainRight[i]);
@@ -404,8 +483,10 @@ double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a
     else
     {
         smoothersHeld = false;
-        gL = smooth (smoothers[0], need[0] + (m - need[0]) * link);
-        gR = linked && joinCountdown == 0 ? gL : smooth (smoothers[1], need[1] + (m - need[1]) * link);
+        const auto quick = quickRunning();
+        const auto share = quick ? nextQuickShare() : 0.0;
+        gL = smooth (0, need[0] + (m - need[0]) * link, quick, share);
+        gR = linked && joinCountdown == 0 ? gL : smooth (1, need[1] + (m - need[1]) * link, quick, share);
 
         if (joinCountdown > 0)
             gR = joinGains (gL, gR);

@@ -82,9 +82,17 @@ public:
 
 private:
     void reinitialiseSmoothers();
-    /** The smoother's step for one required gain, or a run of them in place. */
-    double smooth (GainSmoother& smoother, double need) noexcept;
-    void smoothRun (GainSmoother& smoother, double* gains, int n) noexcept;
+    /** Channel k's smoothing of one required gain, or of a run of them in place; with
+        quick, the quick smoothers run too and are let in by the share of each sample
+        (from nextQuickShare()). */
+    double smooth (int k, double need, bool quick, double share) noexcept;
+    void smoothRun (int k, double* gains, bool quick, const double* shares, int n) noexcept;
+    /** The quick share for the next sample; moves once per sample pair. */
+    double nextQuickShare() noexcept;
+    bool quickRunning() const noexcept          { return releaseFollowsMaterial || quickShare > 0.0; }
+    /** The held gain with as much of the quick one as the distance under the held
+        gain's recent top lets in. */
+    double blend (int k, double held, double quick, double share) noexcept;
     /** The second channel's gain while the channels are being linked; counts down. */
     double joinGains (double gL, double gR) noexcept;
     /** One sample pair after the trim; prepared is its index in the detectors' prepared
@@ -135,6 +143,15 @@ private:
     bool smoothersHeld = true;
     TruePeakDetector detectors[2];
     GainSmoother smoothers[2];
+    // The automatic release's second pair: smoothers over a 1 ms window, whose gain
+    // may follow the cycles of a short low peak (a kick), let in by how far the held
+    // gain lies under its recent top.
+    GainSmoother quickSmoothers[2];
+    double heldTops[2] { 1.0, 1.0 };
+    double quickShare = 0.0;    // how much of the quick gain is let in (glides on and off)
+    int quickWarmUp = 0;        // samples until quick smoothers started anew hold valid gains
+    int quickWindow = 48;
+    double quickRelease = 1.0, heldTopFall = 1.0;
     std::vector<double> delayLeft, delayRight;
     std::array<double, TruePeakDetector::blockLength> trimmedLeft {}, trimmedRight {};
     std::array<float, TruePeakDetector::blockLength> levelsLeft {}, levelsRight {};

@@ -430,15 +430,19 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
     }
 }
 
-TEST (CeilingLimiter, ChangingTheLinkWhileLimitingNeitherJumpsNorLetsAPeakThrough)
+TEST (CeilingLimiter, ChangingTheLinkOrTheReleaseWhileLimitingNeitherJumpsNorLetsAPeakThrough)
 {
     // A quiet left channel beside a loud right one: linked, the left takes the right's
     // reduction; apart, it is left alone. The link changes in the middle of steady
-    // limiting, each way, with the release fixed and following the material. The
+    // limiting, each way, with the release fixed and following the material; so do
+    // the release time and its mode. The
     // channel that was measured apart must keep its ceiling for the samples already in
-    // flight, and the gains must move smoothly to the new sharing.
+    // flight, and the gains must move smoothly to the new sharing: no faster than the
+    // held smoothers move with the fixed release, no faster than the 1 ms quick ones
+    // (which take over a reduction that is new, here the quiet channel's) with the
+    // release that follows the material.
     const auto rate = 48000.0;
-    const int n = 24000, change = 12000;
+    const int n = 96000, change = 72000;
     const auto left = testsignals::faded (testsignals::sine (n, rate, 440.0, 0.3), 480);
     auto right = testsignals::sine (n, rate, 300.0, 1.0);
     const auto upper = testsignals::sine (n, rate, 2100.0, 0.6);
@@ -448,15 +452,20 @@ TEST (CeilingLimiter, ChangingTheLinkWhileLimitingNeitherJumpsNorLetsAPeakThroug
 
     right = testsignals::faded (right, 480);
 
-    const struct { double from, to; bool automatic; } cases[] = {
-        { 1.0, 0.0, false }, { 0.0, 1.0, false }, { 1.0, 0.5, false }, { 0.3, 1.0, false },
-        { 1.0, 0.0, true }, { 0.0, 1.0, true },
+    const struct { double from, to; bool automatic, toAutomatic; double releaseMs, toReleaseMs; } cases[] = {
+        { 1.0, 0.0, false, false, 60.0, 60.0 }, { 0.0, 1.0, false, false, 60.0, 60.0 },
+        { 1.0, 0.5, false, false, 60.0, 60.0 }, { 0.3, 1.0, false, false, 60.0, 60.0 },
+        { 1.0, 0.0, true, true, 60.0, 60.0 }, { 0.0, 1.0, true, true, 60.0, 60.0 },
+        { 1.0, 1.0, false, true, 60.0, 60.0 }, { 0.0, 0.0, true, false, 60.0, 60.0 },
+        { 1.0, 1.0, false, false, 1000.0, 1.0 }, { 0.5, 0.5, true, true, 1.0, 1000.0 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "link " << c.from << " to " << c.to << (c.automatic ? ", automatic release" : ""));
-        LimiterSettings settings { 0.0, -1.0, 60.0, 12.0, c.from, c.automatic };
+        SCOPED_TRACE (testing::Message() << "link " << c.from << " to " << c.to << ", automatic release " << c.automatic << " to "
+                                         << c.toAutomatic << ", release " << c.releaseMs << " to " << c.toReleaseMs << " ms");
+        LimiterSettings settings { 0.0, -1.0, c.releaseMs, 12.0, c.from, c.automatic };
+        const auto automatic = c.automatic || c.toAutomatic;
         auto limiter = preparedLimiter (rate, settings);
         auto outLeft = left, outRight = right;
 
@@ -465,6 +474,8 @@ TEST (CeilingLimiter, ChangingTheLinkWhileLimitingNeitherJumpsNorLetsAPeakThroug
             if (i == change)
             {
                 settings.link = c.to;
+                settings.automaticRelease = c.toAutomatic;
+                settings.releaseMs = c.toReleaseMs;
                 limiter.apply (settings);
             }
 
@@ -474,7 +485,9 @@ TEST (CeilingLimiter, ChangingTheLinkWhileLimitingNeitherJumpsNorLetsAPeakThroug
         EXPECT_LE (20.0 * std::log10 (exacttruepeak::truePeak (outRight)), -1.0 + 0.02);
         EXPECT_LE (20.0 * std::log10 (exacttruepeak::truePeak (outLeft)), -1.0 + 0.02);
 
-        // The gain each channel got, where its input is far from a zero crossing.
+        // The gain each channel got around the change (the automatic release has long
+        // settled on the steady tones by then), where its input is far from a zero
+        // crossing.
         const auto latency = (size_t) limiter.getLatencySamples();
 
         for (const auto& [input, output, floor] : { std::tuple (&left, &outLeft, 0.15), std::tuple (static_cast<const std::vector<double>*> (&right), &outRight, 0.5) })
@@ -482,7 +495,7 @@ TEST (CeilingLimiter, ChangingTheLinkWhileLimitingNeitherJumpsNorLetsAPeakThroug
             double previousGain = -1.0, largestStep = 0.0;
             size_t previousAt = 0;
 
-            for (auto i = latency + 2000; i < (size_t) n; ++i)
+            for (auto i = (size_t) change - 4800; i < (size_t) n; ++i)
             {
                 const auto x = (*input)[i - latency];
 
@@ -498,7 +511,7 @@ TEST (CeilingLimiter, ChangingTheLinkWhileLimitingNeitherJumpsNorLetsAPeakThroug
                 previousAt = i;
             }
 
-            EXPECT_LT (largestStep, 0.002) << (input == &left ? "left" : "right");
+            EXPECT_LT (largestStep, automatic ? 0.03 : 0.002) << (input == &left ? "left" : "right");
         }
     }
 }
