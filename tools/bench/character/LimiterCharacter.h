@@ -2,7 +2,8 @@
 
 // What a peak limiter does to the sound, measured from its output: the signals it is
 // fed and the figures read from what comes back. Header-only, no framework; loudness
-// and true peak come from libebur128 (link ebur128).
+// and true peak come from libebur128 (link ebur128), the noise from the tests' own
+// generator (tests/support/Signals.h).
 //
 // Every signal is made at the limiter's own input, that is after the drive the
 // limiter applies itself: a level "over the ceiling" is the signal's true peak once
@@ -41,6 +42,8 @@
 //   hats, a noise floor) whose true peak is the ceiling before any drive; the
 //   limiter's loudness gain is the integrated loudness (BS.1770, gated) of its
 //   output minus that of its input.
+
+#include "tests/support/Signals.h"
 
 #include <ebur128.h>
 
@@ -136,24 +139,9 @@ namespace character
     //==========================================================================
     // Signals
 
-    /** xorshift64*, written out so that every platform makes the same samples. */
-    class Random
-    {
-    public:
-        explicit Random (uint64_t seed) : state (seed != 0 ? seed : 0x9E3779B97F4A7C15ull) {}
-
-        /** Uniform in [-1, 1). */
-        double bipolar()
-        {
-            state ^= state >> 12;
-            state ^= state << 25;
-            state ^= state >> 27;
-            return 2.0 * (double) ((state * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0) - 1.0;
-        }
-
-    private:
-        uint64_t state;
-    };
+    /** The tests' generator (xorshift64*, written out so that every platform makes
+        the same samples). */
+    using testsignals::Random;
 
     /** Scales s so that its true peak, after driveDb more, is overCeilingDb above ceilingDb. */
     inline Stereo placedOverCeiling (Stereo s, double rate, double ceilingDb, double driveDb, double overCeilingDb)
