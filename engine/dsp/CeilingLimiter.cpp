@@ -13,10 +13,10 @@ namespace
     // The automatic release's character from the release time: the held gain's fast
     // step takes a twentieth of it, its recent top falls over 2.5 times it, and it
     // releases fast from 20 % (about 2 dB) under that top. The quick smoothers (a 1 ms
-    // window) release over a sixtieth of it and are wholly let in from 10 % (about
+    // window) release over a 240th of it and are wholly let in from 10 % (about
     // 0.9 dB) under the held gain's top.
     constexpr double autoFastShare = 0.05, autoTopFallFactor = 2.5, autoFastDistance = 0.2;
-    constexpr double autoQuickWindowMs = 1.0, autoQuickReleaseShare = 1.0 / 60.0, autoQuickDistance = 0.1;
+    constexpr double autoQuickWindowMs = 1.0, autoQuickReleaseShare = 1.0 / 240.0, autoQuickDistance = 0.1;
 
     /** The release step per sample of a time constant in ms. */
     double stepFor (double ms, double sampleRate)
