@@ -12,9 +12,9 @@ namespace
 
     // The automatic release's character from the release time: the held gain's fast
     // step takes a twentieth of it, its recent top falls over 2.5 times it, and it
-    // releases fast from 20 % (about 2 dB) under that top. The quick smoothers (a 1 ms
-    // window) release over a 240th of it and are wholly let in from 10 % (about
-    // 0.9 dB) under the held gain's top.
+    // releases fast from 0.2 (2 dB at unity) under that top. The quick smoothers (a
+    // 1 ms window) release over a 240th of it and are wholly let in from 0.1 (0.9 dB at
+    // unity) under the held gain's top.
     constexpr double autoFastShare = 0.05, autoTopFallFactor = 2.5, autoFastDistance = 0.2;
     constexpr double autoQuickWindowMs = 1.0, autoQuickReleaseShare = 1.0 / 240.0, autoQuickDistance = 0.1;
 
@@ -211,7 +211,7 @@ double CeilingLimiter::blend (int k, double held, double quick, double share) no
     // Each gain keeps the ceiling on its own, so any mix of the two does.
     auto& top = heldTops[k];
     top = std::max (held, top + (held - top) * heldTopFall);
-    const auto distance = std::min ((top - held) / (top * autoQuickDistance), 1.0);
+    const auto distance = std::min ((top - held) * (1.0 / autoQuickDistance), 1.0);
     return held + (std::max (quick, held) - held) * (distance * share);
 }
 
@@ -394,7 +394,9 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
     double shares[TruePeakDetector::blockLength];
     const auto quick = quickRunning();
 
-    if (quick)
+    if (quick && quickWarmUp == 0 && releaseFollowsMaterial && quickShare >= 1.0)
+        std::fill_n (shares, n, 1.0);   // wholly let in, as nextQuickShare() would keep it
+    else if (quick)
         for (int i = 0; i < n; ++i)
             shares[i] = nextQuickShare();
 

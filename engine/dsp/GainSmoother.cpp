@@ -111,14 +111,18 @@ void GainSmoother::nextBlock (const double* x, const AutomaticRelease& release, 
     // The recent top of the held gain: the least reduction lately, held up at each rise
     // and falling slowly towards the held gain. Far under it (a peak that came out of
     // lighter reduction) the release takes the fast step, close under it (reduction
-    // that has lasted) the slow one, and in between a mix in proportion to the distance.
+    // that has lasted) the slow one, and in between a mix in proportion to the distance
+    // (as a difference of gains, so that no division holds up the next sample).
+    // The step slow + (fast - slow) * min ((t - y) * closeness, 1) is worked out as
+    // min (a - b * y, fast), a from the top alone, so that fewer operations wait for y.
     auto t = top;
+    const auto b = (release.fast - release.slow) * release.closeness;
 
-    holdAndRelease (x, n, [&release, &t] (double y, double m)
+    holdAndRelease (x, n, [&release, &t, b] (double y, double m)
     {
         t = std::max (m, t + (m - t) * release.topFall);
-        const auto distance = std::min ((t - y) * release.closeness / t, 1.0);
-        const auto rel = release.slow + (release.fast - release.slow) * distance;
+        const auto a = release.slow + b * t;
+        const auto rel = std::min (a - b * y, release.fast);
         const auto released = y + (m - y) * rel;
         return y > m ? m : released;
     });

@@ -32,7 +32,7 @@ public:
         double slow = 1.0;
         double fast = 1.0;
         double topFall = 1.0;   // how fast the recent top falls towards the held gain
-        double closeness = 1.0; // 1 / the fraction under the top from which the step is fast
+        double closeness = 1.0; // 1 / the gain under the top from which the step is fast
     };
 
     /** One input per sample; rel is the release step (0..1]. */
