@@ -15,7 +15,7 @@ namespace
     // releases fast from 0.2 (2 dB at unity) under that top. The quick smoothers (a
     // 1 ms window) release over a 240th of it and are wholly let in from 0.1 (0.9 dB at
     // unity) under the held gain's top.
-    constexpr double autoFastShare = 0.05, autoTopFallFactor = 2.5, autoFastDistance = 0.2;
+    constexpr double autoFastShare = 0.05, autoTopFallFactor = 2.5, autoTopFallMaxMs = 150.0, autoFastDistance = 0.2;
     constexpr double autoQuickWindowMs = 1.0, autoQuickReleaseShare = 1.0 / 240.0, autoQuickDistance = 0.1;
 
     /** The release step per sample of a time constant in ms. */
@@ -123,7 +123,7 @@ void CeilingLimiter::apply (const LimiterSettings& settings)
     releaseCoef = stepFor (settings.releaseMs, sampleRate);
     automaticRelease.slow = releaseCoef;
     automaticRelease.fast = stepFor (settings.releaseMs * autoFastShare, sampleRate);
-    automaticRelease.topFall = heldTopFall = stepFor (settings.releaseMs * autoTopFallFactor, sampleRate);
+    automaticRelease.topFall = heldTopFall = stepFor (std::min (settings.releaseMs * autoTopFallFactor, autoTopFallMaxMs), sampleRate);
     automaticRelease.closeness = 1.0 / autoFastDistance;
     quickRelease = stepFor (settings.releaseMs * autoQuickReleaseShare, sampleRate);
 
