@@ -28,6 +28,13 @@ struct LimiterSettings
     own delay. Far below the ceiling, once the gain has rested at unity long enough, the
     limiter only delays the audio (idle mode) and keeps the detectors' history current.
 
+    The link mixes each channel's required gain towards the lower of the two; linked
+    fully, one smoother serves both. With the automatic release the held smoothers
+    release fast or slowly by how far their gain lies under its recent top, and a
+    quick smoother per channel over a 1 ms window, whose gain may follow the cycles of
+    a kick, is let in by the same distance (see smoothRun()). Every gain each smoother
+    gives keeps the ceiling on its own, so the settings may change at any chunk.
+
     Call prepare() first (it allocates), then apply() before processing and after every
     reset(). process() and apply() never allocate.
 */
