@@ -209,8 +209,10 @@ double CeilingLimiter::nextQuickShare() noexcept
 double CeilingLimiter::blend (int k, double held, double quick, double share) noexcept
 {
     // Each gain keeps the ceiling on its own, so any mix of the two does.
+    // The top's fall as top * (1 - fall) + held * fall: one step fewer waits for the
+    // previous top.
     auto& top = heldTops[k];
-    top = std::max (held, top + (held - top) * heldTopFall);
+    top = std::max (held, top * (1.0 - heldTopFall) + held * heldTopFall);
     const auto distance = std::min ((top - held) * (1.0 / autoQuickDistance), 1.0);
     return held + (std::max (quick, held) - held) * (distance * share);
 }

@@ -117,10 +117,11 @@ void GainSmoother::nextBlock (const double* x, const AutomaticRelease& release, 
     // min (a - b * y, fast), a from the top alone, so that fewer operations wait for y.
     auto t = top;
     const auto b = (release.fast - release.slow) * release.closeness;
+    const auto keep = 1.0 - release.topFall;
 
-    holdAndRelease (x, n, [&release, &t, b] (double y, double m)
+    holdAndRelease (x, n, [&release, &t, b, keep] (double y, double m)
     {
-        t = std::max (m, t + (m - t) * release.topFall);
+        t = std::max (m, t * keep + m * release.topFall);
         const auto a = release.slow + b * t;
         const auto rel = std::min (a - b * y, release.fast);
         const auto released = y + (m - y) * rel;
