@@ -235,12 +235,16 @@ void CeilingLimiter::smoothRun (int k, double* gains, bool quick, const double* 
     }
 
     double quickGains[TruePeakDetector::blockLength];
-    quickSmoothers[k].nextBlock (gains, quickRelease, quickGains, n);
 
     if (releaseFollowsMaterial)
-        smoothers[k].nextBlock (gains, automaticRelease, gains, n);
+    {
+        GainSmoother::nextBlocks (smoothers[k], automaticRelease, gains, quickSmoothers[k], quickRelease, quickGains, gains, n);
+    }
     else
+    {
+        quickSmoothers[k].nextBlock (gains, quickRelease, quickGains, n);
         smoothers[k].nextBlock (gains, releaseCoef, gains, n);
+    }
 
     for (int i = 0; i < n; ++i)
         gains[i] = blend (k, gains[i], quickGains[i], shares[i]);

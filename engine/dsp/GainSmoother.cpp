@@ -94,42 +94,85 @@ void GainSmoother::holdAndRelease (const double* x, int n, Step&& step) noexcept
     previous = y;
 }
 
-void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) noexcept
+struct GainSmoother::FixedStep
 {
-    // The attack is taken without a branch, which on loud material would be a coin toss.
-    holdAndRelease (x, n, [rel] (double y, double m)
+    double rel;
+
+    double operator() (double y, double m) const noexcept
     {
+        // The attack is taken without a branch, which on loud material would be a coin toss.
         const auto released = y + (m - y) * rel;
         return y > m ? m : released;
-    });
+    }
+};
 
-    average (out, n);
-}
-
-void GainSmoother::nextBlock (const double* x, const AutomaticRelease& release, double* out, int n) noexcept
+struct GainSmoother::AutomaticStep
 {
     // The recent top of the held gain: the least reduction lately, held up at each rise
     // and falling slowly towards the held gain. Far under it (a peak that came out of
     // lighter reduction) the release takes the fast step, close under it (reduction
     // that has lasted) the slow one, and in between a mix in proportion to the distance
     // (as a difference of gains, so that no division holds up the next sample).
-    // The step slow + (fast - slow) * min ((t - y) * closeness, 1) is worked out as
+    // slow + (fast - slow) * min ((t - y) * closeness, 1) is worked out as
     // min (a - b * y, fast), a from the top alone, so that fewer operations wait for y.
-    auto t = top;
-    const auto b = (release.fast - release.slow) * release.closeness;
-    const auto keep = 1.0 - release.topFall;
+    const AutomaticRelease& release;
+    double& t;
+    double b = (release.fast - release.slow) * release.closeness;
+    double keep = 1.0 - release.topFall;
 
-    holdAndRelease (x, n, [&release, &t, b, keep] (double y, double m)
+    double operator() (double y, double m) const noexcept
     {
         t = std::max (m, t * keep + m * release.topFall);
         const auto a = release.slow + b * t;
         const auto rel = std::min (a - b * y, release.fast);
         const auto released = y + (m - y) * rel;
         return y > m ? m : released;
-    });
+    }
+};
 
+void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) noexcept
+{
+    holdAndRelease (x, n, FixedStep { rel });
+    average (out, n);
+}
+
+void GainSmoother::nextBlock (const double* x, const AutomaticRelease& release, double* out, int n) noexcept
+{
+    auto t = top;
+    holdAndRelease (x, n, AutomaticStep { release, t });
     top = t;
     average (out, n);
+}
+
+void GainSmoother::nextBlocks (GainSmoother& held, const AutomaticRelease& release, double* heldOut,
+                               GainSmoother& quick, double rel, double* quickOut, const double* x, int n) noexcept
+{
+    // holdAndRelease() for both in one loop, each smoother's state in registers.
+    auto t = held.top;
+    const AutomaticStep heldStep { release, t };
+    const FixedStep quickStep { rel };
+    auto heldMinimum = held.runMinimum, quickMinimum = quick.runMinimum;
+    auto heldPosition = held.runPosition, quickPosition = quick.runPosition;
+    auto heldY = held.previous, quickY = quick.previous;
+
+    for (int i = 0; i < n; ++i)
+    {
+        heldY = heldStep (heldY, held.slidingMinimum (x[i], heldMinimum, heldPosition));
+        quickY = quickStep (quickY, quick.slidingMinimum (x[i], quickMinimum, quickPosition));
+        held.scratch[(size_t) i] = heldY;
+        quick.scratch[(size_t) i] = quickY;
+    }
+
+    held.runMinimum = heldMinimum;
+    held.runPosition = heldPosition;
+    held.previous = heldY;
+    held.top = t;
+    quick.runMinimum = quickMinimum;
+    quick.runPosition = quickPosition;
+    quick.previous = quickY;
+
+    held.average (heldOut, n);
+    quick.average (quickOut, n);
 }
 
 void GainSmoother::copyStateFrom (const GainSmoother& other) noexcept

@@ -49,6 +49,11 @@ public:
     void nextBlock (const double* x, double rel, double* out, int n) noexcept;
     void nextBlock (const double* x, const AutomaticRelease& release, double* out, int n) noexcept;
 
+    /** held.nextBlock (x, release, heldOut, n) and quick.nextBlock (x, rel, quickOut, n)
+        at once, the same results: the two serial steps run side by side. */
+    static void nextBlocks (GainSmoother& held, const AutomaticRelease& release, double* heldOut,
+                            GainSmoother& quick, double rel, double* quickOut, const double* x, int n) noexcept;
+
     /** Takes over another smoother's whole state (prepared for the same maximum), as
         if it had been given the same inputs all along. Does not allocate. */
     void copyStateFrom (const GainSmoother& other) noexcept;
@@ -68,6 +73,10 @@ private:
         step (y, m) is the release (and attack) from y given the held minimum m. */
     template <typename Step>
     void holdAndRelease (const double* x, int n, Step&& step) noexcept;
+    /** The automatic release's step, from the recent top t (which it moves on). */
+    struct AutomaticStep;
+    /** The fixed release's step. */
+    struct FixedStep;
     /** The averages and the output delay over the n values in scratch. */
     void average (double* out, int n) noexcept;
 
