@@ -77,21 +77,15 @@ double GainSmoother::next (double x, const AutomaticRelease& release)
 template <typename Step>
 void GainSmoother::holdAndRelease (const double* x, int n, Step&& step) noexcept
 {
-    auto* v = scratch.data();
-    auto minimum = runMinimum;
-    auto position = runPosition;
-    auto y = previous;
+    auto r = recursion();
 
     for (int i = 0; i < n; ++i)
     {
-        const auto m = slidingMinimum (x[i], minimum, position);
-        y = step (y, m);
-        v[i] = y;
+        r.y = step (r.y, slidingMinimum (x[i], r.minimum, r.position));
+        scratch[(size_t) i] = r.y;
     }
 
-    runMinimum = minimum;
-    runPosition = position;
-    previous = y;
+    keep (r);
 }
 
 struct GainSmoother::FixedStep
@@ -147,29 +141,23 @@ void GainSmoother::nextBlock (const double* x, const AutomaticRelease& release, 
 void GainSmoother::nextBlocks (GainSmoother& held, const AutomaticRelease& release, double* heldOut,
                                GainSmoother& quick, double rel, double* quickOut, const double* x, int n) noexcept
 {
-    // holdAndRelease() for both in one loop, each smoother's state in registers.
+    // holdAndRelease() for both in one loop.
     auto t = held.top;
     const AutomaticStep heldStep { release, t };
     const FixedStep quickStep { rel };
-    auto heldMinimum = held.runMinimum, quickMinimum = quick.runMinimum;
-    auto heldPosition = held.runPosition, quickPosition = quick.runPosition;
-    auto heldY = held.previous, quickY = quick.previous;
+    auto h = held.recursion(), q = quick.recursion();
 
     for (int i = 0; i < n; ++i)
     {
-        heldY = heldStep (heldY, held.slidingMinimum (x[i], heldMinimum, heldPosition));
-        quickY = quickStep (quickY, quick.slidingMinimum (x[i], quickMinimum, quickPosition));
-        held.scratch[(size_t) i] = heldY;
-        quick.scratch[(size_t) i] = quickY;
+        h.y = heldStep (h.y, held.slidingMinimum (x[i], h.minimum, h.position));
+        q.y = quickStep (q.y, quick.slidingMinimum (x[i], q.minimum, q.position));
+        held.scratch[(size_t) i] = h.y;
+        quick.scratch[(size_t) i] = q.y;
     }
 
-    held.runMinimum = heldMinimum;
-    held.runPosition = heldPosition;
-    held.previous = heldY;
+    held.keep (h);
+    quick.keep (q);
     held.top = t;
-    quick.runMinimum = quickMinimum;
-    quick.runPosition = quickPosition;
-    quick.previous = quickY;
 
     held.average (heldOut, n);
     quick.average (quickOut, n);

@@ -73,6 +73,16 @@ private:
         step (y, m) is the release (and attack) from y given the held minimum m. */
     template <typename Step>
     void holdAndRelease (const double* x, int n, Step&& step) noexcept;
+    /** The state of the minimum and the release, taken into registers for a run and
+        kept afterwards. */
+    struct Recursion
+    {
+        double minimum;
+        int position;
+        double y;
+    };
+    Recursion recursion() const noexcept            { return { runMinimum, runPosition, previous }; }
+    void keep (const Recursion& r) noexcept         { runMinimum = r.minimum; runPosition = r.position; previous = r.y; }
     /** The automatic release's step, from the recent top t (which it moves on). */
     struct AutomaticStep;
     /** The fixed release's step. */
