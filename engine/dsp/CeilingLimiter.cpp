@@ -10,6 +10,20 @@ namespace
     constexpr int countCap = 1 << 30;
     constexpr double unityTolerance = 1e-9;     // -0.0000087 dB
 
+    // The automatic release's character from the release time: the held gain's fast
+    // step takes a twentieth of it, its recent top falls over 2.5 times it, and it
+    // releases fast from 0.2 (2 dB at unity) under that top. The quick smoothers (a
+    // 1 ms window) release over a 240th of it and are wholly let in from 0.1 (0.9 dB at
+    // unity) under the held gain's top.
+    constexpr double autoFastShare = 0.05, autoTopFallFactor = 2.5, autoTopFallMaxMs = 150.0, autoFastDistance = 0.2;
+    constexpr double autoQuickWindowMs = 1.0, autoQuickReleaseShare = 1.0 / 240.0, autoQuickDistance = 0.1;
+
+    /** The release step per sample of a time constant in ms. */
+    double stepFor (double ms, double sampleRate)
+    {
+        return 1.0 - std::exp (-1.0 / (std::max (ms, 0.1) * 0.001 * sampleRate));
+    }
+
     /** Lookahead in ms to an even number of samples, at least 8. */
     int evenSamples (double ms, double sampleRate)
     {
@@ -40,6 +54,11 @@ void CeilingLimiter::prepare (double newSampleRate, double maxLookaheadMs)
     delayRight.assign (delayLength, 0.0);
 
     for (auto& s : smoothers)
+        s.prepare (maxLookahead);
+
+    quickWindow = std::min (evenSamples (autoQuickWindowMs, sampleRate), maxLookahead);
+
+    for (auto& s : quickSmoothers)
         s.prepare (maxLookahead);
 
     // Positions count from here: a reset() that starts the chain at its first
@@ -101,8 +120,45 @@ void CeilingLimiter::apply (const LimiterSettings& settings)
     for (auto& d : detectors)
         d.setThreshold ((float) (ceilingLin * 0.75));
 
-    releaseCoef = 1.0 - std::exp (-1.0 / (std::max (settings.releaseMs, 0.1) * 0.001 * sampleRate));
+    releaseCoef = stepFor (settings.releaseMs, sampleRate);
+    automaticRelease.slow = releaseCoef;
+    automaticRelease.fast = stepFor (settings.releaseMs * autoFastShare, sampleRate);
+    automaticRelease.topFall = heldTopFall = stepFor (std::min (settings.releaseMs * autoTopFallFactor, autoTopFallMaxMs), sampleRate);
+    automaticRelease.closeness = 1.0 / autoFastDistance;
+    quickRelease = stepFor (settings.releaseMs * autoQuickReleaseShare, sampleRate);
+
+    // Quick smoothers that have not been running start anew and are not let in until
+    // every sample in flight has reached them.
+    if (settings.automaticRelease && ! quickRunning())
+    {
+        for (auto& s : quickSmoothers)
+            s.reinitialise (quickWindow);
+
+        heldTops[0] = heldTops[1] = 1.0;
+        quickWarmUp = getLatencySamples();
+    }
+
+    releaseFollowsMaterial = settings.automaticRelease;
+
     link = std::min (std::max (settings.link, 0.0), 1.0);
+    const auto nowLinked = link > 0.999;
+
+    // Unlinking: the second channel's smoother, idle while linked, goes on from the
+    // shared gain. Linking: the two go on apart until every sample in flight has been
+    // measured linked, then the second glides onto the first (joinGains()).
+    if (linked && ! nowLinked && joinCountdown == 0)
+    {
+        smoothers[1].copyStateFrom (smoothers[0]);
+        quickSmoothers[1].copyStateFrom (quickSmoothers[0]);
+        heldTops[1] = heldTops[0];
+    }
+
+    if (! linked && nowLinked)
+        joinCountdown = getLatencySamples() + maxLookahead;
+    else if (! nowLinked)
+        joinCountdown = 0;
+
+    linked = nowLinked;
 
     const auto w = std::min (evenSamples (settings.lookaheadMs, sampleRate), maxLookahead);
 
@@ -117,6 +173,81 @@ void CeilingLimiter::reinitialiseSmoothers()
 {
     for (auto& s : smoothers)
         s.reinitialise (attackLength);
+
+    for (auto& s : quickSmoothers)
+        s.reinitialise (quickWindow);
+
+    // All start from the same rest, every one of them valid.
+    heldTops[0] = heldTops[1] = 1.0;
+    quickShare = releaseFollowsMaterial ? 1.0 : 0.0;
+    quickWarmUp = 0;
+    joinCountdown = 0;
+}
+
+double CeilingLimiter::joinGains (double gL, double gR) noexcept
+{
+    // While samples measured apart are in flight each channel keeps its own gain; then
+    // the second channel's gain glides onto the first's over maxLookahead samples.
+    const auto glide = std::min (joinCountdown, maxLookahead);
+    --joinCountdown;
+    return gL + (gR - gL) * ((double) glide / (double) maxLookahead);
+}
+
+double CeilingLimiter::nextQuickShare() noexcept
+{
+    if (quickWarmUp > 0)
+    {
+        --quickWarmUp;
+        return quickShare;
+    }
+
+    const auto step = 1.0 / (double) maxLookahead;
+    quickShare = releaseFollowsMaterial ? std::min (quickShare + step, 1.0) : std::max (quickShare - step, 0.0);
+    return quickShare;
+}
+
+double CeilingLimiter::blend (int k, double held, double quick, double share) noexcept
+{
+    // Each gain keeps the ceiling on its own, so any mix of the two does.
+    // The top's fall as top * (1 - fall) + held * fall: one step fewer waits for the
+    // previous top.
+    auto& top = heldTops[k];
+    top = std::max (held, top * (1.0 - heldTopFall) + held * heldTopFall);
+    const auto distance = std::min ((top - held) * (1.0 / autoQuickDistance), 1.0);
+    return held + (std::max (quick, held) - held) * (distance * share);
+}
+
+double CeilingLimiter::smooth (int k, double need, bool quick, double share) noexcept
+{
+    if (! quick)
+        return smoothers[k].next (need, releaseCoef);
+
+    const auto held = releaseFollowsMaterial ? smoothers[k].next (need, automaticRelease) : smoothers[k].next (need, releaseCoef);
+    return blend (k, held, quickSmoothers[k].next (need, quickRelease), share);
+}
+
+void CeilingLimiter::smoothRun (int k, double* gains, bool quick, const double* shares, int n) noexcept
+{
+    if (! quick)
+    {
+        smoothers[k].nextBlock (gains, releaseCoef, gains, n);
+        return;
+    }
+
+    double quickGains[TruePeakDetector::blockLength];
+
+    if (releaseFollowsMaterial)
+    {
+        GainSmoother::nextBlocks (smoothers[k], automaticRelease, gains, quickSmoothers[k], quickRelease, quickGains, gains, n);
+    }
+    else
+    {
+        quickSmoothers[k].nextBlock (gains, quickRelease, quickGains, n);
+        smoothers[k].nextBlock (gains, releaseCoef, gains, n);
+    }
+
+    for (int i = 0; i < n; ++i)
+        gains[i] = blend (k, gains[i], quickGains[i], shares[i]);
 }
 
 void CeilingLimiter::writeDelay (double l, double r) noexcept
@@ -264,13 +395,30 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
     }
 
     // ... smoothed ...
-    const auto linked = link > 0.999;
-    smoothers[0].nextBlock (gainLeft, releaseCoef, gainLeft, n);
+    // (the quick share, when the quick smoothers run, decided for the whole run as
+    // limitTrimmed() decides it for each sample)...
+    double shares[TruePeakDetector::blockLength];
+    const auto quick = quickRunning();
 
-    if (linked)
+    if (quick && quickWarmUp == 0 && releaseFollowsMaterial && quickShare >= 1.0)
+        std::fill_n (shares, n, 1.0);   // wholly let in, as nextQuickShare() would keep it
+    else if (quick)
+        for (int i = 0; i < n; ++i)
+            shares[i] = nextQuickShare();
+
+    smoothRun (0, gainLeft, quick, shares, n);
+
+    if (linked && joinCountdown == 0)
+    {
         std::copy_n (gainLeft, n, gainRight);
+    }
     else
-        smoothers[1].nextBlock (gainRight, releaseCoef, gainRight, n);
+    {
+        smoothRun (1, gainRight, quick, shares, n);
+
+        for (int i = 0; i < n && joinCountdown > 0; ++i)
+            gainRight[i] = joinGains (gainLeft[i], gainRight[i]);
+    }
 
     // ... and applied to the delayed audio.
     delayRun (gainLeft, gainRight, a, b, n);
@@ -343,9 +491,13 @@ double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a
     else
     {
         smoothersHeld = false;
-        gL = smoothers[0].next (need[0] + (m - need[0]) * link, releaseCoef);
-        gR = link > 0.999 ? gL
-                          : smoothers[1].next (need[1] + (m - need[1]) * link, releaseCoef);
+        const auto quick = quickRunning();
+        const auto share = quick ? nextQuickShare() : 0.0;
+        gL = smooth (0, need[0] + (m - need[0]) * link, quick, share);
+        gR = linked && joinCountdown == 0 ? gL : smooth (1, need[1] + (m - need[1]) * link, quick, share);
+
+        if (joinCountdown > 0)
+            gR = joinGains (gL, gR);
     }
 
     writeDelay (l, r);

@@ -28,6 +28,13 @@ struct LimiterSettings
     own delay. Far below the ceiling, once the gain has rested at unity long enough, the
     limiter only delays the audio (idle mode) and keeps the detectors' history current.
 
+    The link mixes each channel's required gain towards the lower of the two; linked
+    fully, one smoother serves both. With the automatic release the held smoothers
+    release fast or slowly by how far their gain lies under its recent top, and a
+    quick smoother per channel over a 1 ms window, whose gain may follow the cycles of
+    a kick, is let in by the same distance (see smoothRun()). Every gain each smoother
+    gives keeps the ceiling on its own, so the settings may change at any chunk.
+
     Call prepare() first (it allocates), then apply() before processing and after every
     reset(). process() and apply() never allocate.
 */
@@ -82,6 +89,19 @@ public:
 
 private:
     void reinitialiseSmoothers();
+    /** Channel k's smoothing of one required gain, or of a run of them in place; with
+        quick, the quick smoothers run too and are let in by the share of each sample
+        (from nextQuickShare()). */
+    double smooth (int k, double need, bool quick, double share) noexcept;
+    void smoothRun (int k, double* gains, bool quick, const double* shares, int n) noexcept;
+    /** The quick share for the next sample; moves once per sample pair. */
+    double nextQuickShare() noexcept;
+    bool quickRunning() const noexcept          { return releaseFollowsMaterial || quickShare > 0.0; }
+    /** The held gain with as much of the quick one as the distance under the held
+        gain's recent top lets in. */
+    double blend (int k, double held, double quick, double share) noexcept;
+    /** The second channel's gain while the channels are being linked; counts down. */
+    double joinGains (double gL, double gR) noexcept;
     /** One sample pair after the trim; prepared is its index in the detectors' prepared
         block, or -1 to measure it directly. */
     double limitTrimmed (double l, double r, int prepared, double& a, double& b);
@@ -113,7 +133,11 @@ private:
     double trimTarget = 1.0;
     double trim = -1.0;
     double releaseCoef = 1.0;
+    GainSmoother::AutomaticRelease automaticRelease;
+    bool releaseFollowsMaterial = false;
     double link = 1.0;
+    bool linked = true;         // one smoother serves both channels
+    int joinCountdown = 0;      // samples until the channels share one smoother again
     int attackLength = 96;
     int maxLookahead = 384;
     int delayIndex = 0;
@@ -126,6 +150,15 @@ private:
     bool smoothersHeld = true;
     TruePeakDetector detectors[2];
     GainSmoother smoothers[2];
+    // The automatic release's second pair: smoothers over a 1 ms window, whose gain
+    // may follow the cycles of a short low peak (a kick), let in by how far the held
+    // gain lies under its recent top.
+    GainSmoother quickSmoothers[2];
+    double heldTops[2] { 1.0, 1.0 };
+    double quickShare = 0.0;    // how much of the quick gain is let in (glides on and off)
+    int quickWarmUp = 0;        // samples until quick smoothers started anew hold valid gains
+    int quickWindow = 48;
+    double quickRelease = 1.0, heldTopFall = 1.0;
     std::vector<double> delayLeft, delayRight;
     std::array<double, TruePeakDetector::blockLength> trimmedLeft {}, trimmedRight {};
     std::array<float, TruePeakDetector::blockLength> levelsLeft {}, levelsRight {};

@@ -33,6 +33,7 @@ void GainSmoother::reinitialise (int windowSamples)
     runPosition = 0;
     boxIndex = outputIndex = 0;
     previous = 1.0;
+    top = 1.0;
     sum1 = sum2 = (double) (window / 2);
 }
 
@@ -66,29 +67,125 @@ double GainSmoother::next (double x, double rel)
     return y;
 }
 
+double GainSmoother::next (double x, const AutomaticRelease& release)
+{
+    double y;
+    nextBlock (&x, release, &y, 1);
+    return y;
+}
+
+template <typename Step>
+void GainSmoother::holdAndRelease (const double* x, int n, Step&& step) noexcept
+{
+    auto r = recursion();
+
+    for (int i = 0; i < n; ++i)
+    {
+        r.y = step (r.y, slidingMinimum (x[i], r.minimum, r.position));
+        scratch[(size_t) i] = r.y;
+    }
+
+    keep (r);
+}
+
+struct GainSmoother::FixedStep
+{
+    double rel;
+
+    double operator() (double y, double m) const noexcept
+    {
+        // The attack is taken without a branch, which on loud material would be a coin toss.
+        const auto released = y + (m - y) * rel;
+        return y > m ? m : released;
+    }
+};
+
+struct GainSmoother::AutomaticStep
+{
+    // The recent top of the held gain: the least reduction lately, held up at each rise
+    // and falling slowly towards the held gain. Far under it (a peak that came out of
+    // lighter reduction) the release takes the fast step, close under it (reduction
+    // that has lasted) the slow one, and in between a mix in proportion to the distance
+    // (as a difference of gains, so that no division holds up the next sample).
+    // slow + (fast - slow) * min ((t - y) * closeness, 1) is worked out as
+    // min (a - b * y, fast), a from the top alone, so that fewer operations wait for y.
+    const AutomaticRelease& release;
+    double& t;
+    double b = (release.fast - release.slow) * release.closeness;
+    double keep = 1.0 - release.topFall;
+
+    double operator() (double y, double m) const noexcept
+    {
+        t = std::max (m, t * keep + m * release.topFall);
+        const auto a = release.slow + b * t;
+        const auto rel = std::min (a - b * y, release.fast);
+        const auto released = y + (m - y) * rel;
+        return y > m ? m : released;
+    }
+};
+
 void GainSmoother::nextBlock (const double* x, double rel, double* out, int n) noexcept
 {
-    auto* v = scratch.data();
+    holdAndRelease (x, n, FixedStep { rel });
+    average (out, n);
+}
 
-    // The release over the minima, the state in registers. The attack is taken without
-    // a branch, which on loud material would be a coin toss.
+void GainSmoother::nextBlock (const double* x, const AutomaticRelease& release, double* out, int n) noexcept
+{
+    auto t = top;
+    holdAndRelease (x, n, AutomaticStep { release, t });
+    top = t;
+    average (out, n);
+}
+
+void GainSmoother::nextBlocks (GainSmoother& held, const AutomaticRelease& release, double* heldOut,
+                               GainSmoother& quick, double rel, double* quickOut, const double* x, int n) noexcept
+{
+    // holdAndRelease() for both in one loop.
+    auto t = held.top;
+    const AutomaticStep heldStep { release, t };
+    const FixedStep quickStep { rel };
+    auto h = held.recursion(), q = quick.recursion();
+
+    for (int i = 0; i < n; ++i)
     {
-        auto minimum = runMinimum;
-        auto position = runPosition;
-        auto y = previous;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto m = slidingMinimum (x[i], minimum, position);
-            const auto released = y + (m - y) * rel;
-            y = y > m ? m : released;
-            v[i] = y;
-        }
-
-        runMinimum = minimum;
-        runPosition = position;
-        previous = y;
+        h.y = heldStep (h.y, held.slidingMinimum (x[i], h.minimum, h.position));
+        q.y = quickStep (q.y, quick.slidingMinimum (x[i], q.minimum, q.position));
+        held.scratch[(size_t) i] = h.y;
+        quick.scratch[(size_t) i] = q.y;
     }
+
+    held.keep (h);
+    quick.keep (q);
+    held.top = t;
+
+    held.average (heldOut, n);
+    quick.average (quickOut, n);
+}
+
+void GainSmoother::copyStateFrom (const GainSmoother& other) noexcept
+{
+    // Prepared alike, so every copy fits without allocating.
+    std::copy (other.runValues.begin(), other.runValues.end(), runValues.begin());
+    std::copy (other.previousTails.begin(), other.previousTails.end(), previousTails.begin());
+    std::copy (other.box1.begin(), other.box1.end(), box1.begin());
+    std::copy (other.box2.begin(), other.box2.end(), box2.begin());
+    std::copy (other.outputRing.begin(), other.outputRing.end(), outputRing.begin());
+    runMinimum = other.runMinimum;
+    runPosition = other.runPosition;
+    window = other.window;
+    outputDelay = other.outputDelay;
+    boxIndex = other.boxIndex;
+    outputIndex = other.outputIndex;
+    previous = other.previous;
+    top = other.top;
+    sum1 = other.sum1;
+    sum2 = other.sum2;
+}
+
+void GainSmoother::average (double* out, int n) noexcept
+{
+    auto* v = scratch.data();
 
     // The averages: first the running sums, then their values, which no later sample
     // waits for.

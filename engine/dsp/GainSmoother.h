@@ -24,8 +24,20 @@ public:
         below 1 arrives the output is exactly 1.0. */
     void reinitialise (int windowSamples);
 
+    /** The release that follows the material, as steps per sample: fast where the held
+        gain lies far under its recent top (a short peak out of lighter reduction), slow
+        where it lies close under it (reduction that has lasted). */
+    struct AutomaticRelease
+    {
+        double slow = 1.0;
+        double fast = 1.0;
+        double topFall = 1.0;   // how fast the recent top falls towards the held gain
+        double closeness = 1.0; // 1 / the gain under the top from which the step is fast
+    };
+
     /** One input per sample; rel is the release step (0..1]. */
     double next (double x, double rel);
+    double next (double x, const AutomaticRelease& release);
 
     /** Inputs per run of nextBlock(), at most. */
     static constexpr int maxBlock = 128;
@@ -35,6 +47,16 @@ public:
         divisions of the averages afterwards, where they no longer hold up the next
         sample. x and out may be the same. */
     void nextBlock (const double* x, double rel, double* out, int n) noexcept;
+    void nextBlock (const double* x, const AutomaticRelease& release, double* out, int n) noexcept;
+
+    /** held.nextBlock (x, release, heldOut, n) and quick.nextBlock (x, rel, quickOut, n)
+        at once, the same results: the two serial steps run side by side. */
+    static void nextBlocks (GainSmoother& held, const AutomaticRelease& release, double* heldOut,
+                            GainSmoother& quick, double rel, double* quickOut, const double* x, int n) noexcept;
+
+    /** Takes over another smoother's whole state (prepared for the same maximum), as
+        if it had been given the same inputs all along. Does not allocate. */
+    void copyStateFrom (const GainSmoother& other) noexcept;
 
     int getWindow() const noexcept          { return window; }
     int getOutputDelay() const noexcept     { return outputDelay; }
@@ -47,6 +69,27 @@ private:
         minimum and position are the current run's (runMinimum and runPosition between
         calls), held by the caller in registers. */
     double slidingMinimum (double x, double& minimum, int& position) noexcept;
+    /** The minimum and the release over n inputs into scratch, the state in registers:
+        step (y, m) is the release (and attack) from y given the held minimum m. */
+    template <typename Step>
+    void holdAndRelease (const double* x, int n, Step&& step) noexcept;
+    /** The state of the minimum and the release, taken into registers for a run and
+        kept afterwards. */
+    struct Recursion
+    {
+        double minimum;
+        int position;
+        double y;
+    };
+    Recursion recursion() const noexcept            { return { runMinimum, runPosition, previous }; }
+    void keep (const Recursion& r) noexcept         { runMinimum = r.minimum; runPosition = r.position; previous = r.y; }
+    /** The automatic release's step, from the recent top t (which it moves on). */
+    struct AutomaticStep;
+    /** The fixed release's step. */
+    struct FixedStep;
+    /** The averages and the output delay over the n values in scratch. */
+    void average (double* out, int n) noexcept;
+
     /** Both averages' running-sum step over n values in place. */
     static void runningSum (double* v, double* box, double& sum, int& index, int boxLength, int n) noexcept;
 
@@ -63,5 +106,6 @@ private:
     int boxIndex = 0;
     int outputIndex = 0;
     double previous = 1.0;
+    double top = 1.0;       // the recent top of the held gain (automatic release)
     double sum1 = 0.0, sum2 = 0.0;
 };

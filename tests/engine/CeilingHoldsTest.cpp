@@ -154,9 +154,19 @@ namespace
         double ebur128Db, referenceDb;
     };
 
+    /** The limiter's own settings for a render; `changing` sets them anew from block
+        to block, at random. */
+    struct LimiterKnobs
+    {
+        const char* name;
+        float releaseMs = 60.0f, link = 100.0f;
+        bool automatic = false, changing = false;
+    };
+
     /** Runs the material through a processor and reads the whole output, the pipeline
         flushed with silence so that nothing is cut off. */
-    Reading renderAndMeasure (const Material& material, double rate, int quality, bool clip, float ceilingDb)
+    Reading renderAndMeasure (const Material& material, double rate, int quality, bool clip, float ceilingDb,
+                              const LimiterKnobs& knobs = { "defaults" })
     {
         PelkAudioProcessor p;
         rig::setParam (p, "calidad", (float) quality);
@@ -164,6 +174,9 @@ namespace
         rig::setParam (p, "techo", ceilingDb);
         rig::setParam (p, "entrada", 9.0f);
         rig::setParam (p, "empuje", 12.0f);
+        rig::setParam (p, "liberacion", knobs.releaseMs);
+        rig::setParam (p, "enlace", knobs.link);
+        rig::setParam (p, "auto", knobs.automatic ? 1.0f : 0.0f);
         p.prepareToPlay (rate, 512);
 
         auto in = material.make ((int) (0.25 * rate), rate);
@@ -171,7 +184,16 @@ namespace
         in.left.resize (flushed, 0.0);
         in.right.resize (flushed, 0.0);
 
-        const auto out = rig::run (p, in, 512);
+        testsignals::Random random (23);
+        const auto out = rig::run (p, in, 512, 2, [&] (size_t)
+        {
+            if (! knobs.changing)
+                return;
+
+            rig::setParam (p, "liberacion", random.between (0, 2) == 0 ? 1.0f : (float) random.between (1, 1000));
+            rig::setParam (p, "enlace", (float) (random.between (0, 2) * 50));
+            rig::setParam (p, "auto", (float) random.between (0, 1));
+        });
         const auto exact = std::max (exacttruepeak::truePeak (out.left), exacttruepeak::truePeak (out.right));
         return { toDb (reference::truePeak (out.left, out.right, rate)), toDb (exact) };
     }
@@ -255,6 +277,48 @@ TEST (CeilingHolds, EveryMeterReadsTheOutputAtTheCeiling)
               << std::endl;
     RecordProperty ("worstExcessEbur128Db", std::to_string (worstEbur128));
     RecordProperty ("worstExcessReferenceDb", std::to_string (worstReference));
+}
+
+TEST (CeilingHolds, TheCeilingHoldsWhateverTheReleaseTheLinkAndTheAutomaticMode)
+{
+    // The same materials at every quality, with and without the clip, with the release
+    // at its ends, the channels linked or apart, the automatic release on, and all of
+    // them changing from block to block while the audio runs; read by the exact
+    // reconstruction, within 0.01 dB of the ceiling.
+    const LimiterKnobs settings[] = {
+        { "auto", 60.0f, 100.0f, true },
+        { "auto, release 1 ms, unlinked", 1.0f, 0.0f, true },
+        { "auto, release 1000 ms, half linked", 1000.0f, 50.0f, true },
+        { "release 1 ms, unlinked", 1.0f, 0.0f, false },
+        { "release, link and auto changing", 60.0f, 100.0f, false, true },
+    };
+    constexpr float ceiling = -1.0f;
+    double worst = -100.0;
+    std::string worstCase;
+
+    for (const auto& knobs : settings)
+    {
+        for (const auto& material : materials())
+        {
+            for (int quality = 0; quality < 5; ++quality)
+            {
+                for (bool clip : { false, true })
+                {
+                    std::ostringstream name;
+                    name << knobs.name << ", " << material.name << ", x" << (1 << quality) << (clip ? ", clip" : "");
+
+                    const auto r = renderAndMeasure (material, 48000.0, quality, clip, ceiling, knobs);
+                    EXPECT_LE (r.referenceDb - ceiling, 0.01) << name.str() << ": the exact reconstruction reads " << r.referenceDb << " dBTP";
+
+                    if (r.referenceDb - ceiling > worst)
+                        std::tie (worst, worstCase) = std::make_pair (r.referenceDb - ceiling, name.str());
+                }
+            }
+        }
+    }
+
+    std::cout << std::fixed << std::setprecision (3) << "largest excess over the ceiling, exact reconstruction: " << worst
+              << " dB (" << worstCase << ")" << std::endl;
 }
 
 TEST (CeilingHolds, LoudnessCostAtTheGoldenSettingsIsSmall)

@@ -1,4 +1,5 @@
 #include "engine/dsp/CeilingLimiter.h"
+#include "tests/support/ExactTruePeak.h"
 #include "tests/support/Signals.h"
 #include "tests/support/TruePeakReference.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -359,16 +361,19 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
     // enough for idle mode and loud again, with the trim moving: the block form must
     // match the sample-by-sample one to the bit, whatever the lengths of the blocks,
     // with the channels linked or each smoothed on its own, with a lookahead shorter
-    // than the prepared one (the smoothers then delay their output), and with a
-    // delay shorter than a run.
-    struct Case { double rate, link, lookaheadMs, maxLookaheadMs; };
+    // than the prepared one (the smoothers then delay their output), with a delay
+    // shorter than a run, with the release following the material, and with the
+    // release, its mode and the link changing from block to block.
+    struct Case { double rate, link, lookaheadMs, maxLookaheadMs; bool automatic = false, changing = false; };
 
-    for (auto [rate, link, lookaheadMs, maxLookaheadMs] : { Case { 44100.0, 1.0, 12.0, 12.0 }, Case { 96000.0, 1.0, 12.0, 12.0 },
-                                                            Case { 192000.0, 1.0, 12.0, 12.0 }, Case { 48000.0, 0.5, 12.0, 12.0 },
-                                                            Case { 48000.0, 0.0, 12.0, 12.0 }, Case { 48000.0, 1.0, 5.0, 12.0 },
-                                                            Case { 48000.0, 1.0, 0.9, 0.9 } })
+    for (auto [rate, link, lookaheadMs, maxLookaheadMs, automatic, changing] :
+         { Case { 44100.0, 1.0, 12.0, 12.0 }, Case { 96000.0, 1.0, 12.0, 12.0 }, Case { 192000.0, 1.0, 12.0, 12.0 },
+           Case { 48000.0, 0.5, 12.0, 12.0 }, Case { 48000.0, 0.0, 12.0, 12.0 }, Case { 48000.0, 1.0, 5.0, 12.0 },
+           Case { 48000.0, 1.0, 0.9, 0.9 }, Case { 48000.0, 1.0, 12.0, 12.0, true }, Case { 48000.0, 0.5, 5.0, 12.0, true },
+           Case { 48000.0, 1.0, 12.0, 12.0, false, true }, Case { 44100.0, 0.0, 12.0, 12.0, true, true } })
     {
-        SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link << ", lookahead " << lookaheadMs << " of " << maxLookaheadMs << " ms");
+        SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link << ", lookahead " << lookaheadMs << " of " << maxLookaheadMs
+                                         << " ms" << (automatic ? ", automatic release" : "") << (changing ? ", settings changing" : ""));
         const int n = (int) rate;
         auto left = testsignals::noiseBursts (n, rate, 40.0, 120.0, 1.6, 3);
         auto right = testsignals::sine (n, rate, 3000.0, 0.4);
@@ -383,7 +388,7 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
         }
 
         // A short release, so that the gain comes to rest within the quiet part.
-        const LimiterSettings settings { 2.0, -1.0, 5.0, lookaheadMs, link };
+        LimiterSettings settings { 2.0, -1.0, 5.0, lookaheadMs, link, automatic };
         auto single = preparedLimiter (rate, settings, maxLookaheadMs);
         auto blocks = preparedLimiter (rate, settings, maxLookaheadMs);
         auto l1 = left, r1 = right, l2 = left, r2 = right;
@@ -397,11 +402,17 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
             const int count = std::min (n - start, 1 + (int) (seed >> 23));
 
             if (++blockCount == 40)
+                settings.trimDb = 5.0; // the trim starts moving
+
+            if (changing)
             {
-                const LimiterSettings louder { 5.0, -1.0, 5.0, lookaheadMs, link }; // the trim starts moving
-                single.apply (louder);
-                blocks.apply (louder);
+                settings.link = (double) (seed % 3) * 0.5;
+                settings.releaseMs = (seed >> 3) % 3 == 0 ? 1.0 : (seed >> 3) % 3 == 1 ? 5.0 : 1000.0;
+                settings.automaticRelease = (seed >> 5) % 2 == 0;
             }
+
+            single.apply (settings);
+            blocks.apply (settings);
 
             double smallest = 1.0;
             for (int i = start; i < start + count; ++i)
@@ -416,5 +427,91 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
         EXPECT_TRUE (wentIdle);
         EXPECT_TRUE (l1 == l2);
         EXPECT_TRUE (r1 == r2);
+    }
+}
+
+TEST (CeilingLimiter, ChangingTheLinkOrTheReleaseWhileLimitingNeitherJumpsNorLetsAPeakThrough)
+{
+    // A quiet left channel beside a loud right one: linked, the left takes the right's
+    // reduction; apart, it is left alone. The link changes in the middle of steady
+    // limiting, each way, with the release fixed and following the material; so do
+    // the release time and its mode. The
+    // channel that was measured apart must keep its ceiling for the samples already in
+    // flight, and the gains must move smoothly to the new sharing: no faster than the
+    // held smoothers move with the fixed release, no faster than the 1 ms quick ones
+    // (which take over a reduction that is new, here the quiet channel's) with the
+    // release that follows the material.
+    const auto rate = 48000.0;
+    const int n = 96000, change = 72000;
+    const auto left = testsignals::faded (testsignals::sine (n, rate, 440.0, 0.3), 480);
+    auto right = testsignals::sine (n, rate, 300.0, 1.0);
+    const auto upper = testsignals::sine (n, rate, 2100.0, 0.6);
+
+    for (int i = 0; i < n; ++i)
+        right[(size_t) i] += upper[(size_t) i];
+
+    right = testsignals::faded (right, 480);
+
+    const struct { double from, to; bool automatic, toAutomatic; double releaseMs, toReleaseMs; } cases[] = {
+        { 1.0, 0.0, false, false, 60.0, 60.0 }, { 0.0, 1.0, false, false, 60.0, 60.0 },
+        { 1.0, 0.5, false, false, 60.0, 60.0 }, { 0.3, 1.0, false, false, 60.0, 60.0 },
+        { 1.0, 0.0, true, true, 60.0, 60.0 }, { 0.0, 1.0, true, true, 60.0, 60.0 },
+        { 1.0, 1.0, false, true, 60.0, 60.0 }, { 0.0, 0.0, true, false, 60.0, 60.0 },
+        { 1.0, 1.0, false, false, 1000.0, 1.0 }, { 0.5, 0.5, true, true, 1.0, 1000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "link " << c.from << " to " << c.to << ", automatic release " << c.automatic << " to "
+                                         << c.toAutomatic << ", release " << c.releaseMs << " to " << c.toReleaseMs << " ms");
+        LimiterSettings settings { 0.0, -1.0, c.releaseMs, 12.0, c.from, c.automatic };
+        const auto automatic = c.automatic || c.toAutomatic;
+        auto limiter = preparedLimiter (rate, settings);
+        auto outLeft = left, outRight = right;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == change)
+            {
+                settings.link = c.to;
+                settings.automaticRelease = c.toAutomatic;
+                settings.releaseMs = c.toReleaseMs;
+                limiter.apply (settings);
+            }
+
+            limiter.processGain (outLeft[(size_t) i], outRight[(size_t) i]);
+        }
+
+        EXPECT_LE (20.0 * std::log10 (exacttruepeak::truePeak (outRight)), -1.0 + 0.02);
+        EXPECT_LE (20.0 * std::log10 (exacttruepeak::truePeak (outLeft)), -1.0 + 0.02);
+
+        // The gain each channel got around the change (the automatic release has long
+        // settled on the steady tones by then), where its input is far from a zero
+        // crossing.
+        const auto latency = (size_t) limiter.getLatencySamples();
+
+        for (const auto& [input, output, floor] : { std::tuple (&left, &outLeft, 0.15), std::tuple (static_cast<const std::vector<double>*> (&right), &outRight, 0.5) })
+        {
+            double previousGain = -1.0, largestStep = 0.0;
+            size_t previousAt = 0;
+
+            for (auto i = (size_t) change - 4800; i < (size_t) n; ++i)
+            {
+                const auto x = (*input)[i - latency];
+
+                if (std::abs (x) < floor)
+                    continue;
+
+                const auto g = (*output)[i] / x;
+
+                if (previousGain >= 0.0 && i - previousAt < 20)
+                    largestStep = std::max (largestStep, std::abs (g - previousGain) / (double) (i - previousAt));
+
+                previousGain = g;
+                previousAt = i;
+            }
+
+            EXPECT_LT (largestStep, automatic ? 0.03 : 0.002) << (input == &left ? "left" : "right");
+        }
     }
 }

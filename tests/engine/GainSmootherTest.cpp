@@ -119,3 +119,38 @@ TEST (GainSmoother, ReinitialisedOutputIsExactlyOneUntilAGainBelowOneArrives)
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ (smoother.next (1.0, 0.01), 1.0);
 }
+
+TEST (GainSmoother, EveryGainIsInPlaceByTheEndOfTheWindowWhateverTheRelease)
+{
+    // What keeps the ceiling: the output window - 2 and window - 1 samples after an
+    // input never exceeds it, for the fixed release and for the one that follows the
+    // material, however quick.
+    struct Law { const char* name; double rel; GainSmoother::AutomaticRelease automatic; bool isAutomatic; };
+    const Law laws[] = {
+        { "fixed, 60 ms", 3.47e-4, {}, false },
+        { "fixed, one step", 1.0, {}, false },
+        { "automatic, 60 ms", 0.0, { 3.47e-4, 6.9e-3, 1.39e-4, 5.0 }, true },
+        { "automatic, quickest", 0.0, { 0.5, 1.0, 0.01, 50.0 }, true },
+    };
+
+    for (const auto& law : laws)
+    {
+        for (int window : { 576, 96, 8 })
+        {
+            SCOPED_TRACE (testing::Message() << law.name << ", window " << window);
+            const auto x = requiredGains (20000, 37);
+            GainSmoother smoother;
+            smoother.prepare (window);
+            std::vector<double> out (x.size());
+
+            for (size_t i = 0; i < x.size(); ++i)
+                out[i] = law.isAutomatic ? smoother.next (x[i], law.automatic) : smoother.next (x[i], law.rel);
+
+            for (size_t i = 0; i + (size_t) window - 1 < x.size(); ++i)
+            {
+                ASSERT_LE (out[i + (size_t) window - 2], x[i] * (1.0 + 1e-12)) << i;
+                ASSERT_LE (out[i + (size_t) window - 1], x[i] * (1.0 + 1e-12)) << i;
+            }
+        }
+    }
+}

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/PelkAudioProcessor.h"
+#include "tests/support/ProcessorRig.h"
+#include "tests/support/Signals.h"
 
+#include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -239,4 +243,79 @@ TEST (PelkProcessor, ParameterLayoutAndFacts)
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+}
+
+namespace
+{
+    /** Level of x[from, from + n) in dB. */
+    double levelDb (const std::vector<double>& x, size_t from, size_t n)
+    {
+        double sum = 0.0;
+
+        for (size_t i = from; i < from + n; ++i)
+            sum += x[i] * x[i];
+
+        return 10.0 * std::log10 (sum / (double) n);
+    }
+
+    /** A processor with the curve out of the way, limiting at -1 dBTP. */
+    void limiterOnly (PelkAudioProcessor& p)
+    {
+        for (const auto& [id, v] : { std::pair ("efecto", 0.0f), std::pair ("curva", 0.0f), std::pair ("empuje", 0.0f),
+                                     std::pair ("calidad", 0.0f), std::pair ("techo", -1.0f) })
+            rig::setParam (p, id, v);
+    }
+}
+
+TEST (PelkProcessor, TheLimitersLinkAndReleaseTakeEffectWhileAudioRuns)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512, n = 48000;
+    const size_t changeAt = 40 * block;
+
+    // The link: a loud left channel beside a quiet right one, linked until changeAt,
+    // then apart. The quiet channel gives up the loud one's reduction.
+    {
+        PelkAudioProcessor p;
+        limiterOnly (p);
+        p.prepareToPlay (rate, block);
+        const rig::Stereo in (testsignals::sine (n, rate, 300.0, 2.0), testsignals::sine (n, rate, 440.0, 0.1));
+        const auto out = rig::run (p, in, block, 2, [&] (size_t done) { if (done == changeAt) rig::setParam (p, "enlace", 0.0f); });
+        const auto latency = (size_t) p.getLatencySamples();
+        const auto inputLevel = levelDb (in.right, 0, 4800);
+
+        EXPECT_LT (levelDb (out.right, changeAt - 4800, 4800) - inputLevel, -5.0) << "linked";
+        EXPECT_NEAR (levelDb (out.right, (size_t) n - 4800, 4800) - inputLevel, 0.0, 0.01) << "apart";
+        EXPECT_LT (levelDb (out.right, changeAt + latency / 2, 480) - inputLevel, -5.0) << "what was in flight kept its gain";
+    }
+
+    // The release: a loud burst, then a quiet tone; the release shortened from
+    // 1000 to 1 ms as the burst ends lets the tone back at once.
+    {
+        std::vector<double> x (n);
+        const auto loud = testsignals::sine (n, rate, 300.0, 2.0), quiet = testsignals::sine (n, rate, 440.0, 0.1);
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+            x[i] = i < changeAt ? loud[i] : quiet[i];
+
+        double tone[2] {};
+
+        for (bool shortened : { false, true })
+        {
+            PelkAudioProcessor p;
+            limiterOnly (p);
+            rig::setParam (p, "liberacion", 1000.0f);
+            p.prepareToPlay (rate, block);
+            const auto out = rig::run (p, rig::Stereo (x, x), block, 2, [&] (size_t done)
+            {
+                if (shortened && done == changeAt)
+                    rig::setParam (p, "liberacion", 1.0f);
+            });
+            const auto latency = (size_t) p.getLatencySamples();
+            tone[shortened] = levelDb (out.left, changeAt + latency + 2400, 2400) - levelDb (quiet, 0, 4800);
+        }
+
+        EXPECT_LT (tone[0], -3.0) << "a 1000 ms release is still holding the burst's reduction";
+        EXPECT_NEAR (tone[1], 0.0, 0.01) << "the 1 ms release has let go";
+    }
 }

@@ -7,10 +7,11 @@
 #include <thread>
 
 // The audio thread must never touch the heap: not while parameters are
-// automated, the quality goes back and forth (faded, or at once after a reset),
-// delta, bypass and the level match toggle, the editor opens and closes, and the
-// host loads state. In sanitizer builds the same threads run without the trap,
-// for the thread sanitizer's sake.
+// automated (the limiter's release and link among them), the quality goes back
+// and forth (faded, or at once after a reset), delta, bypass, the automatic
+// release and the level match toggle, the editor opens and closes, and the host
+// loads state. In sanitizer builds the same threads run without the trap, for
+// the thread sanitizer's sake.
 TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 {
     PelkAudioProcessor p;
@@ -37,8 +38,14 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
         for (int b = 0; ! done.load() || b < 400; ++b)
         {
             // Host automation arrives on the audio thread, between blocks.
-            for (int i : { 0, 1, 2, 3, 4, 6 })
+            for (int i : { 0, 1, 2, 3, 4, 6, (int) ParamIDs::iLiberacion, (int) ParamIDs::iEnlace })
                 params[i]->setValueNotifyingHost ((float) rng.uniform());
+
+            if (b % 5 == 0)
+            {
+                auto* automatic = params[ParamIDs::iAuto];
+                automatic->setValueNotifyingHost (automatic->getValue() < 0.5f ? 1.0f : 0.0f);
+            }
 
             if (b % 7 == 0)
                 params[5]->setValueNotifyingHost (params[5]->getValue() < 0.5f ? 1.0f : 0.0f); // clip0

@@ -196,6 +196,55 @@ namespace
                          + " gate open, against the same without the loudness panel's figures").toStdString());
     }
 
+    /** The whole processor (window closed) with the automatic release against the
+        same with the fixed one, block by block in the same iterations on the same
+        loud material: auto_ratio = time with auto on / time with it off. */
+    void automaticAgainstFixedRelease (benchmark::State& state)
+    {
+        using clock = std::chrono::steady_clock;
+        const int quality = (int) state.range (0);
+        const auto sampleRate = (double) state.range (1);
+        PelkAudioProcessor processors[2];
+
+        for (int k = 0; k < 2; ++k)
+        {
+            setParam (processors[k], "calidad", (float) quality);
+            setParam (processors[k], "empuje", 12.0f);
+            setParam (processors[k], "auto", (float) k);
+            processors[k].prepareToPlay (sampleRate, blockSize);
+        }
+
+        const auto source = loudMaterial<float> (blockSize * blocks);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        clock::duration times[2] {};
+
+        for (auto _ : state)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int k = 0; k < 2; ++k)
+                {
+                    block.copyFrom (0, 0, source, 0, b * blockSize, blockSize);
+                    block.copyFrom (1, 0, source, 1, b * blockSize, blockSize);
+                    const auto start = clock::now();
+                    processors[k].processBlock (block, midi);
+                    times[k] += clock::now() - start;
+                }
+            }
+
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        const auto fixedSeconds = std::chrono::duration<double> (times[0]).count();
+        const auto automaticSeconds = std::chrono::duration<double> (times[1]).count();
+        const double audioSeconds = (double) state.iterations() * blocks * blockSize / sampleRate;
+        state.counters["x_realtime_auto"] = audioSeconds / automaticSeconds;
+        state.counters["auto_ratio"] = automaticSeconds / fixedSeconds;
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + " at " + juce::String (sampleRate / 1000.0, 1)
+                         + " kHz, gate closed, auto on against off").toStdString());
+    }
+
     /** The floor under the whole processor: one section alone (the framework's
         oversampler with its stages and a tanh per oversampled sample). */
     void sectionAlone (benchmark::State& state)
@@ -252,5 +301,6 @@ namespace
 BENCHMARK (wholeProcessor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (againstChainWithoutBandLimit)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 44100, 48000, 96000 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (windowOpenAgainstWithoutLoudnessFigures)->Arg (0)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (automaticAgainstFixedRelease)->ArgsProduct ({ { 0, 2, 4 }, { 44100, 48000, 96000 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (sectionAlone)->DenseRange (1, 4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (instanceMemory)->DenseRange (0, 4)->Iterations (3);
