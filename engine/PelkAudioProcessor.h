@@ -171,7 +171,10 @@ private:
     int captureDry (juce::dsp::AudioBlock<double> block) noexcept;
     void readAlignedDry (int writePosition, int n, int channels) noexcept;
     void runChain (juce::dsp::AudioBlock<double> block, const ChunkSettings& settings);
-    void tapChunk (const double* left, const double* right, int n, int channels) noexcept;
+    /** The meters, the loudness and the waveform take what goes out: the limited
+        signal, or the dry input once the bypass crossfade is over (nothing taken
+        off, no delta). */
+    void tapChunk (const double* left, const double* right, int n, int channels, bool bypassed) noexcept;
     /** The largest of a meter detector's readings over n samples of its channel. */
     double meterPeak (TruePeakDetector& detector, const double* x, int n) noexcept;
 
@@ -193,7 +196,7 @@ private:
     void tellHostLatency (int latency);
 
     // Analysis taps.
-    void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb);
+    void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb, bool delta);
     void publish (double maxGr);
     void publishLoudness() noexcept;
     void addLoudnessBlock() noexcept;
