@@ -51,11 +51,12 @@ Knob::Knob (AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plu
 {
 }
 
-Knob::Knob (RangedAudioParameter& parameter, UndoManager* undoManager,
+Knob::Knob (RangedAudioParameter& parameterToControl, UndoManager* undoManager,
             const String& spanish, const String& english,
             ColourRoles::Role colourRole, ValueToText toText,
             const String& tipSpanish, const String& tipEnglish)
-    : labelSpanish (spanish),
+    : parameter (parameterToControl),
+      labelSpanish (spanish),
       labelEnglish (english),
       colour (colourRole),
       valueToText (std::move (toText))
@@ -64,7 +65,7 @@ Knob::Knob (RangedAudioParameter& parameter, UndoManager* undoManager,
     slider.setTextBoxStyle (Slider::NoTextBox, false, 0, 0);
     slider.setRotaryParameters (startAngle, endAngle, true);
 
-    attachment = std::make_unique<SliderParameterAttachment> (parameter, slider, undoManager);
+    attachment = std::make_unique<SliderParameterAttachment> (parameterToControl, slider, undoManager);
 
     bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
 
@@ -152,6 +153,13 @@ void Knob::paint (Graphics& g)
     }
 }
 
+void Knob::mouseDoubleClick (const MouseEvent& e)
+{
+    // Users aim at the number as often as at the face.
+    if (valueArea.contains (e.getPosition()))
+        beginTextEntry();
+}
+
 void Knob::beginTextEntry()
 {
     const auto text = valueToText (slider.getValue())
@@ -182,7 +190,13 @@ void Knob::commitTextEntry()
     const auto text = valueEditor.getText().trim();
 
     if (text.isNotEmpty())
+    {
+        // The user's own gesture, as a drag is: the host records it as one, and
+        // the undo history takes it as one step.
+        parameter.beginChangeGesture();
         slider.setValue (parseValue (text), sendNotificationSync);
+        parameter.endChangeGesture();
+    }
 
     endTextEntry();
 }

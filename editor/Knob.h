@@ -11,7 +11,9 @@
 #include <memory>
 
 /** A rotary control for one continuous parameter: label above, face in the
-    middle, value text below. Double-click opens a text field for typing a value.
+    middle, value text below. A double-click on the face or on the value text
+    opens a text field for typing a value; the typed value is set as one gesture
+    of the user's, as a drag is (the host records it, and it is one undo step).
 
     The field is a small window of its own laid over the value text: inside a
     host the plug-in's window is a child of the host's, and hosts keep the
@@ -61,6 +63,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
 
     static constexpr float startAngle = knobStartAngle;
     static constexpr float endAngle = knobEndAngle;
@@ -72,6 +75,7 @@ private:
     int labelHeight() const;
     int valueHeight() const;
 
+    juce::RangedAudioParameter& parameter;
     FineSlider slider;
     juce::TextEditor valueEditor;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;

@@ -21,6 +21,7 @@ namespace
 PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
     : juce::AudioProcessorEditor (openGate (p)),
       processor (p),
+      sizeRules (L::designWidth, L::designHeight),
       content (p)
 {
     // Read the stored size before the first setSize: resized() stores the
@@ -29,9 +30,9 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
 
     setOpaque (true);
     addAndMakeVisible (content);
+    sizeRules.setSizeLimits (L::minWidth, L::minHeight, L::maxWidth, L::maxHeight);
+    setConstrainer (&sizeRules);
     setResizable (true, true);
-    getConstrainer()->setFixedAspectRatio (L::aspectRatio);
-    setResizeLimits (L::minWidth, L::minHeight, L::maxWidth, L::maxHeight);
     setSize (L::designWidth, L::designHeight);
 
     if (stored)

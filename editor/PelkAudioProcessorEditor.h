@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "editor/AspectConstrainer.h"
 #include "editor/PelkContent.h"
 
 class PelkAudioProcessor;
@@ -34,6 +35,7 @@ public:
 
 private:
     PelkAudioProcessor& processor;
+    AspectConstrainer sizeRules;
     PelkContent content;
     std::unique_ptr<juce::Timer> terminationWatch; // the standalone application only
 

@@ -378,7 +378,7 @@ void PelkContent::refreshStates()
 {
     setText (qualityButton, qualityText (currentQualityIndex()));
 
-    const auto presetName = processor.store.getPresetName();
+    const auto presetName = processor.store.getPresetName (isEnglish());
     setText (presetsButton, presetName.isEmpty() ? String ("PRESETS") : presetName);
 
     aButton.setToggleState (processor.store.currentCompareSlot == 0, dontSendNotification);

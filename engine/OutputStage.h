@@ -65,6 +65,8 @@ public:
     void keepOutput (std::int64_t from, std::int64_t until) noexcept    { limiter.keepOutput (from, until); }
 
     bool isDeltaActive() const noexcept         { return deltaActive; }
+    /** Bypass on and its crossfade over: mix() passes the dry input untouched. */
+    bool isFullyBypassed() const noexcept       { return bypassOn && bypassMix >= 1.0; }
     int getLatencySamples() const noexcept      { return bandLimit.getDelaySamples() + limiter.getLatencySamples(); }
     double getSwitchGain() const noexcept       { return switchGain; }
 

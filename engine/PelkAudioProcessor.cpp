@@ -422,8 +422,10 @@ void PelkAudioProcessor::runChain (juce::dsp::AudioBlock<double> block, const Ch
     const double* dryLeft = alignedDry.getReadPointer (0);
     const double* dryRight = nch > 1 ? alignedDry.getReadPointer (1) : nullptr;
 
+    const bool bypassed = output.isFullyBypassed();
+
     if (analysing)
-        tapChunk (left, right, n, nch);
+        tapChunk (left, right, n, nch, bypassed);
     else if (settings.levelMatch)
         measureLoudness (left, right, n, nch);
 
@@ -435,7 +437,7 @@ void PelkAudioProcessor::runChain (juce::dsp::AudioBlock<double> block, const Ch
     // The largest reduction of the chunk, converted once: the same value as the
     // largest of the per-sample reductions, the conversion being monotonic.
     if (analysing)
-        publish (-CeilingLimiter::gainToDb (smallestGain));
+        publish (bypassed ? 0.0 : -CeilingLimiter::gainToDb (smallestGain));
 }
 
 void PelkAudioProcessor::scrubInput (juce::dsp::AudioBlock<double> block) noexcept
@@ -490,11 +492,20 @@ void PelkAudioProcessor::readAlignedDry (int writePosition, int n, int channels)
     }
 }
 
-void PelkAudioProcessor::tapChunk (const double* left, const double* right, int n, int channels) noexcept
+void PelkAudioProcessor::tapChunk (const double* left, const double* right, int n, int channels, bool bypassed) noexcept
 {
     const double* dryLeft = alignedDry.getReadPointer (0);
     const double* dryRight = alignedDry.getReadPointer (1);
     chunkInPeak = chunkOutPeak = 0.0;
+
+    if (bypassed)
+    {
+        left = dryLeft;
+        right = channels > 1 ? dryRight : nullptr;
+        blocksOfBypassedAfterMeter = shortTermBlocks + 1; // the block under way, then a whole window
+    }
+
+    const bool delta = output.isDeltaActive() && ! bypassed;
 
     // Each meter's detector keeps to its own channel, so each can take the whole chunk
     // before the loudness meters and the waveform take it sample by sample.
@@ -509,8 +520,8 @@ void PelkAudioProcessor::tapChunk (const double* left, const double* right, int 
     {
         const double a = left[i];
         const double b = right != nullptr ? right[i] : a;
-        const double reduction = -CeilingLimiter::gainToDb (runGains[(size_t) (i / OutputStage::runLength)]);
-        tapSample (dryLeft[i], channels > 1 ? dryRight[i] : 0.0, a, b, channels, (float) reduction);
+        const double reduction = bypassed ? 0.0 : -CeilingLimiter::gainToDb (runGains[(size_t) (i / OutputStage::runLength)]);
+        tapSample (dryLeft[i], channels > 1 ? dryRight[i] : 0.0, a, b, channels, (float) reduction, delta);
     }
 }
 
@@ -565,7 +576,7 @@ double PelkAudioProcessor::meterPeak (TruePeakDetector& detector, const double* 
 }
 
 //==============================================================================
-void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, int nch, float reductionDb)
+void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, int nch, float reductionDb, bool delta)
 {
     waveReduction = juce::jmax (waveReduction, reductionDb);
 
@@ -578,7 +589,7 @@ void PelkAudioProcessor::tapSample (double dL, double dR, double a, double b, in
     {
         const double d = k == 0 ? dL : dR;
         const double w = k == 0 ? a : b;
-        const double o = output.isDeltaActive() ? w - d : w;
+        const double o = delta ? w - d : w;
         waveInMax = juce::jmax (waveInMax, (float) d);
         waveInMin = juce::jmin (waveInMin, (float) d);
         waveOutMax = juce::jmax (waveOutMax, (float) o);
@@ -623,7 +634,14 @@ void PelkAudioProcessor::addLoudnessBlock() noexcept
     // after it: the block it fell in ends first, then 4 (or 30) whole ones.
     ++blocksSinceStatisticsReset;
     ++loudnessBlocksEnded;
-    matchLoudnessBlock();
+
+    // Under bypass the views' meters take the dry input, which says nothing of what
+    // the chain adds: the level match holds until their short-term window holds
+    // processed audio alone again.
+    if (blocksOfBypassedAfterMeter > 0)
+        --blocksOfBypassedAfterMeter;
+    else
+        matchLoudnessBlock();
 
     if (blocksSinceStatisticsReset > 4 && loudnessAfter.isMomentaryWindowFull())
         afterStatistics.addMomentary (loudnessAfter.getMomentaryLufs());

@@ -182,7 +182,10 @@ private:
     int captureDry (juce::dsp::AudioBlock<double> block) noexcept;
     void readAlignedDry (int writePosition, int n, int channels) noexcept;
     void runChain (juce::dsp::AudioBlock<double> block, const ChunkSettings& settings);
-    void tapChunk (const double* left, const double* right, int n, int channels) noexcept;
+    /** The meters, the loudness and the waveform take what goes out: the limited
+        signal, or the dry input once the bypass crossfade is over (nothing taken
+        off, no delta). */
+    void tapChunk (const double* left, const double* right, int n, int channels, bool bypassed) noexcept;
     /** Only the loudness before and after, for the level match while no view is open. */
     void measureLoudness (const double* left, const double* right, int n, int channels) noexcept;
     /** At the end of each 100 ms loudness block: the level match takes the readings. */
@@ -209,7 +212,7 @@ private:
     void tellHostLatency (int latency);
 
     // Analysis taps.
-    void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb);
+    void tapSample (double dL, double dR, double a, double b, int numChannels, float reductionDb, bool delta);
     void publish (double maxGr);
     void publishLoudness() noexcept;
     void addLoudnessBlock() noexcept;
@@ -234,6 +237,8 @@ private:
     PushStage push;
     OutputStage output;
     LevelMatch levelMatch;
+    static constexpr int shortTermBlocks = 30; // 100 ms blocks in the 3 s window
+    int blocksOfBypassedAfterMeter = 0;        // until the match may read the views' meters again
     std::array<TruePeakDetector, 2> inputDetectors, outputDetectors;
     LoudnessMeter loudnessBefore, loudnessAfter;
     LoudnessStatistics afterStatistics;

@@ -120,6 +120,17 @@ juce::String StateStore::getPresetName() const
     return parameters.state.getProperty (presetNameId).toString();
 }
 
+juce::String StateStore::getPresetName (bool english) const
+{
+    const auto stored = getPresetName();
+
+    for (int i = 0; i < factoryPresetCount(); ++i)
+        if (stored == factoryPresetName (i, false))
+            return factoryPresetName (i, english);
+
+    return stored;
+}
+
 juce::ValueTree StateStore::migrateState (juce::ValueTree state)
 {
     if (state.isValid())

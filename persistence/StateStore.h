@@ -59,6 +59,10 @@ public:
     /** The root property `presetName`; empty when there is none. */
     juce::String getPresetName() const;
 
+    /** The preset's name as the window shows it: a factory preset's (stored by
+        its Spanish name) in the language asked for, any other name as stored. */
+    juce::String getPresetName (bool english) const;
+
     /** Writes the live state as a preset file named after the file; the old file
         stays intact when the write fails. */
     bool saveUserPreset (const juce::File& file);

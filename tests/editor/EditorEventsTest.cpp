@@ -184,6 +184,58 @@ TEST_F (EditorEvents, DoubleClickOpensTheValueFieldReturnCommitsEscapeLeaves)
     EXPECT_FLOAT_EQ (param (*processor, "techo"), 0.0f);
 }
 
+TEST_F (EditorEvents, ATypedValueOpensFromTheFaceOrTheNumberAndIsOneGestureAndOneUndoStep)
+{
+    // Users aim at the face and at the number under it alike. What they type is
+    // their own gesture, as a drag is: one host gesture and one undo step, which
+    // the undo arrow shows on the next tick.
+    struct Case { const char* id; bool onNumber; float from; const char* typed; float to; };
+    const Case cases[] = {
+        { "techo", false, -1.0f, "-2.5", -2.5f },
+        { "techo", true, -1.0f, "-0,5", -0.5f },
+        { "empuje", true, 3.0f, "12", 12.0f }, // a large knob: a taller number
+        { "efecto", false, 30.0f, "45", 45.0f },
+    };
+
+    auto& content = window->editor.getContent();
+
+    for (const auto& c : cases)
+    {
+        setParam (*processor, c.id, c.from);
+        processor->undoManager.clearUndoHistory();
+        content.timerCallback();
+        ASSERT_FALSE (window->content.undoButton().isEnabled());
+
+        auto& knob = window->content.knob (c.id);
+        const juce::Point<float> number ((float) knob.getWidth() / 2.0f, (float) knob.getHeight() - 6.0f);
+        const auto at = c.onNumber ? window->editor.getLocalPoint (&knob, number) : window->centreOf (knob.getSlider());
+        ASSERT_FALSE (knob.getSlider().getBounds().toFloat().contains (number)) << c.id;
+
+        window->clock += 1000;
+        window->doubleClick (at);
+        auto& field = knob.getValueEditor();
+        ASSERT_TRUE (field.isVisible()) << c.id << " " << c.onNumber;
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+        const int begins = gestures.begins, ends = gestures.ends;
+        for (auto ch : juce::String (c.typed))
+            window->key (KeyPress (0, {}, ch));
+        window->key (KeyPress (KeyPress::returnKey));
+        EXPECT_FALSE (field.isVisible());
+        EXPECT_FLOAT_EQ (param (*processor, c.id), c.to) << c.id;
+        EXPECT_EQ (gestures.begins, begins + 1) << c.id;
+        EXPECT_EQ (gestures.ends, ends + 1) << c.id;
+
+        content.timerCallback();
+        EXPECT_TRUE (window->content.undoButton().isEnabled()) << c.id << " " << c.onNumber;
+        window->click (window->centreOf (window->content.undoButton()));
+        EXPECT_FLOAT_EQ (param (*processor, c.id), c.from) << c.id;
+        content.timerCallback();
+        window->click (window->centreOf (window->content.redoButton()));
+        EXPECT_FLOAT_EQ (param (*processor, c.id), c.to) << c.id;
+    }
+}
+
 TEST_F (EditorEvents, TheSettingsButtonSwapsTheKnobRows)
 {
     auto& c = window->content;

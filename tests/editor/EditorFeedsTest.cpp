@@ -162,6 +162,70 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     }
 }
 
+TEST_F (EditorTest, WithBypassOnTheMetersShowTheUntouchedInputThatGoesOut)
+{
+    // Bypassed by the switch or by the host, the chain runs on but the host plays
+    // the input: the output meter and its held peak read the input's true peak,
+    // the loudness gain is 0, the GR bar and the reduction trace are empty and the
+    // wave view's output is the input. Switched back on, the meters show the chain.
+    for (const bool byHost : { false, true })
+    {
+        PelkAudioProcessor p;
+        setParam (p, "empuje", 9.0f);
+        setParam (p, "techo", -1.0f);
+        setParam (p, "bypass", byHost ? 0.0f : 1.0f);
+        p.prepareToPlay (rate, block);
+
+        PelkAudioProcessorEditor editor (p);
+        PelkContentAccess content { editor.getContent() };
+
+        const int n = 132 * blocksPerTick * block; // about 4 s, ending on a tick
+        const auto in = knownSignal (n);
+        auto out = in;
+        juce::MidiBuffer midi;
+
+        for (int offset = 0; offset < n; offset += block)
+        {
+            double* channels[2] = { out.left.data() + offset, out.right.data() + offset };
+            juce::AudioBuffer<double> buffer (channels, 2, block);
+            byHost ? p.processBlockBypassed (buffer, midi) : p.processBlock (buffer, midi);
+
+            if ((offset / block) % blocksPerTick == blocksPerTick - 1)
+                editor.getContent().timerCallback();
+        }
+
+        const auto dry = delayed (in, p.getLatencySamples());
+        ASSERT_EQ (out.left, dry.left) << byHost;
+        ASSERT_EQ (out.right, dry.right) << byHost;
+
+        const size_t tick = (size_t) (block * blocksPerTick);
+        const double outPeak = truePeakDb (out, (size_t) n - 2 * tick, (size_t) n - tick);
+        EXPECT_NEAR (outPeak, 20.0 * std::log10 (0.6), 0.5) << byHost; // well under the -1 dBTP ceiling
+        EXPECT_NEAR (content.outMeter().getLevel(), outPeak, 0.05) << byHost;
+        EXPECT_NEAR (content.outMeter().getLevel(), content.inMeter().getLevel(), 0.05) << byHost;
+        EXPECT_NEAR (content.readouts().heldPeak.value, content.readouts().heldInput.value, 0.05) << byHost;
+        EXPECT_NEAR (content.readouts().luDisplay, 0.0, 0.05) << byHost;
+        EXPECT_EQ (content.reductionBar().getReduction(), 0.0f) << byHost;
+
+        const auto& history = content.waveHistory();
+        ASSERT_EQ (history.count, n / 120);
+        for (int j = 0; j < history.count / 5; ++j)
+        {
+            ASSERT_EQ (WaveView::reductionColumn (history, j, 5), 0.0f) << byHost << " " << j;
+            ASSERT_FLOAT_EQ (WaveView::outputColumn (history, j, 5).hi, WaveView::inputColumn (history, j, 5).hi) << byHost << " " << j;
+        }
+
+        // The chain back: the ceiling's -1 dBTP on the output meter, something taken off.
+        setParam (p, "bypass", 0.0f);
+        rig::run (p, knownSignal ((int) rate), block, 2, [&] (size_t done) {
+            if ((done / block) % blocksPerTick == 0)
+                editor.getContent().timerCallback();
+        });
+        EXPECT_NEAR (content.outMeter().getLevel(), -1.0f, 0.3f) << byHost;
+        EXPECT_GT (content.reductionBar().getReduction(), 1.0f) << byHost;
+    }
+}
+
 TEST_F (EditorTest, TheLatencyReadsInMillisecondsAtThePreparedRate)
 {
     // Prepared directly, as a tool or a host may do, without the framework's

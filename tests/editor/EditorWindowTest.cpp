@@ -106,3 +106,63 @@ TEST_F (EditorWindow, AThemeOrLanguageChangeElsewhereShowsOnTheNextTick)
     EXPECT_EQ (secondAccess.languageButton().getButtonText(), "ES");
     EXPECT_EQ (secondAccess.settingsButton().getButtonText(), "AJUSTES");
 }
+
+class EditorCorner : public WindowedEditorTest
+{
+protected:
+    juce::Component* corner()
+    {
+        for (auto* c : window->editor.getChildren())
+            if (dynamic_cast<juce::ResizableCornerComponent*> (c) != nullptr)
+                return c;
+
+        return nullptr;
+    }
+};
+
+TEST_F (EditorCorner, ADragLandsWhereThePointerIsFromAnyShapeInOneStepOrMany)
+{
+    // A host may give the window a shape of its own (the picture is filled
+    // around it), and a fast drag reaches the window in a few large steps. The
+    // corner goes where the pointer leads, in the content's shape: the side that
+    // lies further out than that shape leads.
+    struct Case { int w, h, dx, dy, steps, expectedW, expectedH; };
+    const Case cases[] = {
+        { 900, 520, 180, 90, 12, 1080, 624 },
+        { 900, 520, 180, 90, 1, 1080, 624 },
+        { 1200, 480, 180, 90, 12, 1380, 797 },  // wider than the picture
+        { 1200, 480, 180, 90, 2, 1380, 797 },
+        { 1200, 480, 180, 90, 1, 1380, 797 },
+        { 900, 600, 180, 90, 1, 1194, 690 },    // taller than the picture
+        { 900, 600, 180, 90, 3, 1194, 690 },
+        { 1200, 693, -300, -150, 1, 940, 543 },  // smaller
+        { 1200, 693, 900, 500, 1, 1800, 1040 },  // past the largest size
+        { 1200, 480, -900, -500, 1, 675, 390 },  // past the smallest
+    };
+
+    auto& editor = window->editor;
+    const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+    for (const auto& c : cases)
+    {
+        editor.setSize (c.w, c.h); // as a host imposes it
+        OnScreenEditor::pump (50);
+        ASSERT_EQ (editor.getBounds().getBottomRight(), juce::Point<int> (c.w, c.h));
+        ASSERT_NE (corner(), nullptr);
+
+        const auto from = window->centreOf (*corner());
+        const juce::Point<float> move ((float) c.dx, (float) c.dy);
+        window->clock += 1000;
+        window->mouse (from, {});
+        window->mouse (from, down);
+
+        for (int i = 1; i <= c.steps; ++i)
+            window->mouse (from + move * ((float) i / (float) c.steps), down);
+
+        window->mouse (from + move, {});
+        OnScreenEditor::pump (20);
+
+        EXPECT_EQ (editor.getWidth(), c.expectedW) << c.w << " x " << c.h << " in " << c.steps;
+        EXPECT_EQ (editor.getHeight(), c.expectedH) << c.w << " x " << c.h << " in " << c.steps;
+    }
+}

@@ -81,6 +81,47 @@ TEST_F (HeaderMenus, QualityMenuTicksTheCurrentFactorAndSetsTheChosenOneAsOneGes
     EXPECT_EQ (gestures.begins, begins + 1);
 }
 
+TEST_F (HeaderMenus, APresetIsNamedInTheWindowsLanguageWhenItIsAFactoryOneAndByItsFileOtherwise)
+{
+    // The state keeps a factory preset's Spanish name (projects and preset files
+    // carry it); the button names it in the window's language, and follows the
+    // switch. A user preset keeps its file's name in either language.
+    PelkAudioProcessor saved;
+    saved.store.applyFactoryPreset (2);
+    juce::MemoryBlock project;
+    saved.getStateInformation (project);
+
+    struct Case { const char* how; std::function<void()> load; const char* stored; const char* english; const char* spanish; };
+    const Case cases[] = {
+        { "from the menu", [this] { choosePreset (PresetsMenuIds::firstFactory + 1); },
+          "M\xc3\xa1ster fuerte", "Loud master", "M\xc3\xa1ster fuerte" },
+        { "with a project", [&] { processor->setStateInformation (project.getData(), (int) project.getSize()); },
+          "Al tope", "Maxed out", "Al tope" },
+        { "a user preset", [this] { saveAs (presetsFolder().getChildFile (utf8 ("M\xc3\xa1ster de la casa"))); },
+          "M\xc3\xa1ster de la casa", "M\xc3\xa1ster de la casa", "M\xc3\xa1ster de la casa" },
+    };
+
+    const auto shown = [this]
+    {
+        content().timerCallback();
+        return access().presetsButton().getButtonText();
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (isEnglish());
+        c.load();
+        EXPECT_EQ (processor->store.getPresetName(), utf8 (c.stored)) << c.how;
+        EXPECT_EQ (shown(), utf8 (c.english)) << c.how;
+
+        clickOn (access().languageButton());
+        EXPECT_EQ (shown(), utf8 (c.spanish)) << c.how;
+
+        clickOn (access().languageButton());
+        EXPECT_EQ (shown(), utf8 (c.english)) << c.how;
+    }
+}
+
 TEST_F (HeaderMenus, LanguageSwitchRelabelsTheHeaderAndTheNextMenuIsBuiltInTheNewLanguage)
 {
     clickOn (access().presetsButton());
@@ -158,7 +199,7 @@ TEST_F (HeaderMenus, PresetsSavedThroughTheMenuAreListedInNaturalOrderAndLoadBac
     EXPECT_EQ (access().presetsButton().getButtonText(), "Loud 2");
 
     choosePreset (PresetsMenuIds::firstFactory + 1);
-    EXPECT_EQ (access().presetsButton().getButtonText(), StateStore::factoryPresetName (1, false));
+    EXPECT_EQ (access().presetsButton().getButtonText(), StateStore::factoryPresetName (1, true));
 
     choosePreset (PresetsMenuIds::init);
     EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);

@@ -294,6 +294,29 @@ TEST (LevelMatch, ComparesBypassAndProcessedAtTheSameLoudness)
     EXPECT_NEAR (integrated (slice (compared, 12.5, 16.0)), integrated (slice (compared, 16.5, 20.0)), 0.5);
 }
 
+TEST (LevelMatch, WithTheWindowOpenABypassIsMatchedTheMomentItEnds)
+{
+    // With a view open the meters read the dry input under bypass (what goes out),
+    // and +LU falls to 0: the match holds its cut through the bypass and until
+    // those meters hold processed audio again, so that the first seconds after
+    // it are as loud as if it had never been bypassed.
+    const auto in = kickPattern (20.0);
+    const size_t bypassOn = at (8.0) - at (8.0) % block, bypassOff = at (14.0) - at (14.0) % block;
+    const Listening open { true, true };
+
+    const auto compared = render (open, in, [&] (PelkAudioProcessor& p, size_t done) {
+        if (done == bypassOn || done == bypassOff)
+            rig::setParam (p, "bypass", done == bypassOn ? 1.0f : 0.0f);
+    });
+    const auto matched = render (open, in);
+
+    for (const auto& [from, to] : { std::pair { 14.1, 15.0 }, std::pair { 15.0, 17.0 }, std::pair { 17.0, 20.0 } })
+    {
+        SCOPED_TRACE (from);
+        EXPECT_NEAR (integrated (slice (compared, from, to)), integrated (slice (matched, from, to)), 0.2);
+    }
+}
+
 TEST (LevelMatch, DeltaIsWhatIsLeftOnceTheLoudnessIsMatched)
 {
     // The chain as a plain 6 dB gain (no push, no curve, well below the ceiling):
