@@ -1,7 +1,10 @@
 // The standalone application: the framework's window and plug-in holder, with
-// one change to how it starts: the input starts open on a first start unless a
-// feedback loop is likely (host/FeedbackLoop.h). Compiled into the standalone
-// application only (JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP for that target).
+// two changes to how it starts and runs. The input starts open on a first
+// start unless a feedback loop is likely (host/FeedbackLoop.h), and an audio
+// device that went away while it ran (a JACK server that stopped) is reopened
+// when it is back (host/AudioDeviceReconnector.h), the window's title saying so
+// meanwhile. Compiled into the standalone application only
+// (JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP for that target).
 
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -10,6 +13,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "host/AudioDeviceReconnector.h"
 #include "host/FeedbackLoop.h"
 
 namespace
@@ -50,11 +54,15 @@ namespace
             if (! muteInputWasChosen)
                 holder.getMuteInputValue() = feedback_loop::isLikely (holder.deviceManager.getAudioDeviceSetup());
 
+            reconnector = std::make_unique<AudioDeviceReconnector> (holder.deviceManager);
+            reconnector->onWaitingChanged = [this] { showWhetherTheDeviceIsAway(); };
+
             mainWindow->setVisible (true);
         }
 
         void shutdown() override
         {
+            reconnector = nullptr;
             mainWindow = nullptr;
             appProperties.saveIfNeeded();
         }
@@ -79,8 +87,19 @@ namespace
         }
 
     private:
+        void showWhetherTheDeviceIsAway()
+        {
+            if (mainWindow == nullptr)
+                return;
+
+            mainWindow->setName (reconnector->isWaiting()
+                                     ? getApplicationName() + " - the audio device stopped, waiting for it to return"
+                                     : getApplicationName());
+        }
+
         juce::ApplicationProperties appProperties;
         std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+        std::unique_ptr<AudioDeviceReconnector> reconnector;
     };
 }
 

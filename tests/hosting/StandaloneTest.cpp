@@ -1,7 +1,7 @@
 // The standalone application as a user runs it: it starts, shows the plug-in's
 // window, and quits cleanly when its window is closed or when the session ends
 // (SIGTERM), keeping its settings either way; its input starts open unless a
-// feedback loop is likely.
+// feedback loop is likely; on JACK it comes back after the server restarts.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -312,6 +312,24 @@ namespace
         }
     }
 
+    /** Waits, up to a deadline, for a top-level window with this title. */
+    bool waitForTitle (Display* display, const char* title)
+    {
+        const auto previousHandler = XSetErrorHandler (ignoreXError);
+        bool found = false;
+
+        for (int i = 0; i < 300 && ! found; ++i)
+        {
+            found = findWindow (display, title) != 0;
+
+            if (! found)
+                juce::Thread::sleep (100);
+        }
+
+        XSetErrorHandler (previousHandler);
+        return found;
+    }
+
     /** A JACK server of the test's own on the dummy driver, with
         JACK_DEFAULT_SERVER naming it for the test and the application. */
     class StandaloneOnJack : public ::testing::Test
@@ -385,4 +403,36 @@ TEST_F (StandaloneOnJack, TheInputStartsMutedOnAFirstStartFromAndToOneDevice)
     // JACK's "system" both ways: the one card's capture and playback, as a
     // laptop's microphone and speakers are.
     EXPECT_EQ (muteChoiceAfterAStart (display, jackSetup), "1");
+}
+
+TEST_F (StandaloneOnJack, ComesBackWhenTheServerStopsAndStartsAgain)
+{
+    writeSettings (juce::String (jackSetup) + "<VALUE name=\"shouldMuteInput\" val=\"0\"/>");
+
+    juce::ChildProcess app;
+    const auto window = startAndWaitForWindow (display, app);
+    ASSERT_NE (window, 0u);
+    ASSERT_TRUE (waitForPort ("PELK:out_1", true)) << "the application did not join the server";
+
+    // Meanwhile the window's title says why there is no sound.
+    server->stop();
+    EXPECT_TRUE (waitForTitle (display, "PELK - the audio device stopped, waiting for it to return"));
+    startServer();
+    EXPECT_TRUE (waitForPort ("PELK:out_1", true)) << "the application did not join the restarted server";
+    EXPECT_TRUE (waitForTitle (display, "PELK")) << "the title still says the device is away";
+
+    // Back on the new server, connected to its card as at the start.
+    const auto connections = [&]
+    {
+        juce::ChildProcess lsp;
+        return lsp.start ("jack_lsp -c PELK:out_1", juce::ChildProcess::wantStdOut) ? lsp.readAllProcessOutput() : juce::String();
+    };
+    EXPECT_TRUE (connections().contains ("system:playback_1")) << connections();
+
+    askToClose (display, window);
+    EXPECT_TRUE (app.waitForProcessToFinish (10000));
+    EXPECT_EQ (app.getExitCode(), 0u);
+
+    if (app.isRunning())
+        app.kill();
 }
