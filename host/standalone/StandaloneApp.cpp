@@ -1,9 +1,9 @@
 // The standalone application: the framework's window and plug-in holder, with
 // two changes to how it starts and runs. The input starts open on a first
-// start unless a feedback loop is likely (host/FeedbackLoop.h), and an audio
-// device that went away while it ran (a JACK server that stopped) is reopened
-// when it is back (host/AudioDeviceReconnector.h), the window's title saying so
-// meanwhile. Compiled into the standalone application only
+// start unless a feedback loop is likely (FeedbackLoop.h), and an audio device
+// that went away while it ran (a JACK server that stopped) is reopened when it
+// is back (AudioDeviceReconnector.h), the window's title saying so meanwhile.
+// Compiled into the standalone application only, as are the files it uses
 // (JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP for that target).
 
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
@@ -13,8 +13,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "host/AudioDeviceReconnector.h"
-#include "host/FeedbackLoop.h"
+#include "host/standalone/AudioDeviceReconnector.h"
+#include "host/standalone/FeedbackLoop.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "host/AudioDeviceReconnector.h"
+#include "host/standalone/AudioDeviceReconnector.h"
 
 AudioDeviceReconnector::AudioDeviceReconnector (juce::AudioDeviceManager& managerToWatch, int intervalMilliseconds)
     : manager (managerToWatch)

@@ -1,4 +1,4 @@
-#include "host/FeedbackLoop.h"
+#include "host/standalone/FeedbackLoop.h"
 
 namespace feedback_loop
 {
