@@ -8,6 +8,9 @@
 #   minimum + i * (maximum - minimum) / (points - 1).
 # - The maintainer's homepage and mailbox are written as empty IRIs ("<>"),
 #   which resolve to the bundle's own file: they are left out.
+# - The plug-in's class is the generic lv2:Plugin: hosts that sort by class file
+#   it nowhere. It is also an lv2:LimiterPlugin (under lv2:DynamicsPlugin), as
+#   the other limiters in Debian are.
 # - One preset per host program is written; PELK has one anonymous program, so
 #   the bundle offered an unnamed preset that does nothing: presets are left out.
 # Running it twice changes nothing more.
@@ -23,6 +26,7 @@ file(READ "${BUNDLE}/dsp.ttl" text)
 
 string(REPLACE "\t\tfoaf:homepage <> ;\n" "" text "${text}")
 string(REPLACE "\t\tfoaf:mbox <> ;\n" "" text "${text}")
+string(REPLACE "\n\ta lv2:Plugin ;\n" "\n\ta lv2:Plugin, lv2:LimiterPlugin ;\n" text "${text}")
 
 set(integer "^-?[0-9]+(\\.0*)?$")
 set(mended "")

@@ -5,48 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <cstdlib>
-#include <string>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include "tests/support/JackServer.h"
 
 namespace
 {
-    /** A JACK server of the test's own, on the dummy driver. It is ended with
-        SIGTERM and waited for: a server killed outright leaves its entry in
-        JACK's shared registry, and after a few of those no server starts. */
-    struct JackServer
-    {
-        JackServer (const std::string& jackd, const std::string& name)
-        {
-            const char* argv[] = { jackd.c_str(), "--no-realtime", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p", "512", nullptr };
-            if (posix_spawn (&pid, jackd.c_str(), nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
-                pid = 0;
-        }
-
-        ~JackServer()
-        {
-            if (pid == 0)
-                return;
-
-            kill (pid, SIGTERM);
-            int status = 0;
-            waitpid (pid, &status, 0);
-        }
-
-        bool running() const
-        {
-            int status = 0;
-            return pid != 0 && waitpid (pid, &status, WNOHANG) == 0;
-        }
-
-        pid_t pid = 0;
-    };
-
     juce::AudioIODeviceType* jackType (juce::AudioDeviceManager& manager)
     {
         for (auto* type : manager.getAvailableDeviceTypes())

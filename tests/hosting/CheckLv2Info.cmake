@@ -1,9 +1,9 @@
 # Runs Debian's lv2info over the built bundle and checks what a host reads:
-# the plug-in under its URI, its four audio ports, its control ports (latency
+# the plug-in under its URI and class (a limiter), its four audio ports, its control ports (latency
 # and the host's enable switch, mapped to Bypass) and its ten parameters; and
 # that the metadata mended after generation stays mended: no empty IRIs for the
 # maintainer, no preset, and scale points that carry the values a host sends.
-set(ENV{LV2_PATH} "${LV2_DIR}")
+set(ENV{LV2_PATH} "${LV2_DIR}:${LV2_CORE_DIR}")
 execute_process(COMMAND "${LV2INFO}" "${URI}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 
 if(NOT rc EQUAL 0)
@@ -21,6 +21,11 @@ endif()
 
 if(NOT numAudio EQUAL 4)
     message(FATAL_ERROR "expected 4 audio ports, found ${numAudio}:\n${out}")
+endif()
+
+# Filed as a limiter, under dynamics.
+if(NOT out MATCHES "Class:[ \t]+Limiter Plugin\n")
+    message(FATAL_ERROR "not filed as a limiter:\n${out}")
 endif()
 
 if(numControl LESS 2 OR NOT out MATCHES "Has latency:[ \t]+yes" OR NOT out MATCHES "lv2core#enabled")

@@ -127,7 +127,8 @@ TEST (HostedVst3, ListsExactlyOnePelkEffectUnderItsIdentity)
     const auto& d = *types[0];
     EXPECT_EQ (d.name, "PELK");
     EXPECT_EQ (d.manufacturerName, "Brosvendaker");
-    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+    // A limiter files under dynamics, as the other limiters do.
+    EXPECT_EQ (d.category, "Fx|Dynamics");
     EXPECT_EQ (d.version, PELK_VERSION);
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.pluginFormatName, "VST3");

@@ -1,6 +1,7 @@
 // The standalone application as a user runs it: it starts, shows the plug-in's
 // window, and quits cleanly when its window is closed or when the session ends
-// (SIGTERM), keeping its settings either way.
+// (SIGTERM), keeping its settings either way; its input starts open unless a
+// feedback loop is likely; on JACK it comes back after the server restarts.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -12,6 +13,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "../support/JackServer.h"
 
 namespace
 {
@@ -229,4 +232,207 @@ TEST (Standalone, StartsWhateverIsInTheFrameworksSettingsFile)
         f.deleteFile();
 
     XCloseDisplay (display);
+}
+
+namespace
+{
+    juce::File frameworkSettings()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/PELK.settings");
+    }
+
+    /** The framework's settings file holding these values (none: no file). */
+    void writeSettings (const juce::String& values)
+    {
+        const auto settings = frameworkSettings();
+        settings.deleteFile();
+
+        if (values.isNotEmpty())
+        {
+            ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+            ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES>" + values + "</PROPERTIES>"));
+        }
+    }
+
+    const char* const jackSetup =
+        "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\""
+        " audioInputDeviceName=\"system\"/></VALUE>";
+
+    /** The "Mute audio input" choice the application saved as it quit. */
+    juce::String savedMuteChoice()
+    {
+        juce::XmlDocument document (frameworkSettings());
+
+        if (auto xml = document.getDocumentElement())
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "shouldMuteInput")
+                    return value->getStringAttribute ("val");
+
+        return "none";
+    }
+
+    /** Starts the application on this set-up, closes it and returns the mute
+        choice it saved. */
+    juce::String muteChoiceAfterAStart (Display* display, const juce::String& values)
+    {
+        writeSettings (values);
+        startShowAndClose (display);
+        return savedMuteChoice();
+    }
+
+    /** JACK's port list, through jack_lsp (on the server the test names). */
+    juce::StringArray jackPorts()
+    {
+        juce::ChildProcess lsp;
+
+        if (! lsp.start ("jack_lsp", juce::ChildProcess::wantStdOut))
+            return {};
+
+        juce::StringArray ports;
+        ports.addLines (lsp.readAllProcessOutput());
+        ports.trim();
+        ports.removeEmptyStrings();
+        return ports;
+    }
+
+    /** Waits, up to a deadline, for the port to be listed or to be gone. */
+    bool waitForPort (const juce::String& port, bool listed, int deadlineMilliseconds = 30000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) deadlineMilliseconds;
+
+        for (;;)
+        {
+            if (jackPorts().contains (port) == listed)
+                return true;
+
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::Thread::sleep (100);
+        }
+    }
+
+    /** Waits, up to a deadline, for a top-level window with this title. */
+    bool waitForTitle (Display* display, const char* title)
+    {
+        const auto previousHandler = XSetErrorHandler (ignoreXError);
+        bool found = false;
+
+        for (int i = 0; i < 300 && ! found; ++i)
+        {
+            found = findWindow (display, title) != 0;
+
+            if (! found)
+                juce::Thread::sleep (100);
+        }
+
+        XSetErrorHandler (previousHandler);
+        return found;
+    }
+
+    /** A JACK server of the test's own on the dummy driver, with
+        JACK_DEFAULT_SERVER naming it for the test and the application. */
+    class StandaloneOnJack : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! juce::File (jackd).existsAsFile())
+                GTEST_SKIP() << "jackd is not installed";
+
+            setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+            setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+            startServer();
+
+            display = XOpenDisplay (nullptr);
+            ASSERT_NE (display, nullptr) << "needs a display (run under xvfb-run)";
+        }
+
+        void TearDown() override
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+
+            server.reset();
+            unsetenv ("JACK_DEFAULT_SERVER");
+        }
+
+        void startServer()
+        {
+            server = std::make_unique<JackServer> (jackd, serverName.toStdString());
+            ASSERT_NE (server->pid, 0);
+            ASSERT_TRUE (waitForPort ("system:playback_1", true)) << "the JACK server did not come up";
+        }
+
+        const std::string jackd = "/usr/bin/jackd";
+        const juce::String serverName = "pelk-standalone-" + juce::String (juce::Time::currentTimeMillis());
+        std::unique_ptr<JackServer> server;
+        Display* display = nullptr;
+    };
+}
+
+TEST (Standalone, TheInputStartsOpenOnAFirstStartAndKeepsASavedChoice)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr) << "needs a display (run under xvfb-run)";
+
+    // This machine's default devices (none, or ALSA's routes to the sound
+    // server) are no one device both ways.
+    const struct
+    {
+        const char* what;
+        const char* values;
+        const char* saved;
+    } starts[] = {
+        { "a first start", "", "0" },
+        { "a saved choice to mute", "<VALUE name=\"shouldMuteInput\" val=\"1\"/>", "1" },
+        { "a saved choice not to", "<VALUE name=\"shouldMuteInput\" val=\"0\"/>", "0" },
+    };
+
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE (start.what);
+        EXPECT_EQ (muteChoiceAfterAStart (display, start.values), start.saved);
+    }
+
+    XCloseDisplay (display);
+}
+
+TEST_F (StandaloneOnJack, TheInputStartsMutedOnAFirstStartFromAndToOneDevice)
+{
+    // JACK's "system" both ways: the one card's capture and playback, as a
+    // laptop's microphone and speakers are.
+    EXPECT_EQ (muteChoiceAfterAStart (display, jackSetup), "1");
+}
+
+TEST_F (StandaloneOnJack, ComesBackWhenTheServerStopsAndStartsAgain)
+{
+    writeSettings (juce::String (jackSetup) + "<VALUE name=\"shouldMuteInput\" val=\"0\"/>");
+
+    juce::ChildProcess app;
+    const auto window = startAndWaitForWindow (display, app);
+    ASSERT_NE (window, 0u);
+    ASSERT_TRUE (waitForPort ("PELK:out_1", true)) << "the application did not join the server";
+
+    // Meanwhile the window's title says why there is no sound.
+    server->stop();
+    EXPECT_TRUE (waitForTitle (display, "PELK - the audio device stopped, waiting for it to return"));
+    startServer();
+    EXPECT_TRUE (waitForPort ("PELK:out_1", true)) << "the application did not join the restarted server";
+    EXPECT_TRUE (waitForTitle (display, "PELK")) << "the title still says the device is away";
+
+    // Back on the new server, connected to its card as at the start.
+    const auto connections = [&]
+    {
+        juce::ChildProcess lsp;
+        return lsp.start ("jack_lsp -c PELK:out_1", juce::ChildProcess::wantStdOut) ? lsp.readAllProcessOutput() : juce::String();
+    };
+    EXPECT_TRUE (connections().contains ("system:playback_1")) << connections();
+
+    askToClose (display, window);
+    EXPECT_TRUE (app.waitForProcessToFinish (10000));
+    EXPECT_EQ (app.getExitCode(), 0u);
+
+    if (app.isRunning())
+        app.kill();
 }

@@ -426,7 +426,7 @@ namespace
             check (text (c.name) == "PELK", where + "name " + quoted (text (c.name)));
             check (c.cardinality == PClassInfo::kManyInstances, where + "cardinality");
             check (c.classFlags == 0, where + "class flags");
-            check (text (c.subCategories) == "Fx", where + "sub-categories " + quoted (text (c.subCategories)));
+            check (text (c.subCategories) == "Fx|Dynamics", where + "sub-categories " + quoted (text (c.subCategories)));
             check (text (c.vendor) == "Brosvendaker", where + "vendor " + quoted (text (c.vendor)));
             check (text (c.version) == PELK_VERSION, where + "version " + quoted (text (c.version)));
             check (text (c.sdkVersion) == kVstVersionString, where + "SDK version " + quoted (text (c.sdkVersion)));
