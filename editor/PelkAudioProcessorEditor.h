@@ -36,6 +36,7 @@ private:
     PelkAudioProcessor& processor;
     PelkContent content;
     std::unique_ptr<juce::Timer> terminationWatch; // the standalone application only
+    bool opened = false; // set once the constructor has given the window its size
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessorEditor)
 };
