@@ -24,6 +24,8 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 
 #include "tests/realtime/AllocationTrap.h"
@@ -1105,6 +1107,34 @@ public:
         return done();
     }
 
+    /** The user double-clicks the window at (x, y) of its own and types `keys`,
+        through the X server (XTest) as from a real mouse and keyboard; the host
+        idles the window between events. False without XTest. */
+    bool doubleClickAndType (int x, int y, std::initializer_list<KeySym> keys)
+    {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+            return false;
+
+        int screenX = 0, screenY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, parent, DefaultRootWindow (display), x, y, &screenX, &screenY, &child);
+
+        std::vector<std::string> ignored;
+        auto idleFor = [&] (int turns) { int t = 0; turnsUntil ([&] { return ++t > turns; }, ignored); };
+        auto press = [&] (auto fake) { fake (True); fake (False); XSync (display, False); idleFor (5); };
+
+        XTestFakeMotionEvent (display, DefaultScreen (display), screenX, screenY, CurrentTime);
+        XSync (display, False);
+        idleFor (10);
+        for (int click = 0; click < 2; ++click)
+            press ([&] (Bool down) { XTestFakeButtonEvent (display, 1, down, CurrentTime); });
+        idleFor (20);
+        for (auto key : keys)
+            press ([&] (Bool down) { XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down, CurrentTime); });
+        return true;
+    }
+
     /** The host tells the window a port's value. */
     void portEvent (uint32_t index, float value) { descriptor->port_event (handle, index, sizeof (float), 0, &value); }
 
@@ -1163,9 +1193,10 @@ private:
 // announces nothing. A state restored while it is open reaches the host through
 // the window's writes to the ports (LV2 gives a plug-in no way to write its input
 // ports itself), with no state-changed notice: the host restored it. A value the
-// host tells the window is taken, not written back. A window the user resizes
-// (through the host's frame, the one edit of the window a host can make) changes
-// the stored state: the host gets state:StateChanged on the control output.
+// host tells the window is taken, not written back. A value typed into the
+// window reaches the host as a write to its port. A window the user resizes
+// (through the host's frame) changes the stored state beyond the ports: the host
+// gets state:StateChanged on the control output, once.
 TEST_F (Lv2Host, TheWindowTellsTheHostWhatItDoesNotKnow)
 {
     const auto input = loudNoise (16);
@@ -1206,6 +1237,15 @@ TEST_F (Lv2Host, TheWindowTellsTheHostWhatItDoesNotKnow)
     window.turnsUntil ([&] { return ++turns > 10; }, said);
     EXPECT_NEAR (storedValueOf (host->storedState (plug.raw()), "techo").value_or (NAN), -3.0, 1.0e-4);
     EXPECT_FALSE (window.lastWritten (techo)) << "a value the host told was written back";
+
+    // CEILING's face, at (584, 445) of the 900 x 520 window: a double-click opens
+    // its field, "-1" and Return set it. The host gets the value through its
+    // write function, as a float to the port.
+    ASSERT_TRUE (window.doubleClickAndType (584, 445, { XK_minus, XK_1, XK_Return })) << "no XTest";
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.lastWritten (techo) == -1.0f; }, said))
+        << "CEILING typed in the window never reached the host's port (last written: "
+        << window.lastWritten (techo).value_or (NAN) << ")";
+    EXPECT_EQ (plug.portValue (techo), -1.0f);
 
     said.clear();
     window.resizeTo (1080, 624);
