@@ -650,32 +650,37 @@ TEST_F (Lv2Host, BypassGivesTheDelayedInput)
 
 // Every port set as a host's control sets it, one block run: the plug-in holds
 // the value from that block on (as its saved state tells), the host's port keeps
-// what the host wrote, and the other parameters stay at their defaults.
+// what the host wrote, and the other parameters stay at their defaults. The host
+// passes its block lengths as Audacity 3.2 does (atom:Int of 8 bytes) and finds
+// the ports by symbol, as a host reading the metadata does.
 TEST_F (Lv2Host, TakesEveryPortsValueInTheBlockItArrives)
 {
+    Host audacityLike (blockSize, LengthAtom::int64);
+    ASSERT_NE (audacityLike.plugin, nullptr);
+
     const std::pair<const char*, float> values[] = {
         { "empuje", 9.0f },  { "techo", -1.5f },  { "entrada", -3.0f }, { "efecto", 60.0f },    { "curva", -20.0f },
         { "clip0", 1.0f },   { "salida", 2.5f },  { "calidad", 0.0f },  { "delta", 1.0f },      { "bypass", 1.0f },
         { "liberacion", 250.0f }, { "auto", 1.0f }, { "enlace", 40.0f },
     };
-    ASSERT_EQ (std::size (values), host->parameters.size()) << "a port without a case";
+    ASSERT_EQ (std::size (values), audacityLike.parameters.size()) << "a port without a case";
 
     const auto input = loudNoise (8);
     for (const auto& [symbol, value] : values)
     {
         SCOPED_TRACE (symbol);
-        Instance plug (*host, input);
+        Instance plug (audacityLike, input);
         ASSERT_NE (plug.raw(), nullptr);
         plug.run (2);
         plug.set (symbol, value);
         plug.run();
 
-        const auto state = host->storedState (plug.raw());
+        const auto state = audacityLike.storedState (plug.raw());
         ASSERT_FALSE (state.empty()) << "no state stored";
         EXPECT_NEAR (storedValueOf (state, symbol).value_or (NAN), value, 1.0e-4);
-        EXPECT_EQ (plug.portValue (host->port (symbol)->index), value) << "the plug-in wrote its input port";
+        EXPECT_EQ (plug.portValue (audacityLike.port (symbol)->index), value) << "the plug-in wrote its input port";
 
-        for (const auto& other : host->parameters)
+        for (const auto& other : audacityLike.parameters)
         {
             if (other.symbol == symbol)
                 continue;
