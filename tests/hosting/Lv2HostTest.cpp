@@ -1112,24 +1112,40 @@ public:
         return done();
     }
 
+    /** Where (x, y) of the window lies on the screen, for XTest's pointer; nothing
+        without XTest. */
+    std::optional<std::pair<int, int>> onScreen (int x, int y) const
+    {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+            return std::nullopt;
+
+        int screenX = 0, screenY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, parent, DefaultRootWindow (display), x, y, &screenX, &screenY, &child);
+        return std::pair { screenX, screenY };
+    }
+
+    /** The host's turns with nothing to wait for: the window settles. */
+    void idleFor (int turns)
+    {
+        std::vector<std::string> ignored;
+        int t = 0;
+        turnsUntil ([&] { return ++t > turns; }, ignored);
+    }
+
     /** The user double-clicks the window at (x, y) of its own and types `keys`,
         through the X server (XTest) as from a real mouse and keyboard; the host
         idles the window between events. False without XTest. */
     bool doubleClickAndType (int x, int y, std::initializer_list<KeySym> keys)
     {
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+        const auto at = onScreen (x, y);
+        if (! at)
             return false;
 
-        int screenX = 0, screenY = 0;
-        ::Window child = 0;
-        XTranslateCoordinates (display, parent, DefaultRootWindow (display), x, y, &screenX, &screenY, &child);
-
-        std::vector<std::string> ignored;
-        auto idleFor = [&] (int turns) { int t = 0; turnsUntil ([&] { return ++t > turns; }, ignored); };
         auto press = [&] (auto fake) { fake (True); fake (False); XSync (display, False); idleFor (5); };
 
-        XTestFakeMotionEvent (display, DefaultScreen (display), screenX, screenY, CurrentTime);
+        XTestFakeMotionEvent (display, DefaultScreen (display), at->first, at->second, CurrentTime);
         XSync (display, False);
         idleFor (10);
         for (int click = 0; click < 2; ++click)
@@ -1137,6 +1153,33 @@ public:
         idleFor (20);
         for (auto key : keys)
             press ([&] (Bool down) { XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down, CurrentTime); });
+        return true;
+    }
+
+    /** The user drags the window's pointer from (x, y) of its own upwards by
+        `distance` pixels, button held, a few pixels at a time. False without XTest. */
+    bool dragUp (int x, int y, int distance)
+    {
+        const auto at = onScreen (x, y);
+        if (! at)
+            return false;
+
+        auto moveTo = [&] (int toY)
+        {
+            XTestFakeMotionEvent (display, DefaultScreen (display), at->first, toY, CurrentTime);
+            XSync (display, False);
+            idleFor (3);
+        };
+
+        moveTo (at->second);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XSync (display, False);
+        idleFor (5);
+        for (int d = 4; d <= distance; d += 4)
+            moveTo (at->second - d);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XSync (display, False);
+        idleFor (5);
         return true;
     }
 
@@ -1152,6 +1195,17 @@ public:
         float value;
     };
     std::vector<Written> written; // what the window wrote, in order
+
+    /** What happened to one port through the window, in order: "touched",
+        "written", "released". */
+    std::vector<std::string> historyOf (uint32_t index) const
+    {
+        std::vector<std::string> h;
+        for (const auto& [i, what] : history)
+            if (i == index)
+                h.push_back (what);
+        return h;
+    }
 
     std::optional<float> lastWritten (uint32_t index) const
     {
@@ -1174,8 +1228,17 @@ private:
         float value;
         std::memcpy (&value, buffer, sizeof (float));
         self.written.push_back ({ index, value });
+        self.history.emplace_back (index, "written");
         self.plug.setPort (index, value);
     }
+
+    static void touch (LV2UI_Feature_Handle handle, uint32_t index, bool grabbed)
+    {
+        static_cast<EmbeddedWindow*> (handle)->history.emplace_back (index, grabbed ? "touched" : "released");
+    }
+
+    std::vector<std::pair<uint32_t, std::string>> history;
+    LV2UI_Touch touchInterface { this, &EmbeddedWindow::touch };
 
     Host& host;
     Instance& plug;
@@ -1191,7 +1254,8 @@ private:
     LV2_Feature parentFeature { LV2_UI__parent, nullptr };
     LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (plug.raw()) };
     LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
-    const LV2_Feature* features[5] { &host.mapFeature, &parentFeature, &instanceFeature, &idleFeature, nullptr };
+    LV2_Feature touchFeature { LV2_UI__touch, &touchInterface };
+    const LV2_Feature* features[6] { &host.mapFeature, &parentFeature, &instanceFeature, &idleFeature, &touchFeature, nullptr };
 };
 
 // Opened on an instance the host knows all about, the window writes nothing and
@@ -1199,7 +1263,8 @@ private:
 // the window's writes to the ports (LV2 gives a plug-in no way to write its input
 // ports itself), with no state-changed notice: the host restored it. A value the
 // host tells the window is taken, not written back. A value typed into the
-// window reaches the host as a write to its port. A window the user resizes
+// window reaches the host as a write to its port, inside a touch of the port
+// (ui:touch: automation in touch mode records it). A window the user resizes
 // (through the host's frame) changes the stored state beyond the ports: the host
 // gets state:StateChanged on the control output, once.
 TEST_F (Lv2Host, TheWindowTellsTheHostWhatItDoesNotKnow)
@@ -1251,6 +1316,20 @@ TEST_F (Lv2Host, TheWindowTellsTheHostWhatItDoesNotKnow)
         << "CEILING typed in the window never reached the host's port (last written: "
         << window.lastWritten (techo).value_or (NAN) << ")";
     EXPECT_EQ (plug.portValue (techo), -1.0f);
+    EXPECT_TRUE (window.historyOf (empuje) == std::vector<std::string> { "written" }) << "a restored value is no touch";
+
+    // PUSH's knob dragged: the host's port is touched for the drag, the values
+    // written while it lasts, the last one before it is released.
+    const auto before = window.historyOf (empuje).size();
+    ASSERT_TRUE (window.dragUp (215, 445, 40));
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.historyOf (empuje).size() > before + 2; }, said));
+    auto drag = window.historyOf (empuje);
+    drag.erase (drag.begin(), drag.begin() + (long) before);
+    ASSERT_GE (drag.size(), 3u) << listOf (drag);
+    EXPECT_EQ (drag.front(), "touched") << listOf (drag);
+    EXPECT_EQ (drag.back(), "released") << listOf (drag);
+    EXPECT_EQ (std::count (drag.begin(), drag.end(), "written"), (long) drag.size() - 2) << listOf (drag);
+    EXPECT_EQ (plug.portValue (empuje), window.lastWritten (empuje).value_or (NAN));
 
     said.clear();
     window.resizeTo (1080, 624);
