@@ -42,6 +42,8 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
     // session: a terminate request then quits as a click on the close box does.
     if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         terminationWatch = platform::quitOnTerminationRequest();
+
+    opened = true;
 }
 
 PelkAudioProcessorEditor::~PelkAudioProcessorEditor()
@@ -86,7 +88,11 @@ void PelkAudioProcessorEditor::resized()
 
     if (w > 0 && w <= 20000 && h > 0 && h <= 20000)
     {
-        processor.editorWidth.exchange (w);
-        processor.editorHeight.exchange (h);
+        const bool changed = (processor.editorWidth.exchange (w) != w) | (processor.editorHeight.exchange (h) != h);
+
+        // The size is stored with the instance: a window resized once open is a
+        // change of state the host is told of (opening at the stored size is not).
+        if (changed && opened)
+            processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     }
 }

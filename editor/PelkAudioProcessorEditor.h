@@ -38,6 +38,7 @@ private:
     AspectConstrainer sizeRules;
     PelkContent content;
     std::unique_ptr<juce::Timer> terminationWatch; // the standalone application only
+    bool opened = false; // set once the constructor has given the window its size
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkAudioProcessorEditor)
 };

@@ -144,6 +144,15 @@ int latencyOfProcessedBlock (const juce::AudioProcessor& processor) noexcept
     return processor.getLatencySamples();
 }
 
+const char* unitOfParameter (const juce::AudioProcessorParameter& parameter)
+{
+    if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter))
+        if (const auto* info = ParameterTable::find (withId->getParameterID()))
+            return info->unit;
+
+    return "";
+}
+
 //==============================================================================
 void PelkAudioProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {

@@ -274,3 +274,7 @@ private:
 /** For the LV2 wrapper's latency port, right after a block on the audio thread: the
     latency of that block's output (the chain's, for this plug-in). */
 int latencyOfProcessedBlock (const juce::AudioProcessor& processor) noexcept;
+
+/** For the LV2 wrapper's control ports: the unit of a parameter as its table entry
+    gives it ("dB", "dBTP", "%", "ms" or none). */
+const char* unitOfParameter (const juce::AudioProcessorParameter& parameter);

@@ -1,8 +1,9 @@
 # Runs Debian's lv2info over the built bundle and checks what a host reads:
-# the plug-in under its URI and class (a limiter), its four audio ports, its control ports (latency
-# and the host's enable switch, mapped to Bypass) and its ten parameters; and
-# that the metadata mended after generation stays mended: no empty IRIs for the
-# maintainer, no preset, and scale points that carry the values a host sends.
+# the plug-in under its URI and class (a limiter), its four audio ports, its
+# control ports (latency, the host's enable switch, and one for each parameter,
+# by ID and name); and that the metadata mended after generation stays mended
+# (no empty IRIs for the maintainer, no preset), and scale points that carry the
+# values a host sends.
 set(ENV{LV2_PATH} "${LV2_DIR}:${LV2_CORE_DIR}")
 execute_process(COMMAND "${LV2INFO}" "${URI}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 
@@ -34,16 +35,30 @@ endif()
 
 file(READ "${LV2_DIR}/PELK.lv2/dsp.ttl" ttl)
 string(REPLACE ";" "," ttl "${ttl}") # Turtle's ';' would split CMake lists
-string(REGEX MATCHALL "a lv2:Parameter[ ,\t\r\n]+rdfs:label \"[^\"]*\"" params "${ttl}")
-set(names "")
-foreach(p IN LISTS params)
-    string(REGEX MATCH "rdfs:label \"([^\"]*)\"" _ "${p}")
-    list(APPEND names "${CMAKE_MATCH_1}")
-endforeach()
 
+# The parameters as control ports, after the host's own, in the plug-in's order:
+# symbol and name of every port as lv2info lists them.
+string(REGEX MATCHALL "Symbol:[ \t]+[^\n]+\n[ \t]+Name:[ \t]+[^\n]+" ports "${out}")
+set(symbols "")
+set(names "")
+foreach(p IN LISTS ports)
+    string(REGEX MATCH "Symbol:[ \t]+([^\n]+)\n[ \t]+Name:[ \t]+([^\n]+)" _ "${p}")
+    list(APPEND symbols "${CMAKE_MATCH_1}")
+    list(APPEND names "${CMAKE_MATCH_2}")
+endforeach()
+list(FIND symbols "enabled" enabledAt)
+math(EXPR firstParameter "${enabledAt} + 1")
+list(SUBLIST symbols ${firstParameter} -1 symbols)
+list(SUBLIST names ${firstParameter} -1 names)
+
+set(expectedSymbols "empuje;techo;entrada;efecto;curva;clip0;salida;calidad;delta;bypass;liberacion;auto;enlace")
 set(expected "Empuje;Techo;Entrada;Efecto;Curva;Clip 0 dB;Salida;Calidad;Delta;Bypass;Liberación;Auto;Enlace")
-if(NOT names STREQUAL expected)
-    message(FATAL_ERROR "parameters: '${names}', expected '${expected}'")
+if(enabledAt EQUAL -1 OR NOT symbols STREQUAL expectedSymbols OR NOT names STREQUAL expected)
+    message(FATAL_ERROR "parameter ports: '${symbols}' named '${names}', expected '${expectedSymbols}' named '${expected}'")
+endif()
+
+if(ttl MATCHES "patch:writable|patch:readable|a lv2:Parameter")
+    message(FATAL_ERROR "parameters given as properties besides their ports:\n${ttl}")
 endif()
 
 if(out MATCHES "Author (Email|Homepage)" OR ttl MATCHES "<>")

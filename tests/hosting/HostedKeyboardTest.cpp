@@ -180,8 +180,9 @@ namespace
             pump (30);
         }
 
-        // The host hears of the plug-in's own changes while it plays (an LV2
-        // plug-in reports them on its output port, block by block).
+        // The host hears of the window's change (LV2: the window writes the
+        // value to the parameter's control port through the host's write
+        // function; VST3: the edit controller tells the host), also while it plays.
         juce::AudioBuffer<float> silence (2, 512);
         juce::MidiBuffer midi;
 

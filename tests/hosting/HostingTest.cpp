@@ -244,14 +244,17 @@ TEST (HostedLv2, FoundUnderItsUriWithAudioAndControlPorts)
     auto plugin = instantiate (format, *types[0]);
     ASSERT_NE (plugin, nullptr);
 
-    // The LV2 host lists parameters in its own order and adds the host's
-    // enable port (mapped to Bypass): every one of the ten must be there.
-    juce::StringArray names;
+    // The LV2 host makes a parameter of every input control port: first the
+    // host's enable port (which it names Bypass), then PELK's, once each (a
+    // port, no property besides), in their order.
+    juce::StringArray names, expectedNames { "Bypass" };
     for (auto* p : plugin->getParameters())
         names.add (p->getName (100));
 
     for (const auto& e : expectedParams)
-        EXPECT_TRUE (names.contains (e.name)) << e.name << " missing from " << names.joinIntoString (",");
+        expectedNames.add (juce::String::fromUTF8 (e.name));
+
+    EXPECT_EQ (names.joinIntoString (","), expectedNames.joinIntoString (","));
 
     // Runs: pushed noise comes out changed, finite and under full scale, and the
     // latency port reports the chain's delay.

@@ -1,9 +1,11 @@
 // A small LV2 host on lilv that loads the built bundle and checks what passes
-// between host and plug-in: the host's enable port and the bypass property, the
-// answers to patch:Get, the parameter changes the plug-in announces on its
-// control output, and the block-length options as hosts pass them. Nothing of
-// the plug-in or the framework is linked; the allocation trap counts what the
-// plug-in allocates in run().
+// between host and plug-in: the parameters' input control ports as the metadata
+// gives them, their values set and read back, the host's enable port and the
+// bypass port, a restored state against the host's port values, what the plug-in
+// sends on its control output, the block-length options as hosts pass them, and
+// the plug-in's window as a host embeds it (what it writes to the ports, the
+// state-changed notice). Nothing of the plug-in or the framework is linked; the
+// allocation trap counts what the plug-in allocates in run().
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -12,10 +14,19 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
 
 #include "tests/realtime/AllocationTrap.h"
 #include "tools/bench/lv2/UridTable.h"
@@ -23,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -62,19 +74,17 @@ namespace
         return s;
     }
 
-    /** One value the plug-in sent: a patch:Set, or one entry of a patch:Put's body. */
-    struct Announced
-    {
-        std::string property; // the id after "<plug-in URI>:"
-        float value;
-    };
-
-    std::string listOf (const std::vector<Announced>& said)
+    std::string listOf (const std::vector<std::string>& said)
     {
         std::string s;
         for (size_t i = 0; i < std::min<size_t> (said.size(), 12); ++i)
-            s += " " + said[i].property + "=" + std::to_string (said[i].value);
+            s += " " + said[i];
         return said.size() > 12 ? s + " ... (" + std::to_string (said.size()) + " in all)" : s;
+    }
+
+    long countOf (const std::vector<std::string>& said, const char* type)
+    {
+        return std::count (said.begin(), said.end(), std::string (type));
     }
 
     /** How a host passes bufs:minBlockLength and bufs:maxBlockLength. */
@@ -86,23 +96,54 @@ namespace
         none,   // neither option
     };
 
-    std::optional<float> lastValueOf (const std::vector<Announced>& said, const std::string& id)
+    /** One input control port that is not the host's (no lv2:designation), as the
+        metadata gives it. */
+    struct ControlPort
     {
-        std::optional<float> v;
-        for (const auto& a : said)
-            if (a.property == id)
-                v = a.value;
-        return v;
+        uint32_t index;
+        std::string symbol;
+        double minimum, maximum, defaultValue;
+        std::string unit; // the unit's URI, or the symbol of a unit of the plug-in's own
+        bool toggled, integer, enumeration;
+        std::vector<std::pair<std::string, double>> scalePoints; // label, value, by value
+    };
+
+    /** The plug-in's state blob as its state interface stores it, decoded: the
+        framework's base-64 ("<bytes>." then six bits a character, least
+        significant first) of a header of 8 bytes and an XML text. */
+    std::string decodedStateText (const std::string& stored)
+    {
+        static const std::string table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        const auto dot = stored.find ('.');
+        if (dot == std::string::npos)
+            return {};
+
+        std::string bytes ((size_t) std::strtoul (stored.c_str(), nullptr, 10), '\0');
+        for (size_t i = dot + 1, bit = 0; i < stored.size() && stored[i] != 0; ++i, bit += 6)
+        {
+            const auto v = table.find (stored[i]);
+            for (size_t b = 0; b < 6 && v != std::string::npos; ++b)
+                if ((v >> b) & 1u && (bit + b) / 8 < bytes.size())
+                    bytes[(bit + b) / 8] = (char) (bytes[(bit + b) / 8] | (1 << ((bit + b) % 8)));
+        }
+        return bytes.size() > 8 ? bytes.substr (8) : std::string();
     }
 
-    long countOf (const std::vector<Announced>& said, const std::string& id)
+    /** A parameter's value in a decoded state: <PARAM id="..." value="..."/>. */
+    std::optional<double> storedValueOf (const std::string& stateText, const std::string& id)
     {
-        return std::count_if (said.begin(), said.end(), [&] (const Announced& a) { return a.property == id; });
+        const auto at = stateText.find ("id=\"" + id + "\"");
+        if (at == std::string::npos)
+            return std::nullopt;
+        const auto value = stateText.find ("value=\"", at);
+        if (value == std::string::npos || value > stateText.find ("/>", at))
+            return std::nullopt;
+        return std::strtod (stateText.c_str() + value + 7, nullptr);
     }
 
     //==========================================================================
     /** The world with the bundle loaded, and what every instance shares: the URID
-        map, the features, and the plug-in's ports and properties as read from it. */
+        map, the features, and the plug-in's ports as read from it. */
     struct Host
     {
         LilvWorld* world = lilv_world_new();
@@ -123,9 +164,8 @@ namespace
         uint32_t numPorts = 0;
         std::vector<uint32_t> audioIns, audioOuts;
         std::optional<uint32_t> controlIn, controlOut, latency, enabled, freeWheeling;
-        std::string prefix;                          // "<plug-in URI>:"
-        std::map<std::string, double> defaults;      // patch:writable id -> lv2:default
-        std::map<std::string, std::pair<double, double>> ranges;
+        std::vector<ControlPort> parameters; // by port index
+        std::string prefix;                  // "<plug-in URI>:"
 
         Node uri (const char* u) const { return Node (lilv_new_uri (world, u), &lilv_node_free); }
         LV2_URID id (const char* u) { return urids.map (u); }
@@ -169,7 +209,7 @@ namespace
             prefix = std::string (PELK_LV2_URI) + ":";
             numPorts = lilv_plugin_get_num_ports (plugin);
             const auto input = uri (LV2_CORE__InputPort), output = uri (LV2_CORE__OutputPort), audio = uri (LV2_CORE__AudioPort),
-                       atom = uri (LV2_ATOM__AtomPort), message = uri (LV2_PATCH__Message);
+                       atom = uri (LV2_ATOM__AtomPort), control = uri (LV2_CORE__ControlPort);
 
             for (uint32_t i = 0; i < numPorts; ++i)
                 if (const auto* p = lilv_plugin_get_port_by_index (plugin, i); lilv_port_is_a (plugin, p, audio.get()))
@@ -187,32 +227,16 @@ namespace
             latency = byDesignation (output, LV2_CORE__latency, nullptr);
             enabled = byDesignation (input, LV2_CORE__enabled, nullptr);
             freeWheeling = byDesignation (input, LV2_CORE__freeWheeling, nullptr);
-            if (controlIn && ! lilv_port_supports_event (plugin, lilv_plugin_get_port_by_index (plugin, *controlIn), message.get()))
-                controlIn.reset();
 
-            const auto defaultKey = uri (LV2_CORE__default), minKey = uri (LV2_CORE__minimum), maxKey = uri (LV2_CORE__maximum);
-            auto number = [&] (const LilvNode* subject, const Node& key)
-            {
-                const Node n (lilv_world_get (world, subject, key.get(), nullptr), &lilv_node_free);
-                return n != nullptr ? std::strtod (lilv_node_as_string (n.get()), nullptr) : NAN;
-            };
-
-            LilvNodes* writable = lilv_plugin_get_value (plugin, uri (LV2_PATCH__writable).get());
-            LILV_FOREACH (nodes, i, writable)
-            {
-                const LilvNode* property = lilv_nodes_get (writable, i);
-                const auto name = shortName (lilv_node_as_uri (property));
-                defaults[name] = number (property, defaultKey);
-                ranges[name] = { number (property, minKey), number (property, maxKey) };
-            }
-            lilv_nodes_free (writable);
+            readParameterPorts (input, control);
         }
 
         ~Host() { lilv_world_free (world); }
 
-        std::string shortName (const std::string& full) const
+        const ControlPort* port (const std::string& symbol) const
         {
-            return full.rfind (prefix, 0) == 0 ? full.substr (prefix.size()) : full;
+            const auto it = std::find_if (parameters.begin(), parameters.end(), [&] (const ControlPort& p) { return p.symbol == symbol; });
+            return it != parameters.end() ? &*it : nullptr;
         }
 
         State save (LilvInstance* instance)
@@ -222,19 +246,108 @@ namespace
                           &lilv_state_free);
         }
 
+        /** Restores the plug-in's state only: the host's port values stay. */
         void restore (const State& state, LilvInstance* instance)
         {
             lilv_state_restore (state.get(), instance, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        }
+
+        /** The state text the plug-in stores now, through its state interface. */
+        std::string storedState (LilvInstance* instance)
+        {
+            const auto* iface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+            if (iface == nullptr)
+                return {};
+
+            struct Kept
+            {
+                Host& host;
+                std::string text;
+            } kept { *this, {} };
+
+            iface->save (lilv_instance_get_handle (instance),
+                         [] (LV2_State_Handle h, uint32_t, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status
+                         {
+                             auto& k = *static_cast<Kept*> (h);
+                             if (type == k.host.id (LV2_ATOM__String))
+                                 k.text.assign (static_cast<const char*> (value), size);
+                             return LV2_STATE_SUCCESS;
+                         },
+                         &kept, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+            return decodedStateText (kept.text);
+        }
+
+    private:
+        void readParameterPorts (const Node& input, const Node& control)
+        {
+            const auto designation = uri (LV2_CORE__designation), unitKey = uri (LV2_UNITS__unit), unitSymbol = uri (LV2_UNITS__symbol),
+                       toggled = uri (LV2_CORE__toggled), integer = uri (LV2_CORE__integer), enumeration = uri (LV2_CORE__enumeration);
+
+            for (uint32_t i = 0; i < numPorts; ++i)
+            {
+                const auto* p = lilv_plugin_get_port_by_index (plugin, i);
+                if (! lilv_port_is_a (plugin, p, control.get()) || ! lilv_port_is_a (plugin, p, input.get()))
+                    continue;
+
+                LilvNodes* designations = lilv_port_get_value (plugin, p, designation.get());
+                const bool hosts = designations != nullptr && lilv_nodes_size (designations) > 0;
+                lilv_nodes_free (designations);
+                if (hosts)
+                    continue;
+
+                ControlPort c { i, lilv_node_as_string (lilv_port_get_symbol (plugin, p)), NAN, NAN, NAN, {},
+                                lilv_port_has_property (plugin, p, toggled.get()), lilv_port_has_property (plugin, p, integer.get()),
+                                lilv_port_has_property (plugin, p, enumeration.get()), {} };
+
+                LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+                lilv_port_get_range (plugin, p, &def, &min, &max);
+                for (auto [node, into] : { std::pair { def, &c.defaultValue }, std::pair { min, &c.minimum }, std::pair { max, &c.maximum } })
+                {
+                    if (node != nullptr && lilv_node_is_float (node))
+                        *into = lilv_node_as_float (node);
+                    else if (node != nullptr && lilv_node_is_int (node))
+                        *into = lilv_node_as_int (node);
+                    lilv_node_free (node);
+                }
+
+                if (LilvNodes* units = lilv_port_get_value (plugin, p, unitKey.get()))
+                {
+                    if (lilv_nodes_size (units) > 0)
+                    {
+                        const LilvNode* unit = lilv_nodes_get_first (units);
+                        if (lilv_node_is_uri (unit))
+                            c.unit = lilv_node_as_uri (unit);
+                        else if (const Node symbol (lilv_world_get (world, unit, unitSymbol.get(), nullptr), &lilv_node_free); symbol)
+                            c.unit = lilv_node_as_string (symbol.get());
+                    }
+                    lilv_nodes_free (units);
+                }
+
+                if (LilvScalePoints* points = lilv_port_get_scale_points (plugin, p))
+                {
+                    LILV_FOREACH (scale_points, it, points)
+                    {
+                        const auto* point = lilv_scale_points_get (points, it);
+                        c.scalePoints.emplace_back (lilv_node_as_string (lilv_scale_point_get_label (point)),
+                                                    lilv_node_as_float (lilv_scale_point_get_value (point)));
+                    }
+                    lilv_scale_points_free (points);
+                    std::sort (c.scalePoints.begin(), c.scalePoints.end(), [] (auto& a, auto& b) { return a.second < b.second; });
+                }
+
+                parameters.push_back (std::move (c));
+            }
         }
     };
 
     //==========================================================================
     /** One running instance. Each run() plays the next block of its source (from
-        the start again when it runs out), sends what was queued with set() and
-        get() at frame 0, keeps the audio output and returns what the plug-in sent.
-        Blocks are of blockSize samples unless another length is given; runOf() plays
-        one block of any length up to that. What run() allocates or frees is counted
-        in allocationsInRun. */
+        the start again when it runs out), keeps the audio output and returns the
+        types of the objects the plug-in sent on its control output. set() writes
+        a parameter's port, as a host's control or automation does. Blocks are of
+        blockSize samples unless another length is given; runOf() plays one block
+        of any length up to that. What run() allocates or frees is counted in
+        allocationsInRun. */
     class Instance
     {
     public:
@@ -294,21 +407,28 @@ namespace
         void setEnabled (float v) { controls[*host.enabled] = v; }
         float latency() const { return controls[*host.latency]; }
 
-        void set (const std::string& id, float value) { queued.push_back ({ LV2_PATCH__Set, host.prefix + id, value }); }
-        void get (const std::string& id = {}) { queued.push_back ({ LV2_PATCH__Get, id.empty() ? id : host.prefix + id, 0.0f }); }
-
-        std::vector<Announced> run (int blocks = 1)
+        void set (const std::string& symbol, float value)
         {
-            std::vector<Announced> said;
+            if (const auto* p = host.port (symbol))
+                controls[p->index] = value;
+            else
+                ADD_FAILURE() << "no control port " << symbol;
+        }
+        float portValue (uint32_t index) const { return controls[index]; }
+        void setPort (uint32_t index, float value) { controls[index] = value; }
+
+        std::vector<std::string> run (int blocks = 1)
+        {
+            std::vector<std::string> said;
             for (int b = 0; b < blocks; ++b)
                 runOf (length, said);
             return said;
         }
 
-        void runOf (uint32_t samples, std::vector<Announced>& said)
+        void runOf (uint32_t samples, std::vector<std::string>& said)
         {
             ASSERT_LE (samples, length);
-            writeInput();
+            writeEmptyInput();
             auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
             out->atom.size = (uint32_t) (atomCapacity - sizeof (LV2_Atom));
             out->atom.type = host.id (LV2_ATOM__Chunk);
@@ -334,62 +454,15 @@ namespace
         long allocationsInRun = 0;
 
     private:
-        struct Message
-        {
-            const char* type;
-            std::string property;
-            float value;
-        };
-
-        void writeInput()
+        void writeEmptyInput()
         {
             lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomCapacity);
             LV2_Atom_Forge_Frame sequence;
             lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-            for (const auto& m : queued)
-            {
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &object, 0, host.id (m.type));
-                if (! m.property.empty())
-                {
-                    lv2_atom_forge_key (&forge, host.id (LV2_PATCH__property));
-                    lv2_atom_forge_urid (&forge, host.id (m.property.c_str()));
-                }
-                if (m.type == std::string (LV2_PATCH__Set))
-                {
-                    lv2_atom_forge_key (&forge, host.id (LV2_PATCH__value));
-                    lv2_atom_forge_float (&forge, m.value);
-                }
-                lv2_atom_forge_pop (&forge, &object);
-            }
-
             lv2_atom_forge_pop (&forge, &sequence);
-            queued.clear();
         }
 
-        float numberIn (const LV2_Atom* a)
-        {
-            if (a == nullptr)
-                return NAN;
-            if (a->type == host.id (LV2_ATOM__Float))
-                return ((const LV2_Atom_Float*) a)->body;
-            if (a->type == host.id (LV2_ATOM__Double))
-                return (float) ((const LV2_Atom_Double*) a)->body;
-            if (a->type == host.id (LV2_ATOM__Int) || a->type == host.id (LV2_ATOM__Bool))
-                return (float) ((const LV2_Atom_Int*) a)->body;
-            return NAN;
-        }
-
-        std::string nameOf (const LV2_Atom* property)
-        {
-            if (property == nullptr || property->type != host.id (LV2_ATOM__URID))
-                return "(no patch:property)";
-            return host.shortName (host.urids.names.at (((const LV2_Atom_URID*) property)->body));
-        }
-
-        void readOutput (const LV2_Atom_Sequence& out, std::vector<Announced>& said)
+        void readOutput (const LV2_Atom_Sequence& out, std::vector<std::string>& said)
         {
             if (out.atom.type != host.id (LV2_ATOM__Sequence))
             {
@@ -401,24 +474,10 @@ namespace
 
             LV2_ATOM_SEQUENCE_FOREACH (&out, ev)
             {
-                if (! lv2_atom_forge_is_object_type (&forge, ev->body.type))
-                    continue;
-                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
-
-                if (object->body.otype == host.id (LV2_PATCH__Set))
-                {
-                    const LV2_Atom *property = nullptr, *value = nullptr;
-                    lv2_atom_object_get (object, host.id (LV2_PATCH__property), &property, host.id (LV2_PATCH__value), &value, 0);
-                    said.push_back ({ nameOf (property), numberIn (value) });
-                }
-                else if (object->body.otype == host.id (LV2_PATCH__Put))
-                {
-                    const LV2_Atom* body = nullptr;
-                    lv2_atom_object_get (object, host.id (LV2_PATCH__body), &body, 0);
-                    if (body != nullptr && lv2_atom_forge_is_object_type (&forge, body->type))
-                        LV2_ATOM_OBJECT_FOREACH (reinterpret_cast<const LV2_Atom_Object*> (body), p)
-                            said.push_back ({ host.shortName (host.urids.names.at (p->key)), numberIn (&p->value) });
-                }
+                if (lv2_atom_forge_is_object_type (&forge, ev->body.type))
+                    said.push_back (host.urids.names.at (reinterpret_cast<const LV2_Atom_Object*> (&ev->body)->body.otype));
+                else
+                    said.push_back (host.urids.names.at (ev->body.type));
             }
         }
 
@@ -430,7 +489,6 @@ namespace
         std::vector<float> audioIn[2], audioOut[2];
         std::vector<uint64_t> atomIn = std::vector<uint64_t> (atomCapacity / 8), atomOut = std::vector<uint64_t> (atomCapacity / 8);
         LV2_Atom_Forge forge;
-        std::vector<Message> queued;
         size_t position = 0;
         bool noSequenceSeen = false;
     };
@@ -446,6 +504,14 @@ namespace
                            + " for " + std::to_string (in.ch[c][i - latency]);
         return {};
     }
+
+    float peakOf (const std::vector<float>& v, size_t from = 0)
+    {
+        float peak = 0.0f;
+        for (size_t i = from; i < v.size(); ++i)
+            peak = std::max (peak, std::abs (v[i]));
+        return peak;
+    }
 }
 
 //==============================================================================
@@ -460,7 +526,7 @@ protected:
         ASSERT_NE (host->plugin, nullptr) << PELK_LV2_URI << " not found in " << PELK_LV2_DIR;
         ASSERT_EQ (host->audioIns.size(), 2u);
         ASSERT_EQ (host->audioOuts.size(), 2u);
-        ASSERT_TRUE (host->controlIn) << "no atom input designated lv2:control that supports patch:Message";
+        ASSERT_TRUE (host->controlIn) << "no atom input designated lv2:control";
         ASSERT_TRUE (host->controlOut) << "no atom output designated lv2:control";
         ASSERT_TRUE (host->latency) << "no output designated lv2:latency";
         ASSERT_TRUE (host->enabled) << "no input designated lv2:enabled";
@@ -471,28 +537,59 @@ protected:
 
 Host* Lv2Host::host = nullptr;
 
-TEST_F (Lv2Host, DescribesEachParameterAsAWritableProperty)
+// What a host that knows LV2's control ports only (Audacity, Qtractor, jalv's
+// console) sees: each parameter as an input control port, in the plug-in's
+// order, with its ID as the symbol, its range, default, unit and properties,
+// and nothing of it as a patch:writable property besides.
+TEST_F (Lv2Host, GivesEachParameterAsAnInputControlPort)
 {
+    const std::string db = LV2_UNITS__db, pc = LV2_UNITS__pc, ms = LV2_UNITS__ms;
+    enum Property { none, toggled, integer, choice };
     struct Expected
     {
-        const char* id;
+        const char* symbol;
         double minimum, maximum, defaultValue;
+        std::string unit;
+        Property property;
     };
     const Expected params[] = {
-        { "empuje", 0, 18, 0 },     { "techo", -12, 0, -0.1 }, { "entrada", -12, 12, 0 }, { "efecto", 0, 100, 30 },
-        { "curva", -50, 50, 0 },    { "clip0", 0, 1, 0 },      { "salida", -12, 12, 0 },  { "calidad", 0, 4, 2 },
-        { "delta", 0, 1, 0 },       { "bypass", 0, 1, 0 },     { "liberacion", 1, 1000, 60 }, { "auto", 0, 1, 0 },
-        { "enlace", 0, 100, 100 },
+        { "empuje", 0, 18, 0, db, none },           { "techo", -12, 0, -0.1, "dBTP", none },
+        { "entrada", -12, 12, 0, db, none },        { "efecto", 0, 100, 30, pc, integer },
+        { "curva", -50, 50, 0, "", integer },       { "clip0", 0, 1, 0, "", toggled },
+        { "salida", -12, 12, 0, db, none },         { "calidad", 0, 4, 2, "", choice },
+        { "delta", 0, 1, 0, "", toggled },          { "bypass", 0, 1, 0, "", toggled },
+        { "liberacion", 1, 1000, 60, ms, integer }, { "auto", 0, 1, 0, "", toggled },
+        { "enlace", 0, 100, 100, pc, integer },
     };
 
-    EXPECT_EQ (host->defaults.size(), std::size (params));
-    for (const auto& p : params)
+    ASSERT_EQ (host->parameters.size(), std::size (params));
+    for (size_t i = 0; i < std::size (params); ++i)
     {
-        SCOPED_TRACE (p.id);
-        ASSERT_EQ (host->defaults.count (p.id), 1u) << "not patch:writable";
-        EXPECT_NEAR (host->ranges[p.id].first, p.minimum, 1.0e-7);
-        EXPECT_NEAR (host->ranges[p.id].second, p.maximum, 1.0e-7);
-        EXPECT_NEAR (host->defaults[p.id], p.defaultValue, 1.0e-7); // -0.0999994 for techo is a float printed short
+        const auto& p = params[i];
+        const auto& port = host->parameters[i];
+        SCOPED_TRACE (p.symbol);
+        EXPECT_EQ (port.symbol, p.symbol) << "port " << port.index << " out of the parameters' order";
+        EXPECT_NEAR (port.minimum, p.minimum, 1.0e-6);
+        EXPECT_NEAR (port.maximum, p.maximum, 1.0e-6);
+        EXPECT_NEAR (port.defaultValue, p.defaultValue, 1.0e-6); // -0.0999994 for techo is a float printed short
+        EXPECT_EQ (port.unit, p.unit);
+        EXPECT_EQ (port.toggled, p.property == toggled);
+        EXPECT_EQ (port.integer, p.property == integer || p.property == choice);
+        EXPECT_EQ (port.enumeration, p.property == choice);
+        EXPECT_EQ (port.scalePoints.empty(), p.property != choice);
+    }
+
+    // The choices as a host sends them: the index, in the port's own range.
+    const std::vector<std::pair<std::string, double>> qualities { { "x1", 0 }, { "x2", 1 }, { "x4", 2 }, { "x8", 3 }, { "x16", 4 } };
+    ASSERT_NE (host->port ("calidad"), nullptr);
+    EXPECT_EQ (host->port ("calidad")->scalePoints, qualities);
+
+    // One way for each parameter: no property besides the port.
+    for (const char* key : { LV2_PATCH__writable, LV2_PATCH__readable })
+    {
+        LilvNodes* properties = lilv_plugin_get_value (host->plugin, host->uri (key).get());
+        EXPECT_EQ (properties == nullptr ? 0u : lilv_nodes_size (properties), 0u) << key;
+        lilv_nodes_free (properties);
     }
 }
 
@@ -506,7 +603,7 @@ TEST_F (Lv2Host, BypassGivesTheDelayedInput)
         bool delayedInput;
     };
     const Case cases[] = {
-        { "bypass set in the first block", true, false, 1.0f, 0.0f, true },
+        { "bypass port at 1 from the first block", true, false, 1.0f, 0.0f, true },
         { "bypass restored from a saved state", false, true, 1.0f, 0.0f, true },
         { "enabled port at 0", false, false, 0.0f, 0.0f, true },
         { "processing with empuje 12", false, false, 1.0f, 12.0f, false },
@@ -551,82 +648,142 @@ TEST_F (Lv2Host, BypassGivesTheDelayedInput)
     }
 }
 
-TEST_F (Lv2Host, AnswersPatchGetWithEveryValue)
+// Every port set as a host's control sets it, one block run: the plug-in holds
+// the value from that block on (as its saved state tells), the host's port keeps
+// what the host wrote, and the other parameters stay at their defaults. The host
+// passes its block lengths as Audacity 3.2 does (atom:Int of 8 bytes) and finds
+// the ports by symbol, as a host reading the metadata does.
+TEST_F (Lv2Host, TakesEveryPortsValueInTheBlockItArrives)
 {
-    const auto input = loudNoise (16);
-    Instance first (*host, input);
-    ASSERT_NE (first.raw(), nullptr);
-    first.set ("empuje", 9.0f);
-    first.set ("techo", -1.0f);
-    first.run (8);
-    const auto state = host->save (first.raw());
-    ASSERT_NE (state, nullptr);
+    Host audacityLike (blockSize, LengthAtom::int64);
+    ASSERT_NE (audacityLike.plugin, nullptr);
 
-    Instance second (*host, input);
-    ASSERT_NE (second.raw(), nullptr);
-    host->restore (state, second.raw());
-    second.run();
+    const std::pair<const char*, float> values[] = {
+        { "empuje", 9.0f },  { "techo", -1.5f },  { "entrada", -3.0f }, { "efecto", 60.0f },    { "curva", -20.0f },
+        { "clip0", 1.0f },   { "salida", 2.5f },  { "calidad", 0.0f },  { "delta", 1.0f },      { "bypass", 1.0f },
+        { "liberacion", 250.0f }, { "auto", 1.0f }, { "enlace", 40.0f },
+    };
+    ASSERT_EQ (std::size (values), audacityLike.parameters.size()) << "a port without a case";
 
-    auto expected = host->defaults;
-    expected["empuje"] = 9.0;
-    expected["techo"] = -1.0;
-
-    // Without patch:property: every writable property, in this block (or the next).
-    second.get();
-    const auto answer = second.run (2);
-    for (const auto& [id, value] : expected)
+    const auto input = loudNoise (8);
+    for (const auto& [symbol, value] : values)
     {
-        const auto told = lastValueOf (answer, id);
-        EXPECT_NEAR (told.value_or (NAN), value, 1.0e-4) << id << (told ? "" : " missing from the answer:" + listOf (answer));
-    }
-    for (const auto& a : answer)
-        EXPECT_EQ (expected.count (a.property), 1u) << a.property << " is not a writable property";
+        SCOPED_TRACE (symbol);
+        Instance plug (audacityLike, input);
+        ASSERT_NE (plug.raw(), nullptr);
+        plug.run (2);
+        plug.set (symbol, value);
+        plug.run();
 
-    // With patch:property: that one.
-    for (const char* id : { "calidad", "techo", "bypass" })
-    {
-        second.get (id);
-        const auto one = second.run (2);
-        const auto told = lastValueOf (one, id);
-        EXPECT_NEAR (told.value_or (NAN), expected[id], 1.0e-4) << id << (told ? "" : " missing from the answer:" + listOf (one));
+        const auto state = audacityLike.storedState (plug.raw());
+        ASSERT_FALSE (state.empty()) << "no state stored";
+        EXPECT_NEAR (storedValueOf (state, symbol).value_or (NAN), value, 1.0e-4);
+        EXPECT_EQ (plug.portValue (audacityLike.port (symbol)->index), value) << "the plug-in wrote its input port";
+
+        for (const auto& other : audacityLike.parameters)
+        {
+            if (other.symbol == symbol)
+                continue;
+            EXPECT_NEAR (storedValueOf (state, other.symbol).value_or (NAN), other.defaultValue, 1.0e-4) << other.symbol;
+        }
     }
 }
 
-TEST_F (Lv2Host, AnnouncesChangesOnceAndOtherwiseStaysQuiet)
+// The port's value is what the audio gets: the ceiling set through its port
+// holds the output under it, and a new ceiling set while audio runs holds it
+// under that one.
+TEST_F (Lv2Host, TheOutputFollowsTheCeilingsPort)
+{
+    constexpr int blocksEach = 188; // 2 s
+    constexpr size_t settled = (size_t) rate / 4;
+    const auto input = loudNoise (2 * blocksEach);
+    Instance plug (*host, input);
+    ASSERT_NE (plug.raw(), nullptr);
+
+    plug.set ("empuje", 12.0f);
+    plug.set ("techo", -6.0f);
+    plug.run (blocksEach);
+    plug.set ("techo", -2.0f);
+    plug.run (blocksEach);
+
+    const auto db = [] (float v) { return 20.0f * std::log10 (v); };
+    for (const auto& ch : plug.output.ch)
+    {
+        const std::vector<float> first (ch.begin() + (long) settled, ch.begin() + blocksEach * (long) blockSize);
+        const std::vector<float> second (ch.begin() + blocksEach * (long) blockSize + (long) settled, ch.end());
+        EXPECT_LE (db (peakOf (first)), -6.0f + 0.05f);
+        EXPECT_GT (db (peakOf (first)), -6.0f - 3.0f) << "not pushed to the ceiling";
+        EXPECT_LE (db (peakOf (second)), -2.0f + 0.05f);
+        EXPECT_GT (db (peakOf (second)), -6.0f + 0.5f) << "the second ceiling never took effect";
+    }
+}
+
+// A restored state stands until the host changes a port, whether it comes
+// before the first run or while the instance runs: the host's unchanged port
+// values (the defaults here) do not undo it; a port the host moves afterwards
+// takes effect, and only that one.
+TEST_F (Lv2Host, ARestoredStateStandsUntilTheHostChangesAPort)
+{
+    const auto input = loudNoise (16);
+    Instance saved (*host, input);
+    ASSERT_NE (saved.raw(), nullptr);
+    saved.set ("empuje", 9.0f);
+    saved.set ("techo", -1.0f);
+    saved.set ("calidad", 0.0f);
+    saved.run (2);
+    const auto state = host->save (saved.raw());
+    ASSERT_NE (state, nullptr);
+
+    for (const bool runFirst : { false, true })
+    {
+        SCOPED_TRACE (runFirst ? "restored while running" : "restored before the first run");
+        Instance plug (*host, input);
+        ASSERT_NE (plug.raw(), nullptr);
+        if (runFirst)
+            plug.run (4);
+
+        host->restore (state, plug.raw());
+        plug.run (4);
+        auto text = host->storedState (plug.raw());
+        EXPECT_NEAR (storedValueOf (text, "empuje").value_or (NAN), 9.0, 1.0e-4);
+        EXPECT_NEAR (storedValueOf (text, "techo").value_or (NAN), -1.0, 1.0e-4);
+        EXPECT_NEAR (storedValueOf (text, "calidad").value_or (NAN), 0.0, 1.0e-4);
+
+        plug.set ("empuje", 3.0f);
+        plug.run();
+        text = host->storedState (plug.raw());
+        EXPECT_NEAR (storedValueOf (text, "empuje").value_or (NAN), 3.0, 1.0e-4);
+        EXPECT_NEAR (storedValueOf (text, "techo").value_or (NAN), -1.0, 1.0e-4);
+    }
+}
+
+// The control output carries nothing while nothing happens in the window: not
+// at the start, not for a host's change of a port, not after a restored state
+// (a state-changed notice at load would mark a session modified that nobody
+// touched), and never a parameter as a patch message.
+TEST_F (Lv2Host, SendsNothingOnItsControlOutputWithoutAnEditInTheWindow)
 {
     const auto input = loudNoise (94);
     Instance plug (*host, input);
     ASSERT_NE (plug.raw(), nullptr);
-    plug.run (8); // whatever it says on starting
 
-    const auto unasked = plug.run (quietBlocks);
-    EXPECT_TRUE (unasked.empty()) << "sent with nothing from the host:" << listOf (unasked);
+    auto said = plug.run (quietBlocks);
+    EXPECT_TRUE (said.empty()) << "sent with nothing from the host:" << listOf (said);
 
-    // A change from the host: echoed once at most, then quiet.
     plug.set ("efecto", 60.0f);
-    const auto echo = plug.run (quietBlocks);
-    EXPECT_LE (echo.size(), 1u) << listOf (echo);
-    EXPECT_EQ (countOf (echo, "efecto"), (long) echo.size()) << listOf (echo);
-    EXPECT_NEAR (lastValueOf (echo, "efecto").value_or (60.0f), 60.0f, 1.0e-4f);
+    plug.set ("calidad", 4.0f);
+    said = plug.run (quietBlocks);
+    EXPECT_TRUE (said.empty()) << "sent after the host changed ports:" << listOf (said);
 
-    // A state that differs from the running one in empuje only.
     Instance other (*host, input);
     ASSERT_NE (other.raw(), nullptr);
-    other.set ("efecto", 60.0f);
     other.set ("empuje", 9.0f);
-    other.run (8);
+    other.run (2);
     const auto state = host->save (other.raw());
     ASSERT_NE (state, nullptr);
     host->restore (state, plug.raw());
-
-    const auto restored = plug.run (4);
-    EXPECT_EQ (countOf (restored, "empuje"), 1) << listOf (restored);
-    EXPECT_NEAR (lastValueOf (restored, "empuje").value_or (NAN), 9.0f, 1.0e-4f);
-    for (const auto& [id, value] : host->defaults)
-        EXPECT_LE (countOf (restored, id), 1) << id << " announced more than once:" << listOf (restored);
-
-    const auto after = plug.run (quietBlocks);
-    EXPECT_TRUE (after.empty()) << "sent after the restore was announced:" << listOf (after);
+    said = plug.run (quietBlocks);
+    EXPECT_TRUE (said.empty()) << "sent after a restored state:" << listOf (said);
 }
 
 // A host that renders offline without free-wheeling: run() back to back, much
@@ -819,7 +976,7 @@ TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
 
         plug.set ("techo", ceilingDb);
         plug.set ("empuje", 12.0f);
-        std::vector<Announced> said;
+        std::vector<std::string> said;
         for (size_t r = 0; plug.output.ch[0].size() < length && ! ::testing::Test::HasFatalFailure(); ++r)
             plug.runOf ((uint32_t) std::min<size_t> (runs[r % runs.size()], length - plug.output.ch[0].size()), said);
         out = Render { plug.output, plug.allocationsInRun };
@@ -831,10 +988,6 @@ TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
     const auto reference = render (referenceHost, { blockSize });
     ASSERT_TRUE (reference) << "not instantiated with the maximum as an atom:Int of 4 bytes";
 
-    auto peakOf = [] (const std::vector<float>& v)
-    {
-        return std::abs (*std::max_element (v.begin(), v.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
-    };
     const float ceiling = std::pow (10.0f, (ceilingDb + 0.05f) / 20.0f);
     for (const auto& ch : reference->output.ch)
         ASSERT_GT (peakOf (ch), std::pow (10.0f, (ceilingDb - 3.0f) / 20.0f)) << "the reference is not held near the ceiling";
@@ -879,4 +1032,309 @@ TEST_F (Lv2Host, TakesTheBlockLengthAsEveryHostPassesIt)
 
         EXPECT_TRUE (out->allocations == 0 || ! allocationtrap::available()) << out->allocations << " allocations in run()";
     }
+}
+
+//==============================================================================
+/** The plug-in's window as a host embeds it: in an X window of the host's, with
+    the instance at hand, idled by the host; what the window writes goes to the
+    instance's ports, as a host's write function does. */
+class EmbeddedWindow
+{
+public:
+    EmbeddedWindow (Host& h, Instance& plugIn) : host (h), plug (plugIn)
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+
+        // A host's toolkit handles X errors (Xlib's own handler ends the process);
+        // the framework leaves that to the host in a plug-in. Under a server
+        // without a window manager some of the atoms it sets do not exist.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 520, 0, 0, 0);
+        XMapWindow (display, parent);
+        XFlush (display);
+        parentFeature.data = reinterpret_cast<void*> (parent);
+
+        LilvUIs* uis = lilv_plugin_get_uis (host.plugin);
+        const LilvUI* ui = uis != nullptr && lilv_uis_size (uis) > 0 ? lilv_uis_get (uis, lilv_uis_begin (uis)) : nullptr;
+        if (ui != nullptr)
+        {
+            char* binary = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+            char* bundle = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+            library = dlopen (binary, RTLD_NOW | RTLD_LOCAL);
+            const auto entry = library != nullptr ? reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
+            descriptor = entry != nullptr ? entry (0) : nullptr;
+            if (descriptor != nullptr)
+                handle = descriptor->instantiate (descriptor, PELK_LV2_URI, bundle, &EmbeddedWindow::write, this, &widget, features);
+            lilv_free (binary);
+            lilv_free (bundle);
+        }
+        lilv_uis_free (uis);
+
+        if (handle != nullptr)
+        {
+            idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+            resize = static_cast<const LV2UI_Resize*> (descriptor->extension_data (LV2_UI__resize));
+        }
+    }
+
+    ~EmbeddedWindow()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (library != nullptr)
+            dlclose (library);
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+    }
+
+    bool hasDisplay() const { return display != nullptr; }
+    bool isOpen() const { return handle != nullptr && idle != nullptr; }
+
+    /** The host's turn: the window idles, then the plug-in runs a block; what it
+        sends is added to `said`. Until `done` holds, at most `turns` times. */
+    template <typename Done>
+    bool turnsUntil (Done&& done, std::vector<std::string>& said, int turns = 2000)
+    {
+        for (int t = 0; t < turns; ++t)
+        {
+            if (done())
+                return true;
+            idle->idle (handle);
+            for (auto& s : plug.run())
+                said.push_back (s);
+        }
+        return done();
+    }
+
+    /** Where (x, y) of the window lies on the screen, for XTest's pointer; nothing
+        without XTest. */
+    std::optional<std::pair<int, int>> onScreen (int x, int y) const
+    {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+            return std::nullopt;
+
+        int screenX = 0, screenY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display, parent, DefaultRootWindow (display), x, y, &screenX, &screenY, &child);
+        return std::pair { screenX, screenY };
+    }
+
+    /** The host's turns with nothing to wait for: the window settles. */
+    void idleFor (int turns)
+    {
+        std::vector<std::string> ignored;
+        int t = 0;
+        turnsUntil ([&] { return ++t > turns; }, ignored);
+    }
+
+    /** The user double-clicks the window at (x, y) of its own and types `keys`,
+        through the X server (XTest) as from a real mouse and keyboard; the host
+        idles the window between events. False without XTest. */
+    bool doubleClickAndType (int x, int y, std::initializer_list<KeySym> keys)
+    {
+        const auto at = onScreen (x, y);
+        if (! at)
+            return false;
+
+        auto press = [&] (auto fake) { fake (True); fake (False); XSync (display, False); idleFor (5); };
+
+        XTestFakeMotionEvent (display, DefaultScreen (display), at->first, at->second, CurrentTime);
+        XSync (display, False);
+        idleFor (10);
+        for (int click = 0; click < 2; ++click)
+            press ([&] (Bool down) { XTestFakeButtonEvent (display, 1, down, CurrentTime); });
+        idleFor (20);
+        for (auto key : keys)
+            press ([&] (Bool down) { XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), down, CurrentTime); });
+        return true;
+    }
+
+    /** The user drags the window's pointer from (x, y) of its own upwards by
+        `distance` pixels, button held, a few pixels at a time. False without XTest. */
+    bool dragUp (int x, int y, int distance)
+    {
+        const auto at = onScreen (x, y);
+        if (! at)
+            return false;
+
+        auto moveTo = [&] (int toY)
+        {
+            XTestFakeMotionEvent (display, DefaultScreen (display), at->first, toY, CurrentTime);
+            XSync (display, False);
+            idleFor (3);
+        };
+
+        moveTo (at->second);
+        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        XSync (display, False);
+        idleFor (5);
+        for (int d = 4; d <= distance; d += 4)
+            moveTo (at->second - d);
+        XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        XSync (display, False);
+        idleFor (5);
+        return true;
+    }
+
+    /** The host tells the window a port's value. */
+    void portEvent (uint32_t index, float value) { descriptor->port_event (handle, index, sizeof (float), 0, &value); }
+
+    /** The user resizes the host's window: the host asks the embedded one to follow. */
+    void resizeTo (int width, int height) { resize->ui_resize (handle, width, height); }
+
+    struct Written
+    {
+        uint32_t index;
+        float value;
+    };
+    std::vector<Written> written; // what the window wrote, in order
+
+    /** What happened to one port through the window, in order: "touched",
+        "written", "released". */
+    std::vector<std::string> historyOf (uint32_t index) const
+    {
+        std::vector<std::string> h;
+        for (const auto& [i, what] : history)
+            if (i == index)
+                h.push_back (what);
+        return h;
+    }
+
+    std::optional<float> lastWritten (uint32_t index) const
+    {
+        std::optional<float> v;
+        for (const auto& w : written)
+            if (w.index == index)
+                v = w.value;
+        return v;
+    }
+
+private:
+    static void write (LV2UI_Controller controller, uint32_t index, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& self = *static_cast<EmbeddedWindow*> (controller);
+        if (protocol != 0 || size != sizeof (float))
+        {
+            ADD_FAILURE() << "a write to port " << index << " with protocol " << protocol << " of " << size << " bytes";
+            return;
+        }
+        float value;
+        std::memcpy (&value, buffer, sizeof (float));
+        self.written.push_back ({ index, value });
+        self.history.emplace_back (index, "written");
+        self.plug.setPort (index, value);
+    }
+
+    static void touch (LV2UI_Feature_Handle handle, uint32_t index, bool grabbed)
+    {
+        static_cast<EmbeddedWindow*> (handle)->history.emplace_back (index, grabbed ? "touched" : "released");
+    }
+
+    std::vector<std::pair<uint32_t, std::string>> history;
+    LV2UI_Touch touchInterface { this, &EmbeddedWindow::touch };
+
+    Host& host;
+    Instance& plug;
+    Display* display = nullptr;
+    Window parent = 0;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+
+    LV2_Feature parentFeature { LV2_UI__parent, nullptr };
+    LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (plug.raw()) };
+    LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+    LV2_Feature touchFeature { LV2_UI__touch, &touchInterface };
+    const LV2_Feature* features[6] { &host.mapFeature, &parentFeature, &instanceFeature, &idleFeature, &touchFeature, nullptr };
+};
+
+// Opened on an instance the host knows all about, the window writes nothing and
+// announces nothing. A state restored while it is open reaches the host through
+// the window's writes to the ports (LV2 gives a plug-in no way to write its input
+// ports itself), with no state-changed notice: the host restored it. A value the
+// host tells the window is taken, not written back. A value typed into the
+// window reaches the host as a write to its port, inside a touch of the port
+// (ui:touch: automation in touch mode records it). A window the user resizes
+// (through the host's frame) changes the stored state beyond the ports: the host
+// gets state:StateChanged on the control output, once.
+TEST_F (Lv2Host, TheWindowTellsTheHostWhatItDoesNotKnow)
+{
+    const auto input = loudNoise (16);
+    Instance saved (*host, input);
+    ASSERT_NE (saved.raw(), nullptr);
+    saved.set ("empuje", 9.0f);
+    saved.set ("calidad", 0.0f);
+    saved.run (2);
+    const auto state = host->save (saved.raw());
+    ASSERT_NE (state, nullptr);
+
+    Instance plug (*host, input);
+    ASSERT_NE (plug.raw(), nullptr);
+    plug.run (2);
+    EmbeddedWindow window (*host, plug);
+    if (! window.hasDisplay())
+        GTEST_SKIP() << "no X display";
+    ASSERT_TRUE (window.isOpen()) << "the window did not open";
+
+    std::vector<std::string> said;
+    int turns = 0;
+    window.turnsUntil ([&] { return ++turns > 50; }, said);
+    EXPECT_TRUE (window.written.empty()) << window.written.size() << " writes on opening, the first to port "
+                                         << window.written.front().index;
+    EXPECT_TRUE (said.empty()) << "sent on opening:" << listOf (said);
+
+    const auto empuje = host->port ("empuje")->index, calidad = host->port ("calidad")->index, techo = host->port ("techo")->index;
+    host->restore (state, plug.raw());
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.lastWritten (empuje) && window.lastWritten (calidad); }, said))
+        << "the restored values never reached the host";
+    EXPECT_EQ (window.lastWritten (empuje).value_or (NAN), 9.0f);
+    EXPECT_EQ (window.lastWritten (calidad).value_or (NAN), 0.0f);
+    EXPECT_EQ (plug.portValue (empuje), 9.0f);
+    EXPECT_EQ (countOf (said, LV2_STATE__StateChanged), 0) << "a restored state announced as a change";
+
+    window.portEvent (techo, -3.0f);
+    turns = 0;
+    window.turnsUntil ([&] { return ++turns > 10; }, said);
+    EXPECT_NEAR (storedValueOf (host->storedState (plug.raw()), "techo").value_or (NAN), -3.0, 1.0e-4);
+    EXPECT_FALSE (window.lastWritten (techo)) << "a value the host told was written back";
+
+    // CEILING's face, at (584, 445) of the 900 x 520 window: a double-click opens
+    // its field, "-1" and Return set it. The host gets the value through its
+    // write function, as a float to the port.
+    ASSERT_TRUE (window.doubleClickAndType (584, 445, { XK_minus, XK_1, XK_Return })) << "no XTest";
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.lastWritten (techo) == -1.0f; }, said))
+        << "CEILING typed in the window never reached the host's port (last written: "
+        << window.lastWritten (techo).value_or (NAN) << ")";
+    EXPECT_EQ (plug.portValue (techo), -1.0f);
+    EXPECT_TRUE (window.historyOf (empuje) == std::vector<std::string> { "written" }) << "a restored value is no touch";
+
+    // PUSH's knob dragged: the host's port is touched for the drag, the values
+    // written while it lasts, the last one before it is released.
+    const auto before = window.historyOf (empuje).size();
+    ASSERT_TRUE (window.dragUp (215, 445, 40));
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.historyOf (empuje).size() > before + 2; }, said));
+    auto drag = window.historyOf (empuje);
+    drag.erase (drag.begin(), drag.begin() + (long) before);
+    ASSERT_GE (drag.size(), 3u) << listOf (drag);
+    EXPECT_EQ (drag.front(), "touched") << listOf (drag);
+    EXPECT_EQ (drag.back(), "released") << listOf (drag);
+    EXPECT_EQ (std::count (drag.begin(), drag.end(), "written"), (long) drag.size() - 2) << listOf (drag);
+    EXPECT_EQ (plug.portValue (empuje), window.lastWritten (empuje).value_or (NAN));
+
+    said.clear();
+    window.resizeTo (1080, 624);
+    EXPECT_TRUE (window.turnsUntil ([&] { return countOf (said, LV2_STATE__StateChanged) > 0; }, said))
+        << "no state:StateChanged after the window was resized:" << listOf (said);
+    EXPECT_NE (host->storedState (plug.raw()).find ("uiW=\"1080\""), std::string::npos);
+    EXPECT_EQ (countOf (said, LV2_STATE__StateChanged), 1) << listOf (said);
 }

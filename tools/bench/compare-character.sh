@@ -49,9 +49,9 @@ pelk_row() {
     local label="$1"
     shift
     [ "${#extra[@]}" -eq 0 ] || label+=", then ${extra[*]}"
-    local settings=("$pelk:calidad=2" "$pelk:empuje=0" "$pelk:efecto=0" "$pelk:curva=0" "$pelk:techo=-1")
-    for s in "$@" "${extra[@]}"; do settings+=("$pelk:$s"); done
-    "$host" "$pelk" --label "$label" --drive "$pelk:entrada:12" "${settings[@]}"
+    local settings=(calidad=2 empuje=0 efecto=0 curva=0 techo=-1)
+    settings+=("$@" "${extra[@]}")
+    "$host" "$pelk" --label "$label" --drive entrada:12 "${settings[@]}"
 }
 
 echo "| limiter (equal loudness: the dense mix +6 LU into -1 dBTP) | mean loss (dB) | recovery (ms) | THD 40 Hz +6 | THD 40 Hz +10 | THD 60 Hz +6 | THD 60 Hz +10 | SMPTE IMD | loudest gain (LU) | drive for +6 LU (dB) | output peak (dBTP) |"

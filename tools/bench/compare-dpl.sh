@@ -27,7 +27,7 @@ dpl="http://gareus.org/oss/lv2/dpl#stereo"
 
 # 6 dB into both; dpl's threshold and PELK's ceiling at -1 dBTP.
 run() { taskset -c "$core" "$host" "$@" --seconds 30 2> /dev/null; }
-run_pelk() { run "$pelk" "$pelk:calidad=$1" "$pelk:empuje=6" "$pelk:techo=-1"; }
+run_pelk() { run "$pelk" "calidad=$1" empuje=6 techo=-1; }
 run_dpl() { run "$dpl" truepeak=1 gain=6 threshold=-1; }
 
 declare -A results

@@ -5,7 +5,7 @@
 //   lv2-character URI --drive NAME:MAXDB[:linear] [--label TEXT] [--gain LU]
 //                 [--ceiling DBTP] [name=value ...]
 //
-// The drive is the plug-in's own input gain (a control port or a patch property),
+// The drive is the plug-in's own input gain (a control port, by symbol),
 // in dB, or as a linear factor with ":linear"; past MAXDB the host makes up the
 // rest on the material. First the drive that gives the dense mix `--gain` LU
 // (default 6) at the output is found by bisection; the pumping, THD and IMD

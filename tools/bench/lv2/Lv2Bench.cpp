@@ -1,7 +1,6 @@
 // lv2-bench: times one LV2 plug-in on 30 s of stereo 48 kHz material in 512-sample
 // blocks and prints the real-time factor. Parameters go to control ports by symbol
-// (symbol=value) or, for plug-ins that take them through an atom port, as patch:Set
-// messages (property-URI=value), sent with the first block.
+// (symbol=value).
 //
 //   lv2-bench URI [--seconds S] [--rounds N] [--wav FILE] [name=value ...]
 //
@@ -145,7 +144,7 @@ int main (int argc, char** argv)
     Options opt;
     if (! parse (argc, argv, opt))
     {
-        std::fprintf (stderr, "usage: lv2-bench URI [--seconds S] [--rounds N] [--wav FILE] [symbol-or-property=value ...]\n");
+        std::fprintf (stderr, "usage: lv2-bench URI [--seconds S] [--rounds N] [--wav FILE] [symbol=value ...]\n");
         return 2;
     }
 

@@ -2,9 +2,8 @@
 
 // The benchmarks' LV2 host on lilv: one plug-in instance with a URID map and unmap,
 // fixed and bounded block lengths with their options, stereo audio ports, control
-// ports (defaults, then symbol=value) and atom sequences; settings that name no
-// control port go to the first atom input as patch:Set messages (property-URI =
-// float value), sent with the first block run. Used by lv2-bench and lv2-character.
+// ports (defaults, then symbol=value; a setting that names no control port is an
+// error) and empty atom sequences. Used by lv2-bench and lv2-character.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -13,7 +12,6 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include "tools/bench/lv2/UridTable.h"
@@ -104,8 +102,8 @@ public:
 
         if (audioIns.size() != 2 || audioOuts.size() != 2)
             error = "is not a stereo effect";
-        else if (! properties.empty() && atomIns.empty())
-            error = "has no port or atom input for " + properties.front().first;
+        else if (! unknown.empty())
+            error = "has no control port " + unknown;
         else
         {
             lv2_atom_forge_init (&forge, &map);
@@ -130,11 +128,10 @@ public:
     std::string error;
 
     /** One block: blockSize frames from inL and inR, the output into outL and outR
-        (either may be nullptr). The settings go with the first block. */
+        (either may be nullptr). */
     void run (const float* inL, const float* inR, float* outL = nullptr, float* outR = nullptr)
     {
-        prepareAtoms (! settingsSent);
-        settingsSent = true;
+        prepareAtoms();
         std::copy_n (inL, blockSize, ports[audioIns[0]].audio.data());
         std::copy_n (inR, blockSize, ports[audioIns[1]].audio.data());
         lilv_instance_run (instance, blockSize);
@@ -186,8 +183,8 @@ private:
 
             if (port != nullptr)
                 values[lilv_port_get_index (plugin, port)] = value;
-            else
-                properties.emplace_back (name, value);
+            else if (unknown.empty())
+                unknown = name;
         }
 
         for (uint32_t i = 0; i < numPorts; ++i)
@@ -223,34 +220,16 @@ private:
             lilv_node_free (n);
     }
 
-    /** Empty input sequences (the first with the settings as patch:Set when asked),
-        output sequences with their capacity. */
-    void prepareAtoms (bool sendSettings)
+    /** Empty input sequences, output sequences with their capacity. */
+    void prepareAtoms()
     {
-        const LV2_URID patchSet = mapUri (LV2_PATCH__Set), patchProperty = mapUri (LV2_PATCH__property);
-        const LV2_URID patchValue = mapUri (LV2_PATCH__value), chunkType = mapUri (LV2_ATOM__Chunk);
+        const LV2_URID chunkType = mapUri (LV2_ATOM__Chunk);
 
         for (auto i : atomIns)
         {
             lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (ports[i].atom.data()), atomCapacity);
             LV2_Atom_Forge_Frame sequenceFrame;
             lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
-
-            if (sendSettings && i == atomIns.front())
-            {
-                for (const auto& [property, value] : properties)
-                {
-                    LV2_Atom_Forge_Frame objectFrame;
-                    lv2_atom_forge_frame_time (&forge, 0);
-                    lv2_atom_forge_object (&forge, &objectFrame, 0, patchSet);
-                    lv2_atom_forge_key (&forge, patchProperty);
-                    lv2_atom_forge_urid (&forge, mapUri (property.c_str()));
-                    lv2_atom_forge_key (&forge, patchValue);
-                    lv2_atom_forge_float (&forge, value);
-                    lv2_atom_forge_pop (&forge, &objectFrame);
-                }
-            }
-
             lv2_atom_forge_pop (&forge, &sequenceFrame);
         }
 
@@ -278,6 +257,5 @@ private:
 
     std::vector<Port> ports;
     std::vector<uint32_t> audioIns, audioOuts, atomIns, atomOuts;
-    Lv2Settings properties;
-    bool settingsSent = false;
+    std::string unknown; // the first setting that names no control port
 };
