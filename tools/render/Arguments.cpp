@@ -1,13 +1,16 @@
 #include "tools/render/Arguments.h"
 
 #include "engine/PelkAudioProcessor.h"
+#include "persistence/XmlReading.h"
 #include "tools/render/AudioInput.h"
 
 #include <getopt.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -497,5 +500,39 @@ namespace render
         }
 
         return text;
+    }
+
+    std::optional<std::string> firstArgumentNotUtf8 (int argc, const char* const* argv)
+    {
+        for (int a = 1; a < argc; ++a)
+        {
+            const auto length = std::strlen (argv[a]);
+
+            if (isValidUtf8 (argv[a], length))
+                continue;
+
+            // Shown in ASCII: printable characters as they are, every other byte as \xNN.
+            std::string shown;
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                const auto c = (unsigned char) argv[a][i];
+
+                if (c >= 0x20 && c < 0x7f)
+                {
+                    shown += (char) c;
+                }
+                else
+                {
+                    char hex[8];
+                    std::snprintf (hex, sizeof (hex), "\\x%02X", (unsigned) c);
+                    shown += hex;
+                }
+            }
+
+            return shown;
+        }
+
+        return std::nullopt;
     }
 }

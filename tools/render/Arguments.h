@@ -2,6 +2,9 @@
 
 #include "tools/render/Render.h"
 
+#include <optional>
+#include <string>
+
 namespace render
 {
     /** Parses pelk-render's command line (without the program's name), by getopt_long:
@@ -23,4 +26,11 @@ namespace render
         Spanish and English names, what --set takes, its default and whether presets
         and the A/B slots set it (pelk-render --parameters prints it). */
     juce::String parameterTable();
+
+    /** The first command-line argument that is not UTF-8 text, shown in ASCII
+        (every byte that is not a printable ASCII character written as \xNN);
+        nothing when every argument is UTF-8. Names that are not UTF-8
+        cannot be told apart once they are text (in messages, in the report, in
+        the names made from them), so they are refused before anything starts. */
+    std::optional<std::string> firstArgumentNotUtf8 (int argc, const char* const* argv);
 }

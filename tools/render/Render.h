@@ -4,7 +4,9 @@
 
 #include "engine/Parameters.h"
 #include "tools/render/CodecCheck.h"
+#include "tools/render/DemoMix.h"
 #include "tools/render/Dither.h"
+#include "tools/render/SafeOutput.h"
 
 #include <functional>
 #include <memory>
@@ -137,21 +139,6 @@ namespace render
         outputProblem(), then the format the output's name asks for. */
     std::optional<juce::String> validate (const Options&);
 
-    /** Why a tool may not write `output`: a folder, something that is not a regular
-        file (a device, a pipe), a read-only file, a file in no folder, or one of
-        `inputs` under any name (a link, another spelling of its path). Nothing
-        when `output` is a new name or a regular file the user may write. */
-    std::optional<juce::String> outputProblem (const juce::File& output, const juce::Array<juce::File>& inputs);
-
-    /** Writes a file the way the renderer writes its outputs, or says why it did not:
-        refused where outputProblem() says so; otherwise `write` fills a hidden
-        temporary file beside it (the stream is its own to keep or close; removed
-        on a stop by signal, see removeTemporaryOutputOnSignals()), every write and
-        the data on the disk are checked, and it is moved over `file` in one step,
-        with `file`'s permissions when it exists. Nothing else is touched on failure. */
-    std::optional<juce::String> writeOutputFile (const juce::File& file, const juce::Array<juce::File>& inputs,
-                                                 const std::function<bool (std::unique_ptr<juce::OutputStream>)>& write);
-
     /** The factory preset (Options::preset), then the --set values, in the order given;
         an unknown preset is refused, naming the factory presets. */
     std::optional<juce::String> applySettings (PelkAudioProcessor&, const Options&);
@@ -190,9 +177,6 @@ namespace render
     /** The report as one JSON object: the figures, or the error when the render failed. */
     juce::var reportObject (const Options&, const Figures&, const std::optional<juce::String>& error);
 
-    /** Makes SIGINT, SIGTERM and SIGHUP remove a render's temporary output before the process ends. */
-    void removeTemporaryOutputOnSignals();
-
     /** The limiter's promise: the output's true peak (TruePeakMeter, 16x band-limited
         reconstruction) at most this far above techo. */
     inline constexpr double ceilingToleranceDb = 0.05;
@@ -201,17 +185,4 @@ namespace render
     {
         return f.outputTruePeakDb <= f.ceilingDb + ceilingToleranceDb;
     }
-
-    /** The first command-line argument that is not UTF-8 text, shown in ASCII
-        (every byte that is not a printable ASCII character written as \xNN);
-        nothing when every argument is UTF-8. Names that are not UTF-8
-        cannot be told apart once they are text (in messages, in the report, in
-        the names made from them), so they are refused before anything starts. */
-    std::optional<std::string> firstArgumentNotUtf8 (int argc, const char* const* argv);
-
-    /** A short synthetic mix (drums, bass, chords) to make a demo with. */
-    juce::AudioBuffer<float> makeDemoMix (double seconds, double rate);
-
-    /** Writes makeDemoMix() at 44.1 kHz as a 24-bit WAV file, by writeOutputFile(). */
-    std::optional<juce::String> writeDemoMix (const juce::File& file, double seconds);
 }
