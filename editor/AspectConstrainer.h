@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The window's size rules: the content's aspect ratio, between a smallest and
-    a largest size.
+/** Keeps the window at the content's aspect ratio, between a smallest and a
+    largest size.
 
     For a drag of the corner the framework lets the side that moved further
     relative to the window's current shape lead. Inside a host that shape is
@@ -12,8 +12,8 @@
     way: the window shrank under a drag outwards, or stopped short. Here a
     corner drag is measured against the content's own shape, so the window
     lands where the pointer is, whatever shape it had and however far the
-    pointer moved in one step. Edges and the host's own requests keep the
-    framework's rule. */
+    pointer moved in one step. Edges and the host's own requests are handled
+    as the framework handles them. */
 class AspectConstrainer : public juce::ComponentBoundsConstrainer
 {
 public:

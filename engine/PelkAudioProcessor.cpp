@@ -511,7 +511,7 @@ void PelkAudioProcessor::tapChunk (const double* left, const double* right, int 
     {
         left = dryLeft;
         right = channels > 1 ? dryRight : nullptr;
-        blocksOfBypassedAfterMeter = shortTermBlocks + 1; // the block under way, then a whole window
+        blocksOfBypassedAfterMeter = LoudnessMeter::shortTermBlocks + 1; // the block under way, then a whole window
     }
 
     const bool delta = output.isDeltaActive() && ! bypassed;

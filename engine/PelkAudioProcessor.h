@@ -237,7 +237,6 @@ private:
     PushStage push;
     OutputStage output;
     LevelMatch levelMatch;
-    static constexpr int shortTermBlocks = 30; // 100 ms blocks in the 3 s window
     int blocksOfBypassedAfterMeter = 0;        // until the match may read the views' meters again
     std::array<TruePeakDetector, 2> inputDetectors, outputDetectors;
     LoudnessMeter loudnessBefore, loudnessAfter;

@@ -29,6 +29,9 @@ public:
     bool isMomentaryWindowFull() const noexcept { return ringFill >= momentaryBlocks; }
     bool isShortTermWindowFull() const noexcept { return ringFill >= ringSize; }
 
+    /** 100 ms blocks in the short-term (3 s) window. */
+    static constexpr int shortTermBlocks = 30;
+
     int getBlockLength() const noexcept { return blockLength; }
 
     /** The loudness of a K-weighted mean square summed over the channels:
@@ -46,7 +49,7 @@ private:
         double s1[2] {}, s2[2] {}; // one pair per section
     };
 
-    static constexpr int ringSize = 30;
+    static constexpr int ringSize = shortTermBlocks;
     static constexpr int momentaryBlocks = 4;
 
     double filter (ChannelState& state, double x) const noexcept;
