@@ -976,7 +976,7 @@ TEST_F (TargetTest, TheLimitersReleaseAndLinkAreTakenAndReported)
     {
         const char* name;
         juce::StringArray settings;
-        double liberacion, automatic, enlace;
+        double releaseMs, automatic, linkPercent;
     };
     const Run runs[] = {
         { "defaults", {}, 60.0, 0.0, 100.0 },
@@ -998,9 +998,9 @@ TEST_F (TargetTest, TheLimitersReleaseAndLinkAreTakenAndReported)
         ASSERT_EQ (r.exitCode, 0) << r.output;
 
         const auto parameters = juce::JSON::parse (json)["parameters"];
-        EXPECT_EQ ((double) parameters["liberacion"], run.liberacion);
+        EXPECT_EQ ((double) parameters["liberacion"], run.releaseMs);
         EXPECT_EQ ((double) parameters["auto"], run.automatic);
-        EXPECT_EQ ((double) parameters["enlace"], run.enlace);
+        EXPECT_EQ ((double) parameters["enlace"], run.linkPercent);
 
         const auto measured = measureFile (out);
         EXPECT_LE (measured.truePeakDb, -1.0 + 0.05) << r.output;

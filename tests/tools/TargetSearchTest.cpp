@@ -23,16 +23,16 @@ namespace
     /** A limiter's gain as heard: every dB of push counts up to 6 dB, then half. */
     double heard (double gain) { return gain < 6.0 ? gain : 6.0 + 0.5 * (gain - 6.0); }
 
-    double limited (const Pass& p) { return inputLufs + heard (p.empuje + p.entrada) + p.salida; }
+    double limited (const Pass& p) { return inputLufs + heard (p.pushDb + p.inputDb) + p.outputDb; }
 
     /** Nothing louder than 10 dB of push: the limiter holds it all down. */
-    double saturating (const Pass& p) { return inputLufs + std::min (10.0, (double) (p.empuje + p.entrada)) + p.salida; }
+    double saturating (const Pass& p) { return inputLufs + std::min (10.0, (double) (p.pushDb + p.inputDb)) + p.outputDb; }
 
     /** Loudness that wobbles as the push rises: the search's assumption of a rising curve fails. */
     double wobbling (const Pass& p)
     {
-        const double g = p.empuje + p.entrada;
-        return inputLufs + g + 4.0 * std::sin (3.0 * g) + p.salida;
+        const double g = p.pushDb + p.inputDb;
+        return inputLufs + g + 4.0 * std::sin (3.0 * g) + p.outputDb;
     }
 
     bool onTenths (float v) { return std::abs (v * 10.0 - std::round (v * 10.0)) < 1.0e-3; }
@@ -42,7 +42,7 @@ namespace
         std::string name;
         std::function<double (const Pass&)> loudness;
         double target;
-        float userEntrada = 0.0f, userSalida = 0.0f, userEmpuje = 0.0f;
+        float userInputDb = 0.0f, userOutputDb = 0.0f, userPushDb = 0.0f;
         std::optional<bool> reached; // nothing where either may come out
         size_t mostPasses;
         std::function<void (const Pass& last)> checkLast;
@@ -51,10 +51,10 @@ namespace
     render::TargetOutcome search (const Case& c)
     {
         PushRange range;
-        range.baseEntrada = c.userEntrada;
-        range.baseSalida = c.userSalida;
+        range.baseInputDb = c.userInputDb;
+        range.baseOutputDb = c.userOutputDb;
 
-        return render::searchTarget (range, c.userEmpuje, c.target, [&c] (Pass& p)
+        return render::searchTarget (range, c.userPushDb, c.target, [&c] (Pass& p)
         {
             p.outputLufs = c.loudness (p);
             p.outputTruePeakDb = -1.0;
@@ -65,23 +65,23 @@ namespace
 
 TEST (TargetSearch, MeetsReachableTargetsInFewPassesAndKeepsTheClosestOtherwise)
 {
-    const float empujeMax = PushRange().empujeMax, entradaMax = PushRange().entradaMax, salidaMin = PushRange().salidaMin;
+    const float pushMaxDb = PushRange().pushMaxDb, inputMaxDb = PushRange().inputMaxDb, outputMinDb = PushRange().outputMinDb;
 
     const std::vector<Case> cases {
         { "louder, by empuje alone", limited, -10.0, 0.0f, 0.0f, 0.0f, true, 5,
-          [] (const Pass& p) { EXPECT_EQ (p.entrada, 0.0f); EXPECT_EQ (p.salida, 0.0f); } },
+          [] (const Pass& p) { EXPECT_EQ (p.inputDb, 0.0f); EXPECT_EQ (p.outputDb, 0.0f); } },
         { "louder, from the user's own push", limited, -12.0, 0.0f, 0.0f, 6.0f, true, 5,
-          [] (const Pass& p) { EXPECT_EQ (p.salida, 0.0f); } },
+          [] (const Pass& p) { EXPECT_EQ (p.outputDb, 0.0f); } },
         { "past empuje's range, by entrada above the user's", limited, -4.7, 1.0f, 0.0f, 0.0f, true, 6,
-          [=] (const Pass& p) { EXPECT_EQ (p.empuje, empujeMax); EXPECT_GT (p.entrada, 1.0f); } },
+          [=] (const Pass& p) { EXPECT_EQ (p.pushDb, pushMaxDb); EXPECT_GT (p.inputDb, 1.0f); } },
         { "below the input, by salida alone", limited, -25.0, 2.0f, 1.0f, 0.0f, true, 4,
-          [] (const Pass& p) { EXPECT_EQ (p.empuje, 0.0f); EXPECT_EQ (p.entrada, 2.0f); EXPECT_NEAR (p.salida, -7.3f, 1.0e-4); } },
+          [] (const Pass& p) { EXPECT_EQ (p.pushDb, 0.0f); EXPECT_EQ (p.inputDb, 2.0f); EXPECT_NEAR (p.outputDb, -7.3f, 1.0e-4); } },
         { "out of reach above: the limiter holds it down", saturating, -5.0, 0.0f, 0.0f, 0.0f, false, 13,
           [] (const Pass& p) { EXPECT_NEAR (p.outputLufs, inputLufs + 10.0, 1.0e-9); } },
         { "out of reach above: the whole range is not enough", limited, 0.0, 0.0f, 0.0f, 0.0f, false, 13,
-          [=] (const Pass& p) { EXPECT_EQ (p.empuje, empujeMax); EXPECT_EQ (p.entrada, entradaMax); } },
+          [=] (const Pass& p) { EXPECT_EQ (p.pushDb, pushMaxDb); EXPECT_EQ (p.inputDb, inputMaxDb); } },
         { "out of reach below: salida at its end", limited, -40.0, 0.0f, 0.0f, 0.0f, false, 13,
-          [=] (const Pass& p) { EXPECT_EQ (p.empuje, 0.0f); EXPECT_EQ (p.salida, salidaMin); } },
+          [=] (const Pass& p) { EXPECT_EQ (p.pushDb, 0.0f); EXPECT_EQ (p.outputDb, outputMinDb); } },
         { "a curve that does not rise steadily", wobbling, -8.0, 0.0f, 0.0f, 0.0f, std::nullopt, 13,
           [] (const Pass&) {} },
     };
@@ -111,11 +111,11 @@ TEST (TargetSearch, MeetsReachableTargetsInFewPassesAndKeepsTheClosestOtherwise)
         // Every value chosen can be typed back with --set: on the parameters' 0.1 dB steps.
         for (const auto& p : outcome.passes)
         {
-            EXPECT_TRUE (onTenths (p.empuje) && onTenths (p.entrada) && onTenths (p.salida))
-                << p.empuje << " " << p.entrada << " " << p.salida;
-            EXPECT_GE (p.salida, salidaMin);
-            EXPECT_LE (p.empuje, empujeMax);
-            EXPECT_LE (p.entrada, entradaMax);
+            EXPECT_TRUE (onTenths (p.pushDb) && onTenths (p.inputDb) && onTenths (p.outputDb))
+                << p.pushDb << " " << p.inputDb << " " << p.outputDb;
+            EXPECT_GE (p.outputDb, outputMinDb);
+            EXPECT_LE (p.pushDb, pushMaxDb);
+            EXPECT_LE (p.inputDb, inputMaxDb);
         }
 
         c.checkLast (last);
@@ -135,6 +135,6 @@ TEST (TargetSearch, AMeasureThatEndsTheSearchLeavesItsPassAsTheResultAndTheTarge
 
     EXPECT_EQ (measured, 1);
     ASSERT_EQ (outcome.passes.size(), 1u);
-    EXPECT_EQ (outcome.passes[0].empuje, 3.0f);
+    EXPECT_EQ (outcome.passes[0].pushDb, 3.0f);
     EXPECT_FALSE (outcome.reached);
 }

@@ -122,9 +122,9 @@ namespace render
             // On techo's 0.1 dB grid, and at least one step down: a smaller step
             // would be snapped back to the ceiling just rendered, and the same
             // pass rendered again.
-            constexpr double techoStep = 0.1;
+            constexpr double ceilingStepDb = 0.1;
             const auto wanted = (double) fig.ceilingDb - (worst - requested) - 0.02;
-            const auto working = std::min (std::round (wanted / techoStep) * techoStep, (double) fig.ceilingDb - techoStep);
+            const auto working = std::min (std::round (wanted / ceilingStepDb) * ceilingStepDb, (double) fig.ceilingDb - ceilingStepDb);
 
             if (working < lowestCeiling || k == maxCodecPasses)
                 break;

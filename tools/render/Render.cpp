@@ -20,8 +20,8 @@ namespace render
             if (auto err = applySettings (p, o))
                 return err;
 
-            range.baseEntrada = valueOf (p, ParamIDs::entrada);
-            range.baseSalida = valueOf (p, ParamIDs::salida);
+            range.baseInputDb = valueOf (p, ParamIDs::entrada);
+            range.baseOutputDb = valueOf (p, ParamIDs::salida);
             start = valueOf (p, ParamIDs::empuje); // the user's push is the first guess
             return std::nullopt;
         }
@@ -52,9 +52,9 @@ namespace render
             {
                 const bool first = measuredPasses++ == 0;
                 Options trial = o;
-                trial.settings.emplace_back (ParamIDs::empuje, pass.empuje);
-                trial.settings.emplace_back (ParamIDs::entrada, pass.entrada);
-                trial.settings.emplace_back (ParamIDs::salida, pass.salida);
+                trial.settings.emplace_back (ParamIDs::empuje, pass.pushDb);
+                trial.settings.emplace_back (ParamIDs::entrada, pass.inputDb);
+                trial.settings.emplace_back (ParamIDs::salida, pass.outputDb);
 
                 // Only the latest pass is kept: the one before is removed first.
                 result.reset();

@@ -54,22 +54,23 @@ namespace render
     /** One render of a loudness target search, with the push it was given. */
     struct Pass
     {
-        float empuje = 0.0f, entrada = 0.0f, salida = 0.0f;
+        float pushDb = 0.0f, inputDb = 0.0f, outputDb = 0.0f;
         double outputLufs = -HUGE_VAL, outputTruePeakDb = -HUGE_VAL;
     };
 
-    /** How far a target search may move its one push coordinate: empuje over its range,
-        then entrada above the user's value, or salida below it for targets under the input. */
+    /** How far a target search may move its one push coordinate: the push (empuje)
+        over its range, then the input gain (entrada) above the user's value, or the output
+        gain (salida) below it for targets under the input. */
     struct PushRange
     {
-        float empujeMax = ParamIDs::info (ParamIDs::iEmpuje).maximum;
-        float baseEntrada = 0.0f, entradaMax = ParamIDs::info (ParamIDs::iEntrada).maximum;
-        float baseSalida = 0.0f, salidaMin = ParamIDs::info (ParamIDs::iSalida).minimum;
+        float pushMaxDb = ParamIDs::info (ParamIDs::iEmpuje).maximum;
+        float baseInputDb = 0.0f, inputMaxDb = ParamIDs::info (ParamIDs::iEntrada).maximum;
+        float baseOutputDb = 0.0f, outputMinDb = ParamIDs::info (ParamIDs::iSalida).minimum;
 
-        double lowest() const { return (double) salidaMin - baseSalida; }
-        double highest() const { return (double) empujeMax + entradaMax - baseEntrada; }
+        double lowest() const { return (double) outputMinDb - baseOutputDb; }
+        double highest() const { return (double) pushMaxDb + inputMaxDb - baseInputDb; }
 
-        /** The push at coordinate x: x >= 0 is empuje (then entrada), x < 0 lowers salida. */
+        /** The push at coordinate x: x >= 0 is pushDb (then inputDb), x < 0 lowers outputDb. */
         Pass at (double x) const;
     };
 

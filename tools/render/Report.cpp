@@ -206,9 +206,9 @@ namespace render
             for (const auto& pass : fig.passes)
             {
                 auto* p = new juce::DynamicObject();
-                p->setProperty (ParamIDs::empuje, (double) pass.empuje);
-                p->setProperty (ParamIDs::entrada, (double) pass.entrada);
-                p->setProperty (ParamIDs::salida, (double) pass.salida);
+                p->setProperty (ParamIDs::empuje, (double) pass.pushDb);
+                p->setProperty (ParamIDs::entrada, (double) pass.inputDb);
+                p->setProperty (ParamIDs::salida, (double) pass.outputDb);
                 p->setProperty ("outputLufs", orNull (pass.outputLufs));
                 p->setProperty ("outputTruePeakDbtp", orNull (pass.outputTruePeakDb));
                 passes.add (juce::var (p));

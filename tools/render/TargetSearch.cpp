@@ -8,21 +8,21 @@ namespace render
     Pass PushRange::at (double x) const
     {
         Pass pass;
-        pass.entrada = baseEntrada;
-        pass.salida = baseSalida;
+        pass.inputDb = baseInputDb;
+        pass.outputDb = baseOutputDb;
 
         if (x < 0.0)
         {
-            pass.salida = (float) (baseSalida + x);
+            pass.outputDb = (float) (baseOutputDb + x);
         }
-        else if (x <= empujeMax)
+        else if (x <= pushMaxDb)
         {
-            pass.empuje = (float) x;
+            pass.pushDb = (float) x;
         }
         else
         {
-            pass.empuje = empujeMax;
-            pass.entrada = (float) (baseEntrada + (x - empujeMax));
+            pass.pushDb = pushMaxDb;
+            pass.inputDb = (float) (baseInputDb + (x - pushMaxDb));
         }
 
         return pass;

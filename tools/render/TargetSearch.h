@@ -54,7 +54,7 @@ namespace render
     /** Measures passes, starting at the push coordinate `start`, until one meets the
         target or none can come closer; when the closest was an earlier pass, it is
         measured once more at the end, so that the last pass is always the one to keep.
-        `measure` renders the pass's empuje, entrada and salida and fills in its
+        `measure` renders the pass's pushDb, inputDb and outputDb and fills in its
         figures; it returns false to end the search there (a failed render, or a
         result no push can change), which leaves the target not reached. */
     TargetOutcome searchTarget (const PushRange& range, double start, double targetLufs,

@@ -141,7 +141,7 @@ namespace
     void printPass (int number, const render::Pass& pass)
     {
         tell ("pass %d: empuje %.1f dB, entrada %.1f dB, salida %.1f dB -> %s, %s\n", number,
-                      (double) pass.empuje, (double) pass.entrada, (double) pass.salida,
+                      (double) pass.pushDb, (double) pass.inputDb, (double) pass.outputDb,
                       lufs (pass.outputLufs).toRawUTF8(), db (pass.outputTruePeakDb, "dBTP").toRawUTF8());
     }
 
