@@ -10,7 +10,7 @@
 #include <vector>
 
 // The loudness-target search over a stand-in for the render: each case gives
-// the loudness a pass would measure from its empuje, entrada and salida, so the
+// the loudness a pass would measure from its pushDb, inputDb and outputDb, so the
 // search's steps are seen without rendering anything.
 
 namespace
