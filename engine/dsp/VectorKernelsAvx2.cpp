@@ -1,5 +1,7 @@
 #include "engine/dsp/VectorKernels.h"
 
+#include "engine/dsp/DetectorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
