@@ -5,6 +5,7 @@
 #include "editor/ParameterValue.h"
 #include "editor/PelkLookAndFeel.h"
 #include "engine/Parameters.h"
+#include "engine/dsp/Decibels.h"
 #include "persistence/Settings.h"
 
 #include <cmath>
@@ -15,14 +16,9 @@ namespace
 {
     constexpr float plotLeft = 14.0f, plotTop = 32.0f;
 
-    double gainOf (double db)
-    {
-        return db > -100.0 ? std::pow (10.0, db / 20.0) : 0.0;
-    }
-
     double plotDb (double linear)
     {
-        return jlimit (CurveView::floorDb, 0.0, 20.0 * std::log10 (jmax (linear, 1.0e-9)));
+        return jlimit (CurveView::floorDb, 0.0, decibels::fromGain (jmax (linear, 1.0e-9)));
     }
 
     String inputTitle (bool english)
@@ -44,14 +40,14 @@ CurveView::~CurveView() = default;
 
 double CurveView::outputDb (double inputDb, const CurveDisplayParams& params)
 {
-    return plotDb (curveDisplayLevel (gainOf (inputDb), params));
+    return plotDb (curveDisplayLevel (decibels::toGainAboveFloor (inputDb), params));
 }
 
 std::optional<Point<double>> CurveView::dotPosition (float level, const CurveDisplayParams& params)
 {
     // The feed is the level entering the curve; the push gain taken out of it
     // and the input gain undone give the input level the dot stands for.
-    const double push = gainOf (params.empuje), input = gainOf (params.entrada);
+    const double push = decibels::toGainAboveFloor (params.empuje), input = decibels::toGainAboveFloor (params.entrada);
 
     if (push <= 0.0 || input <= 0.0)
         return std::nullopt;
@@ -61,7 +57,7 @@ std::optional<Point<double>> CurveView::dotPosition (float level, const CurveDis
     if (! (v > 0.0001))
         return std::nullopt;
 
-    const double inputDb = 20.0 * std::log10 (jmax (v / input, 1.0e-9));
+    const double inputDb = decibels::fromGain (jmax (v / input, 1.0e-9));
     return Point<double> (jlimit (floorDb, 0.0, inputDb), outputDb (inputDb, params));
 }
 

@@ -4,6 +4,7 @@
 #include "editor/ParameterValue.h"
 #include "editor/PelkLookAndFeel.h"
 #include "engine/Parameters.h"
+#include "engine/dsp/Decibels.h"
 
 #include <cmath>
 
@@ -154,7 +155,7 @@ void WaveView::paintColumns (Graphics& g, const Geometry& geometry, bool output)
 void WaveView::paintCeiling (Graphics& g, const Geometry& geometry)
 {
     const float techo = parameterValue (parameters, ParamIDs::techo);
-    const float level = techo > -100.0f ? std::pow (10.0f, techo / 20.0f) : 0.0f;
+    const float level = decibels::toGainAboveFloor (techo);
     const float dashes[] = { 4.0f, 3.0f };
 
     g.setColour (roleColour (ColourRoles::destacado).withAlpha ((uint8) 204));

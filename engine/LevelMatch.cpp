@@ -1,5 +1,7 @@
 #include "engine/LevelMatch.h"
 
+#include "engine/dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,7 +43,7 @@ void LevelMatch::process (double* left, double* right, int n) noexcept
     // The gain follows its target whether heard or not; the mix fades it in and out.
     const double start = gain;
     gainDb = targetDb + (gainDb - targetDb) * std::pow (1.0 - smoothing, n);
-    gain = std::pow (10.0, gainDb / 20.0);
+    gain = decibels::toGain (gainDb);
 
     if (! active && mix <= 0.0)
         return;
@@ -62,5 +64,5 @@ void LevelMatch::process (double* left, double* right, int n) noexcept
 double LevelMatch::getAppliedGainDb() const noexcept
 {
     const double g = 1.0 + (gain - 1.0) * mix;
-    return mix > 0.0 ? 20.0 * std::log10 (g) : 0.0;
+    return mix > 0.0 ? decibels::fromGain (g) : 0.0;
 }

@@ -1,5 +1,7 @@
 #include "persistence/FileWriting.h"
 
+#include "platform/FileReplace.h"
+
 #include <cstdlib>
 
 juce::File temporaryFileFor (const juce::File& target)
@@ -70,7 +72,10 @@ bool writeBytesReplacingWhole (const void* data, size_t size, const juce::File& 
     if (temp.getFile().getSize() != (juce::int64) size)
         return false;
 
-    return temp.overwriteTargetFileWithTemporary();
+    // As the framework's own replace of a temporary file tried: five times.
+    platform::FileReplace how;
+    how.attempts = 5;
+    return ! platform::replaceFile (temp.getFile(), target, how).has_value();
 }
 
 bool writeXmlReplacingWhole (const juce::XmlElement& element, const juce::File& target)

@@ -1,5 +1,6 @@
 #include "engine/dsp/CeilingLimiter.h"
 
+#include "engine/dsp/Decibels.h"
 #include <algorithm>
 #include <cmath>
 
@@ -110,12 +111,12 @@ void CeilingLimiter::silenceOutsideKept (double* a, double* b, int n) noexcept
 
 void CeilingLimiter::apply (const LimiterSettings& settings)
 {
-    trimTarget = std::pow (10.0, settings.trimDb / 20.0);
+    trimTarget = decibels::toGain (settings.trimDb);
 
     if (trim < 0.0)
         trim = trimTarget;
 
-    ceilingLin = std::pow (10.0, settings.ceilingDb / 20.0);
+    ceilingLin = decibels::toGain (settings.ceilingDb);
 
     for (auto& d : detectors)
         d.setThreshold ((float) (ceilingLin * 0.75));

@@ -1,5 +1,7 @@
+#include "engine/dsp/Decibels.h"
 #pragma once
 
+#include "engine/dsp/Decibels.h"
 #include "engine/dsp/GainSmoother.h"
 #include "engine/dsp/TruePeakDetector.h"
 
@@ -77,7 +79,7 @@ public:
     /** The applied gain in dB as process() reports it: 0 or negative, floored at -180. */
     static double gainToDb (double gain) noexcept
     {
-        return gain < 1.0 ? 20.0 * std::log10 (std::max (gain, 1e-9)) : 0.0;
+        return gain < 1.0 ? decibels::fromGain (std::max (gain, 1e-9)) : 0.0;
     }
 
     /** Delay from input to output: maxLookahead + the detector delay (67 samples). */

@@ -1,15 +1,8 @@
 #include "engine/dsp/CurveShaper.h"
 
+#include "engine/dsp/Decibels.h"
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-    double decibelsToGain (double dB)
-    {
-        return dB > -100.0 ? std::pow (10.0, dB / 20.0) : 0.0;
-    }
-}
 
 double curveTransfer (double x, double amount, double hardness)
 {
@@ -21,16 +14,16 @@ double curveTransfer (double x, double amount, double hardness)
 
 double curveDisplayLevel (double x, const CurveDisplayParams& params)
 {
-    const auto drive = std::pow (10.0, params.empuje / 20.0);
+    const auto drive = decibels::toGain (params.empuje);
     const auto amount = std::min (std::max (params.empuje, 0.0) / 6.0, 1.0) * params.efecto / 100.0;
     const auto hardness = std::pow (2.0, params.curva / 50.0);
 
-    auto y = curveTransfer (x * decibelsToGain (params.entrada) * drive, amount, hardness);
+    auto y = curveTransfer (x * decibels::toGainAboveFloor (params.entrada) * drive, amount, hardness);
 
     if (params.clip0 && y > 1.0)
         y = 1.0;
 
-    return std::min (decibelsToGain (params.techo), y * decibelsToGain (params.salida));
+    return std::min (decibels::toGainAboveFloor (params.techo), y * decibels::toGainAboveFloor (params.salida));
 }
 
 //==============================================================================
@@ -56,7 +49,7 @@ void CurveShaper::apply (const ShaperSettings& settings)
     const auto e = std::min (std::max (settings.effect, 0.0), 1.0);
     const auto c = std::min (std::max (settings.curve, -50.0), 50.0);
 
-    const auto newDrive = std::pow (10.0, p / 20.0);
+    const auto newDrive = decibels::toGain (p);
     const auto newAmount = std::min (p / 6.0, 1.0) * e;
     const auto newHardness = std::pow (2.0, c / 50.0);
     const auto newClip = settings.clip ? 1.0 : 0.0;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "engine/dsp/PeakTracker.h"
+#include "engine/dsp/PreparedPeaks.h"
+#include "engine/dsp/TruePeakFilters.h"
+#include "engine/dsp/VectorKernels.h"
+
 #include <array>
 
 /** Inter-sample peak estimator, used by the ceiling limiter and by the meters.
@@ -21,13 +26,18 @@
     The peak reported for an input sample lags it: the points produced for the current
     input lie 67 to 68 input samples back (taps / 2 + 3 to taps / 2 + 4). Everything is
     fixed-size; nothing allocates.
+
+    The filters are designed in TruePeakFilters, the tracking is PeakTracker's, and the
+    block form is PreparedPeaks; this class keeps the input's history and the values
+    that the tracker saw, and works the filters one window at a time through a kernel
+    set (each set gives the same values to the bit).
 */
 class TruePeakDetector
 {
 public:
     TruePeakDetector();
 
-    void prepare (double sampleRate);
+    void prepare (double sampleRate, const VectorKernels& kernels = bestKernels());
 
     /** Clears the history; the threshold and the coefficients stay. */
     void reset();
@@ -44,7 +54,7 @@ public:
     bool feed (float value, float& peak);
 
     /** Samples that prepareBlock() takes at once. */
-    static constexpr int blockLength = 128;
+    static constexpr int blockLength = PreparedPeaks::blockLength;
 
     /** Works out, for the next n (up to blockLength) input samples, everything that
         measure() derives from the input alone: the interpolated values, the polyphase
@@ -73,115 +83,39 @@ public:
     /** The most that any interpolated value can exceed the largest input sample by: the
         sum of the half-sample filter's magnitudes (about 3.2). The standard meter's and
         a 16x windowed-sinc reconstruction's points stay within it too. */
-    float getInterpolationBound() const noexcept    { return interpolationBound; }
+    float getInterpolationBound() const noexcept    { return filters.interpolationBound; }
 
     /** Points per input sample of the standard meter's interpolation: 4, 2, or 1 (its
         sample peak) from 192 kHz up. */
-    int getStandardFactor() const noexcept      { return standardFactor; }
+    int getStandardFactor() const noexcept      { return filters.standardFactor; }
 
     /** The detector's lag: the points measured for the current input lie between the
         samples this many steps back and one more. */
     int getDelaySamples() const noexcept        { return taps / 2 + 3; }
 
     static constexpr int maxTaps = 256;
-    static constexpr int halfBandTaps = 128;
-    static constexpr int shortLength = 16;
-    static constexpr int phases = 3;
+    static constexpr int halfBandTaps = TruePeakFilters::halfBandTaps;
+    static constexpr int shortLength = TruePeakFilters::shortLength;
+    static constexpr int phases = TruePeakFilters::phases;
 
 private:
-    // The idle-mode rebuild needs the windows that ended up to 7 samples ago, so the
-    // input history keeps that many samples more than one filter window.
-    static constexpr int rebuildSpan = 8;
-
-    // The standard meter's filter: 48 taps at the raised rate, so 48 / factor input
-    // samples per point, (factor - 1) rows of them.
-    static constexpr int standardSpan = 48;
-    static constexpr int maxStandardCoefs = 3 * 12;
+    static constexpr int taps = halfBandTaps;
+    static constexpr int rebuildSpan = PreparedPeaks::rebuildSpan;
+    static constexpr int historyLength = PreparedPeaks::historyLength;
 
     void writeLong (float x) noexcept;
     void writeLongRun (const float* x, int n) noexcept;
-    /** halfSampleValue() for the n windows starting at firstWindow + 0..n-1. */
-    void halfSampleValues (const float* firstWindow, float* out, int n) const noexcept;
-    // prepareBlock()'s stages.
-    void prepareStream (const float* firstWindow, int n) noexcept;
-    void preparePoints (int n) noexcept;
-    void prepareRunPeaks (int n) noexcept;
-    void prepareStandardPeaks (const float* firstWindow, int n) noexcept;
-    /** The value half a sample after the centre of the window of taps samples at w;
-        newest is the window's last sample, handed over in a register. */
-    float halfSampleValue (const float* w, float newest) const noexcept;
-    /** Largest magnitude of the standard meter's points between the sample that the
-        polyphase stage's newest points (for the window at w) started from and the one
-        after it. */
-    float standardPeak (const float* w) const noexcept;
-    template <int factor>
-    float standardPeakOf (const float* w) const noexcept;
     void writeShort (float v) noexcept;
-    void track (float v, float& peak) noexcept;
-    static void trackTriple (float first, float middle, float last, float& peak) noexcept;
-    /** The quiet path of feed(): true when value took it (and was fully dealt with). */
-    bool feedQuietly (float value, float& peak) noexcept;
+    /** The interpolating path of feed() for value, just written to the short ring. */
     void fullPath (float value, float& peak) noexcept;
-    /** The polyphase stage's points after the newest of the 16 values at history
-        (oldest first); value is history[15], handed over in a register. */
-    void phasePoints (const float* history, float value, float* t) const noexcept;
-    /** The tracker over c (the value 8 steps back) and the points after it. */
-    void trackPhasePoints (float c, const float* t, float& peak) noexcept;
 
-    struct TrackerState
-    {
-        float prev1, prev2;
-        int quietCount;
-        bool followsPoints;
-    };
-
-    /** feed() for value v of the prepared block, on a copy of the tracker's state;
-        returns true when the value took the interpolating path. Writes nothing. */
-    bool feedPrepared (int v, TrackerState& state, float& peak) const noexcept;
-    /** measurePrepared()'s measuring of sample i, on a copy of the tracker's state. */
-    void feedPreparedSample (int i, TrackerState& state, float& peak) const noexcept;
-    void storeTrackerState (const TrackerState& state) noexcept;
-
-    /** Tracks v2, v3, ... (count values) after v0, v1; leaves prev1/prev2 alone. */
-    void trackPoints (float v0, float v1, float v2, float v3, float v4, float v5, int count, float& peak) const noexcept;
-    int historyLength() const noexcept      { return taps + rebuildSpan; }
-
-    int taps = halfBandTaps;
-    float interpolationBound = 1.0f;
-    int standardFactor = 4;
+    TruePeakFilters filters;
+    const VectorKernels* kernels = &baselineKernels();
+    PeakTracker tracker;
+    PreparedPeaks prepared;
     int ringIndex = 0;
     int shortIndex = 0;
-    std::array<float, halfBandTaps> halfBandCoefs {};
-    std::array<float, phases * shortLength> phaseCoefs {};
-    std::array<float, maxStandardCoefs> standardCoefs {};
-
-    // The coefficients again, each once per lane of the block form's vectors.
-    static constexpr int splatWidth = 4;
-    static constexpr int splatHalfBand = 0;
-    static constexpr int splatPhases = splatHalfBand + splatWidth * halfBandTaps;
-    static constexpr int splatStandard = splatPhases + splatWidth * phases * shortLength;
-    alignas (16) std::array<float, splatStandard + splatWidth * maxStandardCoefs> splats {};
     std::array<float, 2 * maxTaps> longRing {};
     std::array<float, 2 * shortLength> shortRing {};
-    float prev1 = 0.0f, prev2 = 0.0f;
-    bool followsPoints = false;     // prev2, prev1 are the last two points of an interpolated value
-
-    // prepareBlock()'s results. The stream fed to the polyphase stage (centre and
-    // half-sample values, two per input) starts rebuildSpan inputs before the block;
-    // each value from the one before the block on gets c and its phases' points (row
-    // v + 1 for value v), and each value of the block the tracker's peak over them
-    // (given the value before's).
-    static constexpr int valuesBefore = 2 * rebuildSpan;
-    static constexpr int pointRows = 2 * blockLength + 1;
-    std::array<float, maxTaps + rebuildSpan + blockLength> preparedInput {};
-    std::array<float, rebuildSpan + blockLength> preparedHalves {};
-    std::array<float, valuesBefore + 2 * blockLength> preparedStream {};
-    std::array<float, pointRows> preparedCentres {};
-    std::array<std::array<float, pointRows>, phases> preparedPhasePoints {};
-    std::array<float, 2 * blockLength> preparedRunPeaks {};
-    std::array<float, blockLength> preparedStandard {};
-    int preparedCount = 0;              // samples in the last prepared block; 0 after reset()
-    int writtenSincePrepared = 0;       // input samples written since
     float threshold = 0.0f;
-    int quietCount = 0;
 };

@@ -36,13 +36,40 @@ struct VectorKernels
     /** out[i] = 10^(in[i] / 20) for |in[i]| up to 6000 dB. in and out may be the same. */
     void (*decibelsToGain) (const double* in, double* out, int n);
 
+    // The true-peak detector's one-output forms, in single precision. Each set adds the
+    // terms in the same order (given with each), so all of them give the same values
+    // to the bit; none is contracted into fused multiply-adds.
+
+    /** The 128-tap dot product of coefs with the window at w, newest being w[127]
+        (handed over in a register): sixteen partial sums, term m in sum m % 16, folded
+        as s[l] = (p[l] + p[4 + l]) + (p[8 + l] + p[12 + l]), then (s0 + s1) + (s2 + s3). */
+    float (*peakHalfSample) (const float* coefs, const float* w, float newest);
+
+    /** points[p] for p = 0..2: the 16-tap dot product of row p (coefs + 16 p) with
+        history, newest being history[15]: four partial sums, term j in sum j % 4, then
+        (s0 + s2) + (s1 + s3). */
+    void (*peakPhasePoints) (const float* coefs, const float* history, float newest, float* points);
+
+    /** The largest magnitude, from 0 up, of the factor - 1 dot products of the rows of
+        48 / factor coefficients at coefs with x (factor 2 or 4), each summed as in
+        peakPhasePoints(). */
+    float (*peakStandard) (const float* coefs, const float* x, int factor);
+
+    /** The peak tracker over the four triples (v0, v1, v2) .. (v3, v4, v5): for each, the
+        vertex of the parabola through it when its middle is the largest in magnitude
+        and its curvature (first - 2 middle) + last is not zero, and its last value's
+        magnitude; the largest of those, each maximum taken as a > b ? a : b, over the
+        pairs (0, 2) and (1, 3) and then between them. */
+    float (*peakTriples) (float v0, float v1, float v2, float v3, float v4, float v5);
+
     const char* name;
 };
 
 const VectorKernels& baselineKernels() noexcept;
 
 /** Plain loops over the C library's tanh, log10 and pow, one sample at a time: the
-    reference the vector sets are measured against. */
+    reference the vector sets are measured against (the detector's forms one term at
+    a time, in their fixed order). */
 const VectorKernels& referenceKernels() noexcept;
 
 /** Null when this build or this CPU has no AVX2 and FMA. */

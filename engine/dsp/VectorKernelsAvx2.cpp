@@ -1,5 +1,9 @@
 #include "engine/dsp/VectorKernels.h"
 
+#include "engine/dsp/DetectorLanes.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -30,6 +34,7 @@ namespace avx2
 {
 #define PELK_KERNEL_FMA 1
 #include "engine/dsp/VectorKernelBody.h"
+#include "engine/dsp/PeakKernelBody.h"
 #undef PELK_KERNEL_FMA
 }
 
@@ -46,7 +51,8 @@ const VectorKernels* avx2Kernels() noexcept
 #if PELK_HAS_AVX2_KERNELS
     static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     static const VectorKernels kernels { avx2::symmetricSum, avx2::tanhBlock, avx2::shapeBlock, avx2::shapeSteadyBlock,
-                                          avx2::powerToDecibels, avx2::decibelsToGain, "avx2" };
+                                          avx2::powerToDecibels, avx2::decibelsToGain,
+                                          avx2::peakHalfSample, avx2::peakPhasePoints, avx2::peakStandard, avx2::peakTriples, "avx2" };
     return supported ? &kernels : nullptr;
 #else
     return nullptr;

@@ -1,5 +1,9 @@
 #include "engine/dsp/VectorKernels.h"
 
+#include "engine/dsp/DetectorLanes.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +16,7 @@ namespace baseline
 {
 #define PELK_KERNEL_FMA 0
 #include "engine/dsp/VectorKernelBody.h"
+#include "engine/dsp/PeakKernelBody.h"
 #undef PELK_KERNEL_FMA
 }
 
@@ -19,7 +24,8 @@ namespace baseline
 const VectorKernels& baselineKernels() noexcept
 {
     static const VectorKernels kernels { baseline::symmetricSum, baseline::tanhBlock, baseline::shapeBlock, baseline::shapeSteadyBlock,
-                                          baseline::powerToDecibels, baseline::decibelsToGain, "baseline" };
+                                          baseline::powerToDecibels, baseline::decibelsToGain,
+                                          baseline::peakHalfSample, baseline::peakPhasePoints, baseline::peakStandard, baseline::peakTriples, "baseline" };
     return kernels;
 }
 

@@ -30,6 +30,38 @@ namespace
         return peaks;
     }
 
+    /** Quiet and loud stretches (so that a threshold sends values down both paths). */
+    std::vector<double> stretchesQuietAndLoud()
+    {
+        std::vector<double> x = testsignals::uniformNoise (300, 0.2, 31);
+        const auto loud = testsignals::uniformNoise (700, 1.4, 32);
+        const auto calm = testsignals::uniformNoise (400, 0.05, 33);
+        for (const auto* part : { &loud, &calm, &loud })
+            x.insert (x.end(), part->begin(), part->end());
+        return x;
+    }
+
+    /** Per-sample peaks measured in prepared runs of uneven lengths, up to the longest
+        the detector prepares. */
+    std::vector<float> preparedRunPeaks (TruePeakDetector& detector, const std::vector<double>& x)
+    {
+        const int runs[] = { 1, 128, 5, 77, 128, 128, 2, 64, 31, 128, 9 };
+        std::vector<float> input (TruePeakDetector::blockLength), peaks (x.size());
+        size_t start = 0;
+
+        for (int r = 0; start < x.size(); ++r)
+        {
+            const auto count = std::min ((size_t) runs[(size_t) r % std::size (runs)], x.size() - start);
+            std::transform (x.begin() + (long) start, x.begin() + (long) (start + count), input.begin(),
+                            [] (double v) { return (float) v; });
+            detector.prepareBlock (input.data(), (int) count);
+            detector.measurePreparedRun (input.data(), (int) count, peaks.data() + start);
+            start += count;
+        }
+
+        return peaks;
+    }
+
     struct PeakRange
     {
         float lowest, highest;
@@ -194,15 +226,7 @@ TEST (TruePeakDetector, RebuiltHistoryMatchesUninterruptedMeasuring)
 
 TEST (TruePeakDetector, RunsPreparedAtOnceReadAsSampleBySample)
 {
-    // Quiet and loud stretches (so that a threshold sends values down both paths),
-    // in runs of uneven lengths up to the longest the detector prepares.
-    std::vector<double> x = testsignals::uniformNoise (300, 0.2, 31);
-    const auto loud = testsignals::uniformNoise (700, 1.4, 32);
-    const auto calm = testsignals::uniformNoise (400, 0.05, 33);
-    for (const auto* part : { &loud, &calm, &loud })
-        x.insert (x.end(), part->begin(), part->end());
-
-    const int runs[] = { 1, 128, 5, 77, 128, 128, 2, 64, 31, 128, 9 };
+    const auto x = stretchesQuietAndLoud();
 
     for (auto rate : { 44100.0, 96000.0, 192000.0 })
         for (auto threshold : { 0.0f, 0.5f })
@@ -215,21 +239,48 @@ TEST (TruePeakDetector, RunsPreparedAtOnceReadAsSampleBySample)
             }
 
             const auto expected = perSamplePeaks (bySample, x);
-            std::vector<float> input (TruePeakDetector::blockLength), peaks (TruePeakDetector::blockLength);
-            size_t start = 0;
+            const auto peaks = preparedRunPeaks (byRun, x);
 
-            for (int r = 0; start < x.size(); ++r)
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ (peaks[i], expected[i]) << rate << " threshold " << threshold << " at " << i;
+        }
+}
+
+TEST (TruePeakDetector, EveryKernelSetReadsAsTheReferenceToTheBit)
+{
+    // The filters' sums and the tracker worked by each kernel set, sample by sample and
+    // in prepared runs (whose uneven lengths leave tails to the one-output forms),
+    // against the reference set's plain loops.
+    const auto x = stretchesQuietAndLoud();
+    std::vector<const VectorKernels*> sets { &baselineKernels() };
+    if (auto* avx2 = avx2Kernels())
+        sets.push_back (avx2);
+
+    for (auto rate : { 44100.0, 96000.0, 192000.0 })
+        for (auto threshold : { 0.0f, 0.5f })
+        {
+            TruePeakDetector reference;
+            reference.prepare (rate, referenceKernels());
+            reference.setThreshold (threshold);
+            const auto expected = perSamplePeaks (reference, x);
+
+            for (const auto* kernels : sets)
             {
-                const auto count = std::min ((size_t) runs[(size_t) r % std::size (runs)], x.size() - start);
-                std::transform (x.begin() + (long) start, x.begin() + (long) (start + count), input.begin(),
-                                [] (double v) { return (float) v; });
-                byRun.prepareBlock (input.data(), (int) count);
-                byRun.measurePreparedRun (input.data(), (int) count, peaks.data());
+                TruePeakDetector bySample, byRun;
+                for (auto* d : { &bySample, &byRun })
+                {
+                    d->prepare (rate, *kernels);
+                    d->setThreshold (threshold);
+                }
 
-                for (size_t i = 0; i < count; ++i)
-                    ASSERT_EQ (peaks[i], expected[start + i]) << rate << " threshold " << threshold << " at " << start + i;
+                const auto sampled = perSamplePeaks (bySample, x);
+                const auto run = preparedRunPeaks (byRun, x);
 
-                start += count;
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    ASSERT_EQ (sampled[i], expected[i]) << kernels->name << " " << rate << " threshold " << threshold << " at " << i;
+                    ASSERT_EQ (run[i], expected[i]) << kernels->name << " run, " << rate << " threshold " << threshold << " at " << i;
+                }
             }
         }
 }

@@ -1,5 +1,6 @@
 #include "tools/render/CodecCheck.h"
 
+#include "engine/dsp/Decibels.h"
 #include "tools/render/TruePeakMeter.h"
 
 #include <ebur128.h>
@@ -446,7 +447,7 @@ namespace render
             lufs = -HUGE_VAL;
 
         reading.choice = choice;
-        reading.truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
+        reading.truePeakDb = peak > 0.0 ? decibels::fromGain (peak) : -HUGE_VAL;
         reading.lufs = lufs;
         reading.decodeRate = encoder->sample_rate;
         return std::nullopt;

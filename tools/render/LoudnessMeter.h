@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engine/dsp/Decibels.h"
 #include "tools/render/TruePeakMeter.h"
 
 #include <ebur128.h>
@@ -49,7 +50,7 @@ namespace render
                 return false;
 
             const double peak = truePeak.finish();
-            truePeakDb = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
+            truePeakDb = peak > 0.0 ? decibels::fromGain (peak) : -HUGE_VAL;
             return true;
         }
 

@@ -1,5 +1,6 @@
 #include "tools/render/SafeOutput.h"
 
+#include "platform/FileReplace.h"
 #include "tools/render/Render.h"
 
 #include <fcntl.h>
@@ -94,14 +95,11 @@ namespace render
 
     std::optional<juce::String> PendingOutput::commitTo (const juce::File& target)
     {
-        const auto from = file.getFullPathName(), to = target.getFullPathName();
-        struct stat st {};
+        platform::FileReplace how;
+        how.keepPermissions = true;
 
-        if (::stat (to.toRawUTF8(), &st) == 0 && ::chmod (from.toRawUTF8(), st.st_mode & 07777) != 0)
-            return "cannot give the result the permissions of " + to + ": " + juce::String (std::strerror (errno));
-
-        if (::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
-            return "cannot move the result into " + to + ": " + juce::String (std::strerror (errno));
+        if (auto problem = platform::replaceFile (file, target, how))
+            return problem;
 
         committed = true;
         return std::nullopt;

@@ -111,7 +111,7 @@ namespace
         const Options& opt;
     };
 
-    std::string decibels (double v, const char* format = "%.1f")
+    std::string figure (double v, const char* format = "%.1f")
     {
         if (! std::isfinite (v))
             return v < 0 ? "-inf" : "inf";
@@ -165,7 +165,7 @@ int main (int argc, char** argv)
         for (double over : { 6.0, 10.0 })
         {
             const auto s = character::sine (rate, hz, opt.ceilingDb, drive, over, 3.2);
-            thds += " " + decibels (character::thd (renderer.render (s, drive).left, rate, hz, (size_t) (2.0 * rate))) + " |";
+            thds += " " + figure (character::thd (renderer.render (s, drive).left, rate, hz, (size_t) (2.0 * rate))) + " |";
         }
 
     const auto pair = character::smpte (rate, opt.ceilingDb, drive, 6.0, 3.2);
@@ -182,9 +182,9 @@ int main (int argc, char** argv)
 
     std::printf ("| %s | %s | %s |%s %s | %s (at +%.0f dB) | %s%s | %s |\n",
                  opt.label.empty() ? opt.uri.c_str() : opt.label.c_str(),
-                 decibels (pumping.meanLossDb, "%.2f").c_str(), decibels (pumping.recoveryMs, "%.0f").c_str(),
-                 thds.c_str(), decibels (imd).c_str(),
-                 decibels (loudest, "%.2f").c_str(), loudestDrive,
-                 reachable ? "+" : "> +", decibels (drive, "%.2f").c_str(), decibels (outPeak, "%.2f").c_str());
+                 figure (pumping.meanLossDb, "%.2f").c_str(), figure (pumping.recoveryMs, "%.0f").c_str(),
+                 thds.c_str(), figure (imd).c_str(),
+                 figure (loudest, "%.2f").c_str(), loudestDrive,
+                 reachable ? "+" : "> +", figure (drive, "%.2f").c_str(), figure (outPeak, "%.2f").c_str());
     return 0;
 }

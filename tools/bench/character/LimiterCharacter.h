@@ -43,6 +43,7 @@
 //   limiter's loudness gain is the integrated loudness (BS.1770, gated) of its
 //   output minus that of its input.
 
+#include "engine/dsp/Decibels.h"
 #include "tests/support/Signals.h"
 
 #include <ebur128.h>
@@ -59,8 +60,8 @@ namespace character
 {
     constexpr double pi = 3.14159265358979323846;
 
-    inline double dbToGain (double db)   { return std::pow (10.0, db / 20.0); }
-    inline double gainToDb (double g)    { return 20.0 * std::log10 (std::max (g, 1.0e-30)); }
+    inline double dbToGain (double db)   { return decibels::toGain (db); }
+    inline double gainToDb (double g)    { return decibels::fromGain (std::max (g, 1.0e-30)); }
 
     /** Two channels of equal length. */
     struct Stereo
