@@ -1,9 +1,9 @@
 #include "editor/CurveView.h"
 
-#include "editor/Bilingual.h"
-#include "editor/NumberText.h"
+#include "ui/Bilingual.h"
+#include "ui/NumberText.h"
 #include "editor/ParameterValue.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/Parameters.h"
 #include "persistence/Settings.h"
 

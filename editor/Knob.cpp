@@ -1,9 +1,9 @@
 #include "editor/Knob.h"
 
-#include "editor/Bilingual.h"
-#include "editor/KnobFace.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/Bilingual.h"
+#include "ui/KnobFace.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
 #include "persistence/Settings.h"
 
 using namespace juce;

@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/FineSlider.h"
-#include "editor/KnobFace.h"
+#include "ui/KnobFace.h"
 #include "engine/Parameters.h"
 #include "persistence/Themes.h"
 

@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/Bilingual.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/Bilingual.h"
+#include "ui/PelkLookAndFeel.h"
 
 /** A tooltip window that shows the half of a bilingual tip in the interface
     language, read each time a tip is shown; none while the control is held (a

@@ -1,10 +1,10 @@
 #include "editor/LoudnessView.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 #include "editor/CurveView.h"
 #include "editor/LoudnessHistory.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/LoudnessFeed.h"
 #include "persistence/Settings.h"
 

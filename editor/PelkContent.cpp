@@ -1,8 +1,8 @@
 #include "editor/PelkContent.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 #include "editor/EditorLayout.h"
-#include "editor/NumberText.h"
+#include "ui/NumberText.h"
 #include "editor/ParameterValue.h"
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"

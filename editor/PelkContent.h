@@ -9,7 +9,7 @@
 #include "editor/LoudnessView.h"
 #include "editor/MeterBar.h"
 #include "editor/MeterReadouts.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "editor/ReductionBar.h"
 #include "editor/ViewSwitch.h"
 #include "editor/WaveHistory.h"

@@ -1,7 +1,7 @@
 #include "editor/ViewSwitch.h"
 
-#include "editor/Bilingual.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/Bilingual.h"
+#include "ui/PelkLookAndFeel.h"
 #include "persistence/Settings.h"
 
 using namespace juce;

@@ -1,8 +1,8 @@
 #include "editor/WaveView.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 #include "editor/ParameterValue.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/Parameters.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "host/ReaperEmbed.h"
 
-#include "editor/KnobFace.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/KnobFace.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/AnalysisFeeds.h"
 #include "engine/MixerPanel.h"
 #include "persistence/Settings.h"

@@ -1,7 +1,7 @@
 #include "themes/ThemeEditor.h"
 
-#include "editor/Bilingual.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/Bilingual.h"
+#include "ui/PelkLookAndFeel.h"
 #include "platform/Platform.h"
 #include "persistence/Settings.h"
 #include "themes/LivePicker.h"

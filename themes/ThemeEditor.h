@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 
 #include "persistence/Themes.h"
 

@@ -3,10 +3,10 @@
 
 #include "EditorFixture.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 #include "editor/EditorLayout.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
 
 namespace
 {

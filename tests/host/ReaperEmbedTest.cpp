@@ -6,7 +6,7 @@
 
 #include "ReaperFakes.h"
 
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/PelkAudioProcessor.h"
 #include "host/ReaperEmbed.h"
 #include "persistence/Settings.h"

@@ -1,4 +1,4 @@
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 
 #include "persistence/Settings.h"
 
