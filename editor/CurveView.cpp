@@ -5,7 +5,7 @@
 #include "editor/ParameterValue.h"
 #include "ui/PelkLookAndFeel.h"
 #include "engine/Parameters.h"
-#include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 
 #include <cmath>
 
@@ -38,7 +38,10 @@ namespace
     const String topValueText ("0 dBFS");
 }
 
-CurveView::CurveView (AudioProcessorValueTreeState& state) : parameters (state) {}
+CurveView::CurveView (AudioProcessorValueTreeState& state, const InterfaceSettings& interface)
+    : parameters (state), settings (interface)
+{
+}
 
 CurveView::~CurveView() = default;
 
@@ -160,7 +163,7 @@ void CurveView::paintDot (Graphics& g, const Plot& plot, const CurveDisplayParam
 
 void CurveView::paintAxes (Graphics& g, const Plot& plot)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     const float bottom = plot.bottom, right = plotLeft + plot.side;
 
     g.setColour (roleColour (ColourRoles::texto));

@@ -4,7 +4,7 @@
 #include "ui/KnobFace.h"
 #include "ui/NumberText.h"
 #include "ui/PelkLookAndFeel.h"
-#include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 
 using namespace juce;
 
@@ -44,18 +44,19 @@ String Knob::nameInCapitals (ParamIDs::Index index, bool english)
     return name;
 }
 
-Knob::Knob (AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign, ColourRoles::Role colourRole,
-            const String& tipSpanish, const String& tipEnglish)
-    : Knob (parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
+Knob::Knob (const InterfaceSettings& interface, AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign,
+            ColourRoles::Role colourRole, const String& tipSpanish, const String& tipEnglish)
+    : Knob (interface, parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
             valueText (ParamIDs::info (index), plusSign), tipSpanish, tipEnglish)
 {
 }
 
-Knob::Knob (RangedAudioParameter& parameterToControl, UndoManager* undoManager,
+Knob::Knob (const InterfaceSettings& interface, RangedAudioParameter& parameterToControl, UndoManager* undoManager,
             const String& spanish, const String& english,
             ColourRoles::Role colourRole, ValueToText toText,
             const String& tipSpanish, const String& tipEnglish)
-    : parameter (parameterToControl),
+    : settings (interface),
+      parameter (parameterToControl),
       labelSpanish (spanish),
       labelEnglish (english),
       colour (colourRole),
@@ -125,7 +126,7 @@ void Knob::paint (Graphics& g)
 
     g.setColour (roleColour (large ? ColourRoles::texto : ColourRoles::rotulos));
     g.setFont (interfaceFont (large ? 11.5f : 11.0f));
-    g.drawText (isEnglish() ? labelEnglish : labelSpanish, 0, 0, w, labelH, Justification::centred, true);
+    g.drawText (settings.isEnglish() ? labelEnglish : labelSpanish, 0, 0, w, labelH, Justification::centred, true);
 
     g.setColour (roleColour (ColourRoles::destacado));
     g.setFont (readoutFont (large ? 13.5f : 12.0f));

@@ -6,7 +6,7 @@
 #include "ui/NumberText.h"
 #include "ui/PelkLookAndFeel.h"
 #include "engine/LoudnessFeed.h"
-#include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 
 using namespace juce;
 
@@ -22,7 +22,10 @@ namespace
     }
 }
 
-LoudnessView::LoudnessView (const LoudnessFeed& f, const LoudnessHistory& h) : feed (f), history (h) {}
+LoudnessView::LoudnessView (const LoudnessFeed& f, const LoudnessHistory& h, const InterfaceSettings& interface)
+    : feed (f), history (h), settings (interface)
+{
+}
 
 LoudnessView::~LoudnessView() = default;
 
@@ -78,7 +81,7 @@ void LoudnessView::paint (Graphics& g)
 
 void LoudnessView::paintSummary (Graphics& g, const Plot& p)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     const float integrated = feed.integrated.load();
     const float peak = feed.truePeakMax.load();
     const bool measured = integrated > measuredFloor;
@@ -115,7 +118,7 @@ void LoudnessView::paintSummary (Graphics& g, const Plot& p)
 
 void LoudnessView::paintNowAndMaxima (Graphics& g, const Plot& p)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     const float x = p.left + 10.0f, y = p.top + 58.0f;
     const Rectangle<float> nowColumn (p.left + p.side - 132.0f, y, 60.0f, 14.0f);
     const Rectangle<float> maxColumn (p.left + p.side - 66.0f, y, 56.0f, 14.0f);
@@ -239,7 +242,7 @@ Path LoudnessView::historyTrace (Rectangle<float> area) const
 
 void LoudnessView::paintFooter (Graphics& g, const Plot& p)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     const float y = p.top + p.side + 2.0f;
 
     g.setColour (roleColour (ColourRoles::rotulos));

@@ -6,7 +6,6 @@
 #include "editor/ParameterValue.h"
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
-#include "persistence/Settings.h"
 
 #include <BinaryData_PelkEditor.h>
 
@@ -125,33 +124,35 @@ namespace
 
 PelkContent::PelkContent (PelkAudioProcessor& p)
     : processor (loadSettingsFirst (p)),
+      settings (interfaceSettings()),
       waveView (p.parameters, waveHistory),
-      curveView (p.parameters),
-      loudnessView (p.feeds.loudness, loudnessHistory),
-      pushKnob (p.parameters, ParamIDs::iEmpuje, true, ColourRoles::acento,
+      curveView (p.parameters, settings),
+      loudnessView (p.feeds.loudness, loudnessHistory, settings),
+      viewSwitch (settings),
+      pushKnob (settings, p.parameters, ParamIDs::iEmpuje, true, ColourRoles::acento,
                 utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
                 "How much loudness PELK adds: it lifts the mid-level parts, drives the curve and the ceiling holds the peaks."),
-      ceilingKnob (p.parameters, ParamIDs::iTecho, false, ColourRoles::acento,
+      ceilingKnob (settings, p.parameters, ParamIDs::iTecho, false, ColourRoles::acento,
                    utf8 ("El pico m\xc3\xa1s alto que sale (true peak): PELK nunca pasa de aqu\xc3\xad."),
                    "The highest peak that comes out (true peak): PELK never goes above it."),
-      inputKnob (p.parameters, ParamIDs::iEntrada, true, ColourRoles::texto,
+      inputKnob (settings, p.parameters, ParamIDs::iEntrada, true, ColourRoles::texto,
                  "Ganancia antes de todo, para ajustar lo que llega.",
                  "Gain before everything, to set what comes in."),
-      effectKnob (p.parameters, ParamIDs::iEfecto, false, ColourRoles::acento,
+      effectKnob (settings, p.parameters, ParamIDs::iEfecto, false, ColourRoles::acento,
                   utf8 ("Cu\xc3\xa1nto pesa la curva. De 30 a 50 % es la zona buena (marcada): m\xc3\xa1s, m\xc3\xa1s denso y menos bombeo; menos, m\xc3\xa1s limpio."),
                   "How much the curve weighs. 30 to 50 % is the sweet spot (marked): more is denser with less pumping; less is cleaner."),
-      curveKnob (p.parameters, ParamIDs::iCurva, true, ColourRoles::secundario,
+      curveKnob (settings, p.parameters, ParamIDs::iCurva, true, ColourRoles::secundario,
                  utf8 ("La forma de la curva: a la izquierda m\xc3\xa1s suave, a la derecha m\xc3\xa1s dura."),
                  "The shape of the curve: softer to the left, harder to the right."),
-      outputKnob (p.parameters, ParamIDs::iSalida, true, ColourRoles::texto,
+      outputKnob (settings, p.parameters, ParamIDs::iSalida, true, ColourRoles::texto,
                   utf8 ("Ganancia despu\xc3\xa9s de la curva y antes del techo."),
                   "Gain after the curve and before the ceiling."),
-      releaseKnob (p.parameters, ParamIDs::iLiberacion, false, ColourRoles::acento,
+      releaseKnob (settings, p.parameters, ParamIDs::iLiberacion, false, ColourRoles::acento,
                    utf8 ("Lo que tarda el techo en soltar despu\xc3\xa9s de un pico: corta, m\xc3\xa1s volumen y m\xc3\xa1s distorsi\xc3\xb3n; "
                          "larga, m\xc3\xa1s limpio. Con AUTO fija su car\xc3\xa1" "cter."),
                    "How long the ceiling takes to let go after a peak: shorter is louder with more distortion; "
                    "longer is cleaner. With AUTO it sets its character."),
-      linkKnob (p.parameters, ParamIDs::iEnlace, false, ColourRoles::acento,
+      linkKnob (settings, p.parameters, ParamIDs::iEnlace, false, ColourRoles::acento,
                 utf8 ("Enlace est\xc3\xa9reo del techo: al 100 % los dos canales bajan juntos y la imagen no se mueve; "
                       "al 0 % cada canal baja por su cuenta."),
                 "Stereo link of the ceiling: at 100 % both channels come down together and the image stays put; "
@@ -230,12 +231,13 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     presentChooser = showChooserOnScreen;
     presentMessage = showMessageOnScreen;
 
-    setTooltipsEnabled (tipsEnabled());
+    setTooltipsEnabled (settings.tipsEnabled());
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
 
     refreshTheme();
     forgetFeedsFromBefore();
+    settings.addListener (this);
     startTimer (33);
 }
 
@@ -260,6 +262,7 @@ int PelkContent::currentQualityIndex() const
 
 PelkContent::~PelkContent()
 {
+    settings.removeListener (this);
     stopTimer();
     aboutWindow.reset();
     saveChooser.reset();
@@ -338,7 +341,7 @@ void PelkContent::configureButtons()
 
     tipsButton.setClickingTogglesState (true);
     tipsButton.setTooltip (bilingual ("Enciende o apaga estas ayudas.", "Turn these hints on or off."));
-    tipsButton.setToggleState (tipsEnabled(), dontSendNotification);
+    tipsButton.setToggleState (settings.tipsEnabled(), dontSendNotification);
     tipsButton.onClick = [this] { toggleTips(); };
 }
 
@@ -346,7 +349,6 @@ void PelkContent::configureButtons()
 void PelkContent::refreshTheme()
 {
     lookAndFeel.applyThemeColours();
-    themeStamp = themeGeneration.load();
 
     const auto accent = roleColour (ColourRoles::acento);
     deltaButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
@@ -360,7 +362,7 @@ void PelkContent::refreshTheme()
     tipsButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::rotulos)));
     bypassButton.setColour (TextButton::textColourOffId, alertColour());
 
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     setText (languageButton, english ? "EN" : "ES");
     setText (settingsButton, english ? "SETTINGS" : "AJUSTES");
     settingsButton.getProperties().set (PelkLookAndFeel::caretProperty, settingsButton.getToggleState() ? -1 : 1);
@@ -378,7 +380,7 @@ void PelkContent::refreshStates()
 {
     setText (qualityButton, qualityText (currentQualityIndex()));
 
-    const auto presetName = processor.store.getPresetName (isEnglish());
+    const auto presetName = processor.store.getPresetName (settings.isEnglish());
     setText (presetsButton, presetName.isEmpty() ? String ("PRESETS") : presetName);
 
     aButton.setToggleState (processor.store.currentCompareSlot == 0, dontSendNotification);
@@ -415,19 +417,28 @@ void PelkContent::selectCompareSlot (int slot)
 
 void PelkContent::toggleTips()
 {
-    const bool on = tipsButton.getToggleState();
-    setTipsEnabled (on);
-    setTooltipsEnabled (on);
+    settings.setTipsEnabled (tipsButton.getToggleState());
 }
 
 //==============================================================================
 void PelkContent::toggleLanguage()
 {
-    setEnglish (! isEnglish());
-    refreshTheme();
+    settings.setEnglish (! settings.isEnglish());
+}
 
-    if (themeEditor != nullptr)
-        themeEditor->refreshTexts();
+// Every window of the process follows a choice made in any of them (or a
+// theme chosen elsewhere) at once.
+void PelkContent::interfaceSettingChanged (InterfaceSettings::Change change)
+{
+    if (change == InterfaceSettings::Change::tips)
+    {
+        const bool on = settings.tipsEnabled();
+        tipsButton.setToggleState (on, dontSendNotification);
+        setTooltipsEnabled (on);
+        return;
+    }
+
+    refreshTheme();
 }
 
 void PelkContent::showPopupMenu (const PopupMenu& menu, Component* anchor, Rectangle<int> screenArea,
@@ -511,7 +522,7 @@ void PelkContent::handleQualityMenuResult (int itemId)
 void PelkContent::showPresetsMenu()
 {
     // The files and the folder are those of the moment the menu opened.
-    auto menu = std::make_shared<const PresetsMenu> (buildPresetsMenu (isEnglish()));
+    auto menu = std::make_shared<const PresetsMenu> (buildPresetsMenu (settings.isEnglish()));
 
     showPopupMenu (toPopupMenu (menu->entries), &presetsButton, {},
                    [this, menu] (int itemId) { handlePresetsMenuResult (*menu, itemId); });
@@ -538,13 +549,13 @@ void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
 
 void PelkContent::sayAboutChosenFile (const String& title, const String& text, const File& file)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     presentMessage (pickLanguage (title, english), pickLanguage (text, english).replace ("%s", file.getFileName()));
 }
 
 void PelkContent::showPresetSaveDialog()
 {
-    const auto dialog = presetSaveDialog (processor.store, isEnglish());
+    const auto dialog = presetSaveDialog (processor.store, settings.isEnglish());
     saveChooser = std::make_unique<FileChooser> (dialog.title, dialog.initialFile, dialog.pattern, true, false, nullptr);
 
     const int chooserFlags = FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
@@ -564,7 +575,7 @@ void PelkContent::showPresetSaveDialog()
 
 void PelkContent::showThemesMenu()
 {
-    auto menu = std::make_shared<const ThemesMenu> (buildThemesMenu (isEnglish()));
+    auto menu = std::make_shared<const ThemesMenu> (buildThemesMenu (settings.isEnglish()));
 
     // Under the emblem and the product name, wherever the window's scale puts them.
     const auto nameArea = localAreaToGlobal (L::productName);
@@ -601,7 +612,7 @@ void PelkContent::showAboutWindow()
     if (aboutWindow != nullptr)
         return;
 
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     const auto message = AboutTexts::firstLine + "\n\n" + pickLanguage (AboutTexts::description, english);
 
     aboutWindow = std::make_unique<AlertWindow> (AboutTexts::title, message, MessageBoxIconType::NoIcon, this);
@@ -628,7 +639,7 @@ void PelkContent::aboutWindowClosed (int result)
 void PelkContent::openThemeEditor()
 {
     themeWindow.reset();
-    themeEditor = std::make_unique<ThemeEditor>(); // a previous editor goes without restoring anything
+    themeEditor = std::make_unique<ThemeEditor> (settings); // a previous editor goes without restoring anything
 
     themeEditor->onChange = [this]
     {
@@ -654,7 +665,7 @@ void PelkContent::openThemeEditor()
 void PelkContent::setTooltipsEnabled (bool on)
 {
     if (on && tooltipWindow == nullptr)
-        tooltipWindow = std::make_unique<LangTooltipWindow> (this, 600);
+        tooltipWindow = std::make_unique<LangTooltipWindow> (this, 600, settings);
     else if (! on)
         tooltipWindow.reset();
 }
@@ -712,12 +723,6 @@ bool PelkContent::keyPressed (const KeyPress& key)
 
 void PelkContent::timerCallback()
 {
-    if (themeGeneration.load() != themeStamp)
-    {
-        refreshTheme();
-        repaint();
-    }
-
     reductionBar.setReduction (drainWaveFeed (processor.feeds, waveHistory));
     loudnessHistory.take (processor.feeds.loudness);
 
@@ -795,7 +800,7 @@ void PelkContent::paint (Graphics& g)
 
 void PelkContent::paintHeader (Graphics& g)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
 
     if (emblem != nullptr)
         emblem->drawWithin (g, L::emblem.toFloat(), RectanglePlacement::centred, 1.0f);
@@ -812,7 +817,7 @@ void PelkContent::paintHeader (Graphics& g)
 
 void PelkContent::paintPanels (Graphics& g)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (L::viewsPanel.toFloat(), 3.0f);

@@ -14,6 +14,7 @@
 #include "editor/ViewSwitch.h"
 #include "editor/WaveHistory.h"
 #include "editor/WaveView.h"
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"
 #include "persistence/UserPresets.h"
 #include "themes/ThemeEditor.h"
@@ -28,13 +29,15 @@ class PelkAudioProcessor;
     views, knobs, meters and buttons, the painted panels and captions, undo and
     redo, the A/B slots and the 33 ms refresh timer. */
 class PelkContent : public juce::Component,
-                    private juce::Timer
+                    private juce::Timer,
+                    private InterfaceSettings::Listener
 {
 public:
     explicit PelkContent (PelkAudioProcessor& processor);
     ~PelkContent() override;
 
-    /** Re-reads the theme and the language into everything that caches them. */
+    /** Re-reads the theme and the language into everything that caches them
+        (told by the settings whenever either changes, in any window). */
     void refreshTheme();
 
     /** The cheap per-tick refresh of button texts and states. */
@@ -130,8 +133,10 @@ private:
     void aboutWindowClosed (int result);
     void undo();
     void redo();
+    void interfaceSettingChanged (InterfaceSettings::Change change) override;
 
     PelkAudioProcessor& processor;
+    InterfaceSettings& settings;
     PelkLookAndFeel lookAndFeel;
     std::unique_ptr<LangTooltipWindow> tooltipWindow;
     std::unique_ptr<juce::Drawable> emblem;
@@ -153,7 +158,6 @@ private:
     std::unique_ptr<fam::VentanaTema> themeWindow;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
     MeterReadouts readouts;
-    int themeStamp = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkContent)
 };

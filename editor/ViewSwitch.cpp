@@ -2,7 +2,7 @@
 
 #include "ui/Bilingual.h"
 #include "ui/PelkLookAndFeel.h"
-#include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 
 using namespace juce;
 
@@ -14,14 +14,15 @@ namespace
     }
 }
 
-ViewSwitch::ViewSwitch()
+ViewSwitch::ViewSwitch (const InterfaceSettings& interface)
+    : settings (interface)
 {
     setMouseCursor (MouseCursor::PointingHandCursor);
 }
 
-ViewSwitch::Words ViewSwitch::words()
+ViewSwitch::Words ViewSwitch::words() const
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     return { english ? "CURVE" : "CURVA", "  |  ", english ? "LOUDNESS" : "SONORIDAD" };
 }
 

@@ -5,7 +5,6 @@
 #include "ui/PelkLookAndFeel.h"
 #include "engine/AnalysisFeeds.h"
 #include "engine/MixerPanel.h"
-#include "persistence/Settings.h"
 #include "persistence/Themes.h"
 
 namespace
@@ -22,11 +21,6 @@ namespace
     bool shiftHeld()
     {
         return juce::ModifierKeys::currentModifiers.isShiftDown();
-    }
-
-    juce::String pick (const char* spanish, const char* english)
-    {
-        return isEnglish() ? juce::String (english) : juce::String::fromUTF8 (spanish);
     }
 
     // A frame of the panel is border-tinted from the background: darker on light
@@ -76,20 +70,34 @@ namespace
 }
 
 //==============================================================================
-ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter& pushParameter)
+ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter& pushParameter, InterfaceSettings& interface)
     : feeds (feedsToRead),
-      push (&pushParameter)
+      push (&pushParameter),
+      settings (interface)
 {
+    settings.addListener (this);
 }
 
 std::unique_ptr<juce::VST3ClientExtensions> createMixerPanel (AnalysisFeeds& feeds, juce::RangedAudioParameter& push)
 {
-    return std::make_unique<ReaperEmbed> (feeds, push);
+    return std::make_unique<ReaperEmbed> (feeds, push, interfaceSettings());
 }
 
 ReaperEmbed::~ReaperEmbed()
 {
+    settings.removeListener (this);
     feeds.embedViewCount.fetch_sub (openViewCount);
+}
+
+void ReaperEmbed::interfaceSettingChanged (InterfaceSettings::Change change)
+{
+    if (change != InterfaceSettings::Change::tips)
+        lookChanges.fetch_add (1);
+}
+
+juce::String ReaperEmbed::pick (const char* spanish, const char* english) const
+{
+    return settings.isEnglish() ? juce::String (english) : juce::String::fromUTF8 (spanish);
 }
 
 int32_t ReaperEmbed::queryIEditController (const Steinberg::TUID iid, void** obj)
@@ -264,8 +272,8 @@ intptr_t ReaperEmbed::paint (reaper::IBitmap* bitmap, const reaper::DrawInfo* in
                                               juce::roundToInt (pushValue() * 10000.0f),
                                               juce::roundToInt (readings.reductionDb * 10.0f),
                                               juce::roundToInt (readings.gainLu * 10.0f),
-                                              themeGeneration.load(),
-                                              isEnglish() ? 1 : 0,
+                                              lookChanges.load(),
+                                              settings.isEnglish() ? 1 : 0,
                                               width, height,
                                               dragging ? 1 : 0);
     const auto hash = key.hashCode64();
@@ -300,7 +308,7 @@ intptr_t ReaperEmbed::paint (reaper::IBitmap* bitmap, const reaper::DrawInfo* in
 void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
 {
     // The panel may be drawn before any editor of this process loaded the theme.
-    if (themeIndexCache.load() == -1)
+    if (! isThemeLoaded())
         loadThemeFromSettings();
 
     const auto l = EmbedLayout::compute (b);

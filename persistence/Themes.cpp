@@ -4,6 +4,7 @@
 #include "persistence/FileWriting.h"
 #include "persistence/FolderFiles.h"
 #include "persistence/XmlReading.h"
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Settings.h"
 
 #include <algorithm>
@@ -39,6 +40,9 @@ namespace
 
     std::array<std::atomic<Argb>, ColourRoles::count> currentColours {};
     std::atomic<Argb> alertColour { 0 };
+
+    // The selected built-in palette 0..5; -1 until the settings were read.
+    std::atomic<int> paletteIndex { -1 };
 
     juce::String& customName()
     {
@@ -79,6 +83,16 @@ Argb currentColour (int role) noexcept
 Argb currentAlertColour() noexcept
 {
     return alertColour.load (std::memory_order_relaxed);
+}
+
+bool isThemeLoaded() noexcept
+{
+    return paletteIndex.load() >= 0;
+}
+
+void forgetLoadedTheme() noexcept
+{
+    paletteIndex.store (-1);
 }
 
 juce::String customThemeFileName()
@@ -176,7 +190,7 @@ juce::Array<juce::File> listThemeFiles()
 void loadThemeFromSettings()
 {
     const int index = readStoredPaletteIndex();
-    themeIndexCache.exchange (index);
+    paletteIndex.exchange (index);
     customName() = {};
 
     const auto stored = readStringSetting (SettingsKeys::temaPropio);
@@ -195,20 +209,20 @@ void loadThemeFromSettings()
         setColours (builtInPalettes[(size_t) index].colours);
     }
 
-    themeGeneration.fetch_add (1);
+    interfaceSettings().themeChanged();
 }
 
 void selectBuiltInTheme (int index)
 {
     index = juce::jlimit (0, numBuiltInPalettes - 1, index);
-    themeIndexCache.exchange (index);
+    paletteIndex.exchange (index);
     customName() = {};
 
     writeSetting (SettingsKeys::tema, index);
     writeSetting (SettingsKeys::temaPropio, juce::String());
 
     setColours (builtInPalettes[(size_t) index].colours);
-    themeGeneration.fetch_add (1);
+    interfaceSettings().themeChanged();
 }
 
 bool applyThemeFile (const juce::File& file)
@@ -218,23 +232,23 @@ bool applyThemeFile (const juce::File& file)
     if (! theme)
         return false;
 
-    if (themeIndexCache.load() < 0)
-        themeIndexCache.exchange (readStoredPaletteIndex());
+    if (paletteIndex.load() < 0)
+        paletteIndex.exchange (readStoredPaletteIndex());
 
     customName() = file.getFileName();
     writeSetting (SettingsKeys::temaPropio, file.getFileName());
 
     setColours (theme->colours);
-    themeGeneration.fetch_add (1);
+    interfaceSettings().themeChanged();
     return true;
 }
 
 int currentThemeSelection()
 {
-    if (themeIndexCache.load() < 0)
+    if (paletteIndex.load() < 0)
         loadThemeFromSettings();
 
-    return customName().isNotEmpty() ? numBuiltInPalettes : themeIndexCache.load();
+    return customName().isNotEmpty() ? numBuiltInPalettes : paletteIndex.load();
 }
 
 ThemeData currentThemeData()

@@ -14,7 +14,9 @@
 
     Colours are 32-bit ARGB values (alpha in the top byte), the framework's
     Colour layout. Everything here runs on the message thread; the selection
-    counters are atomic because every PELK instance in the process shares them.
+    is atomic because every PELK instance in the process shares it. Every
+    change of the selected theme is told to the settings object's listeners
+    (persistence/InterfaceSettings.h).
 */
 namespace ColourRoles
 {
@@ -80,12 +82,13 @@ inline constexpr const char* themeFileExtension = ".bvtema";
 //==============================================================================
 // Process-wide current theme.
 
-/** Selected built-in palette 0..5; -1 until the settings were read. */
-inline std::atomic<int> themeIndexCache { -1 };
+/** Whether a theme was made current since the process started (or since
+    forgetLoadedTheme()). */
+bool isThemeLoaded() noexcept;
 
-/** Incremented after every change of the selected theme: views that cache
-    drawings compare it with the value they saw last. */
-inline std::atomic<int> themeGeneration { 0 };
+/** Forgets which theme was loaded, as in a new process: the next selection
+    query reads the settings again. For tests; the plug-in never calls it. */
+void forgetLoadedTheme() noexcept;
 
 /** The current colour of a role (0 until the first load). */
 Argb currentColour (int role) noexcept;
@@ -148,7 +151,7 @@ int currentThemeSelection();
 ThemeData currentThemeData();
 
 /** Sets the current colours (and the alert colour) without storing anything and
-    without touching themeGeneration: the theme editor's live preview. */
+    without telling anybody: the theme editor's live preview. */
 void setCurrentColours (const ThemeData& theme);
 
 /** Whether a stored `temaPropio` is a plain file name in the themes folder: it

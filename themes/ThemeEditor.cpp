@@ -3,7 +3,6 @@
 #include "ui/Bilingual.h"
 #include "ui/PelkLookAndFeel.h"
 #include "platform/Platform.h"
-#include "persistence/Settings.h"
 #include "themes/LivePicker.h"
 
 using namespace juce;
@@ -63,8 +62,9 @@ void ThemeEditor::Swatch::paint (Graphics& g)
 }
 
 //==============================================================================
-ThemeEditor::ThemeEditor()
-    : theme (currentThemeData())
+ThemeEditor::ThemeEditor (InterfaceSettings& interface)
+    : settings (interface),
+      theme (currentThemeData())
 {
     lookAndFeel.applyThemeColours();
     setLookAndFeel (&lookAndFeel);
@@ -83,7 +83,7 @@ ThemeEditor::ThemeEditor()
     nameEditor.setFont (interfaceFont (13.0f));
     nameEditor.setInputRestrictions (maxThemeNameLength);
     nameIsProposed = theme.name.isEmpty();
-    nameEditor.setText (nameIsProposed ? pickLanguage (Texts::defaultName, isEnglish()) : theme.name, false);
+    nameEditor.setText (nameIsProposed ? pickLanguage (Texts::defaultName, settings.isEnglish()) : theme.name, false);
     nameEditor.onTextChange = [this] { nameIsProposed = false; };
 
     refreshTexts();
@@ -95,16 +95,25 @@ ThemeEditor::ThemeEditor()
 
     for (auto* b : { &saveButton, &cancelButton, &folderButton })
         addAndMakeVisible (b);
+
+    settings.addListener (this);
 }
 
 ThemeEditor::~ThemeEditor()
 {
+    settings.removeListener (this);
     setLookAndFeel (nullptr);
+}
+
+void ThemeEditor::interfaceSettingChanged (InterfaceSettings::Change change)
+{
+    if (change == InterfaceSettings::Change::language)
+        refreshTexts();
 }
 
 void ThemeEditor::refreshTexts()
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
 
     // The proposed name follows the language until the user has typed their own
     // (the field tells of typing through its message queue: the text decides).
@@ -137,7 +146,7 @@ void ThemeEditor::setRoleColour (int index, Colour colour)
 
 bool ThemeEditor::save()
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
     auto name = safeThemeFileName (nameEditor.getText());
 
     if (name.isEmpty())
@@ -298,7 +307,7 @@ void ThemeEditor::resized()
 void ThemeEditor::paint (Graphics& g)
 {
     const auto c = card();
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (c.toFloat(), 6.0f);

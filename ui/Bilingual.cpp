@@ -1,7 +1,5 @@
 #include "ui/Bilingual.h"
 
-#include "persistence/Settings.h"
-
 namespace
 {
     constexpr juce::juce_wchar separator = 0x1f;
@@ -20,12 +18,4 @@ juce::String pickLanguage (const juce::String& text, bool english)
         return text;
 
     return english ? text.substring (i + 1) : text.substring (0, i);
-}
-
-juce::String pickLanguage (const juce::String& text)
-{
-    if (text.indexOfChar (separator) < 0)
-        return text;
-
-    return pickLanguage (text, isEnglish());
 }

@@ -6,11 +6,8 @@
     text. Tooltips are stored this way and halved when they are shown. */
 juce::String bilingual (const juce::String& spanish, const juce::String& english);
 
-/** The half of a bilingual text that matches the interface language; a text
-    without the separator is returned whole. */
-juce::String pickLanguage (const juce::String& text);
-
-/** The same choice for a caller that already knows the language. */
+/** The half of a bilingual text in the language given (English when
+    `english`); a text without the separator is returned whole. */
 juce::String pickLanguage (const juce::String& text, bool english);
 
 /** Literal UTF-8 text (accents, U+2212, arrows) as a framework string. */

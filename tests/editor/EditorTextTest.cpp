@@ -74,8 +74,8 @@ TEST_F (BilingualText, PickLanguageChoosesTheHalfOfTheInterfaceLanguage)
 
     for (const auto& c : cases)
     {
-        setEnglish (c.english);
-        EXPECT_EQ (pickLanguage (c.text), c.expected) << c.text;
+        interfaceSettings().setEnglish (c.english);
+        EXPECT_EQ (pickLanguage (c.text, interfaceSettings().isEnglish()), c.expected) << c.text;
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F (EditorTest, NoTextIsSmallerThan8PixelsInTheSmallestWindow)
             for (const bool fine : { false, true })
             {
                 SCOPED_TRACE ((english ? "EN " : "ES ") + juce::String (loudness ? "loudness " : "curve ") + (fine ? "settings" : "main"));
-                setEnglish (english);
+                interfaceSettings().setEnglish (english);
                 access.viewSwitch().onChange (loudness);
                 access.settingsButton().setToggleState (fine, juce::dontSendNotification);
                 content.toggleSettings();

@@ -10,6 +10,7 @@
 #include "engine/PelkAudioProcessor.h"
 #include "host/ReaperEmbed.h"
 #include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ namespace
         {
             useKnownFonts();
             selectBuiltInTheme (0);
-            setEnglish (true);
+            interfaceSettings().setEnglish (true);
             juce::ModifierKeys::currentModifiers = {};
             fakeNow = 1000.0;
             embed.clock = &fakeClock;
@@ -228,7 +229,7 @@ TEST_F (EmbedTest, ViewsAreCountedOnTheProcessor)
     // Views still open when a panel goes are taken off the processor's count,
     // and only those.
     send (reaper::wmCreate);
-    auto second = std::make_unique<ReaperEmbed> (processor.feeds, *processor.parameters.getParameter (ParamIDs::empuje));
+    auto second = std::make_unique<ReaperEmbed> (processor.feeds, *processor.parameters.getParameter (ParamIDs::empuje), interfaceSettings());
     second->handleMessage (reaper::wmCreate, 0, 0);
     second->handleMessage (reaper::wmCreate, 0, 0);
     EXPECT_EQ (processor.feeds.embedViewCount.load(), 3);
@@ -314,8 +315,8 @@ TEST_F (EmbedTest, OptionalRepaintsDrawOnlyWhatChanged)
         [&] { setPushDb (3.0f); },
         [&] { processor.feeds.gainReductionDb = 2.0f; },
         [&] { processor.feeds.loudnessGainLu = 1.5f; },
-        [&] { ++themeGeneration; },
-        [&] { setEnglish (false); },
+        [&] { interfaceSettings().themeChanged(); },
+        [&] { interfaceSettings().setEnglish (false); },
     };
 
     for (size_t i = 0; i < std::size (changes); ++i)
@@ -610,7 +611,7 @@ class EmbedPictures : public EmbedTest,
 TEST_P (EmbedPictures, MatchTheReference)
 {
     const auto& c = GetParam();
-    setEnglish (c.english);
+    interfaceSettings().setEnglish (c.english);
     setPushDb (6.5f);
     processor.feeds.gainReductionDb = 3.26f;
     processor.feeds.loudnessGainLu = 2.4f;
