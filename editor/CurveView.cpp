@@ -1,6 +1,6 @@
 #include "editor/CurveView.h"
 
-#include "ui/Bilingual.h"
+#include "ui/Texts.h"
 #include "ui/NumberText.h"
 #include "editor/ParameterValue.h"
 #include "ui/PelkLookAndFeel.h"
@@ -23,16 +23,6 @@ namespace
     double plotDb (double linear)
     {
         return jlimit (CurveView::floorDb, 0.0, 20.0 * std::log10 (jmax (linear, 1.0e-9)));
-    }
-
-    String inputTitle (bool english)
-    {
-        return utf8 (english ? "INPUT \xe2\x86\x92" : "ENTRADA \xe2\x86\x92");
-    }
-
-    String outputTitle (bool english)
-    {
-        return utf8 (english ? "OUTPUT \xe2\x86\x91" : "SALIDA \xe2\x86\x91");
     }
 
     const String topValueText ("0 dBFS");
@@ -163,13 +153,13 @@ void CurveView::paintDot (Graphics& g, const Plot& plot, const CurveDisplayParam
 
 void CurveView::paintAxes (Graphics& g, const Plot& plot)
 {
-    const bool english = settings.isEnglish();
+    const auto language = settings.language();
     const float bottom = plot.bottom, right = plotLeft + plot.side;
 
     g.setColour (roleColour (ColourRoles::texto));
     g.setFont (interfaceFont (11.0f));
-    g.drawText (inputTitle (english), Rectangle<float> (20.0f, bottom - 16.0f, 120.0f, 12.0f), Justification::centredLeft, true);
-    g.drawText (outputTitle (english), Rectangle<float> (20.0f, 36.0f, 120.0f, 12.0f), Justification::centredLeft, true);
+    g.drawText (text (TextId::curveInputAxis, language), Rectangle<float> (20.0f, bottom - 16.0f, 120.0f, 12.0f), Justification::centredLeft, true);
+    g.drawText (text (TextId::curveOutputAxis, language), Rectangle<float> (20.0f, 36.0f, 120.0f, 12.0f), Justification::centredLeft, true);
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (readoutFont (11.0f));

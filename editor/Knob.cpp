@@ -10,12 +10,10 @@ using namespace juce;
 
 namespace
 {
-    const char* const helpSpanish = "Arrastrar \xc2\xb7 Shift + arrastrar = fino \xc2\xb7 rueda = un paso \xc2\xb7 doble clic = escribir el valor";
-    const char* const helpEnglish = "Drag \xc2\xb7 Shift + drag = fine \xc2\xb7 wheel = one step \xc2\xb7 double-click = type the value";
-
-    String withHelpLine (const String& tip, const char* help)
+    // A knob's tip with the line on how to move it under it.
+    String withHelpLine (TextId tip, Language language)
     {
-        return tip.isEmpty() ? utf8 (help) : tip + "\n" + utf8 (help);
+        return text (tip, language) + "\n" + text (TextId::knobHelp, language);
     }
 
     Knob::ValueToText valueText (const ParameterInfo& info, bool plusSign)
@@ -45,16 +43,16 @@ String Knob::nameInCapitals (ParamIDs::Index index, bool english)
 }
 
 Knob::Knob (const InterfaceSettings& interface, AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign,
-            ColourRoles::Role colourRole, const String& tipSpanish, const String& tipEnglish)
+            ColourRoles::Role colourRole, TextId tip)
     : Knob (interface, parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
-            valueText (ParamIDs::info (index), plusSign), tipSpanish, tipEnglish)
+            valueText (ParamIDs::info (index), plusSign), tip)
 {
 }
 
 Knob::Knob (const InterfaceSettings& interface, RangedAudioParameter& parameterToControl, UndoManager* undoManager,
             const String& spanish, const String& english,
             ColourRoles::Role colourRole, ValueToText toText,
-            const String& tipSpanish, const String& tipEnglish)
+            TextId tip)
     : settings (interface),
       parameter (parameterToControl),
       labelSpanish (spanish),
@@ -72,7 +70,7 @@ Knob::Knob (const InterfaceSettings& interface, RangedAudioParameter& parameterT
 
     slider.onValueChange = [this] { repaint(); };
     slider.onDoubleClick = [this] { beginTextEntry(); };
-    slider.setTooltip (bilingual (withHelpLine (tipSpanish, helpSpanish), withHelpLine (tipEnglish, helpEnglish)));
+    slider.setTooltip (bilingual (withHelpLine (tip, Language::spanish), withHelpLine (tip, Language::english)));
     addAndMakeVisible (slider);
 
     valueEditor.setJustification (Justification::centred);

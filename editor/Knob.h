@@ -6,6 +6,7 @@
 #include "ui/KnobFace.h"
 #include "engine/Parameters.h"
 #include "persistence/Themes.h"
+#include "ui/Texts.h"
 
 class InterfaceSettings;
 
@@ -33,14 +34,13 @@ public:
     Knob (const InterfaceSettings& settings, juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager,
           const juce::String& labelSpanish, const juce::String& labelEnglish,
           ColourRoles::Role colour, ValueToText valueToText,
-          const juce::String& tipSpanish, const juce::String& tipEnglish);
+          TextId tip);
 
     /** A knob for one of the table's parameters: named in capitals, its value
         shown to its step (0.1 or 1) with its unit, a sign before positive values
         when `plusSign`. */
     Knob (const InterfaceSettings& settings, juce::AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign,
-          ColourRoles::Role colour,
-          const juce::String& tipSpanish, const juce::String& tipEnglish);
+          ColourRoles::Role colour, TextId tip);
 
     ~Knob() override;
 

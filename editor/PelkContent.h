@@ -10,6 +10,7 @@
 #include "editor/MeterBar.h"
 #include "editor/MeterReadouts.h"
 #include "ui/PelkLookAndFeel.h"
+#include "ui/Texts.h"
 #include "editor/ReductionBar.h"
 #include "editor/ViewSwitch.h"
 #include "editor/WaveHistory.h"
@@ -129,7 +130,7 @@ private:
     void handleTargetMenuResult (int itemId);
     void handleThemesMenuResult (const ThemesMenu& menu, int itemId);
     void showPresetSaveDialog();
-    void sayAboutChosenFile (const juce::String& title, const juce::String& text, const juce::File& file);
+    void sayAboutChosenFile (TextId title, TextId message, const juce::File& file);
     void aboutWindowClosed (int result);
     void undo();
     void redo();

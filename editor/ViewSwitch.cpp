@@ -1,6 +1,6 @@
 #include "editor/ViewSwitch.h"
 
-#include "ui/Bilingual.h"
+#include "ui/Texts.h"
 #include "ui/PelkLookAndFeel.h"
 #include "persistence/InterfaceSettings.h"
 
@@ -22,8 +22,8 @@ ViewSwitch::ViewSwitch (const InterfaceSettings& interface)
 
 ViewSwitch::Words ViewSwitch::words() const
 {
-    const bool english = settings.isEnglish();
-    return { english ? "CURVE" : "CURVA", "  |  ", english ? "LOUDNESS" : "SONORIDAD" };
+    const auto language = settings.language();
+    return { text (TextId::curveWord, language), "  |  ", text (TextId::loudnessWord, language) };
 }
 
 void ViewSwitch::setLoudnessShown (bool shown)

@@ -3,6 +3,7 @@
 #include "ui/KnobFace.h"
 #include "ui/NumberText.h"
 #include "ui/PelkLookAndFeel.h"
+#include "ui/Texts.h"
 #include "engine/AnalysisFeeds.h"
 #include "engine/MixerPanel.h"
 #include "persistence/Themes.h"
@@ -93,11 +94,6 @@ void ReaperEmbed::interfaceSettingChanged (InterfaceSettings::Change change)
 {
     if (change != InterfaceSettings::Change::tips)
         lookChanges.fetch_add (1);
-}
-
-juce::String ReaperEmbed::pick (const char* spanish, const char* english) const
-{
-    return settings.isEnglish() ? juce::String (english) : juce::String::fromUTF8 (spanish);
 }
 
 int32_t ReaperEmbed::queryIEditController (const Steinberg::TUID iid, void** obj)
@@ -312,6 +308,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
         loadThemeFromSettings();
 
     const auto l = EmbedLayout::compute (b);
+    const auto language = settings.language();
     const float v = pushValue();
     const float R = shownReductionDb, G = shownGainLu;
     const float mag = l.magnification;
@@ -328,7 +325,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
                             3.0f, 1.0f);
 
     const float captionHeight = (smallText ? 8.5f : 9.5f) * mag;
-    drawCaption (g, pick ("EMPUJE", "PUSH"), l.pushCaption, captionHeight, tall ? J::centred : J::bottomLeft);
+    drawCaption (g, text (TextId::panelPush, language), l.pushCaption, captionHeight, tall ? J::centred : J::bottomLeft);
 
     const float inset = l.largeKnob ? 7.5f : 1.5f;
     drawKnobFace (g, l.knob.reduced (inset), v, -1.0f, knobStartAngle, knobEndAngle, role (ColourRoles::acento),
@@ -346,7 +343,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
 
     if (! l.reductionBar.isEmpty())
     {
-        drawCaption (g, pick ("REDUCCI\xc3\x93N", "REDUCTION"), l.reductionCaption, captionHeight,
+        drawCaption (g, text (TextId::panelReduction, language), l.reductionCaption, captionHeight,
                      tall ? J::centred : J::centredLeft);
 
         const auto bar = l.reductionBar;
@@ -376,7 +373,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
                    tall ? J::centred : J::centredRight);
     }
 
-    drawCaption (g, pick ("GANANCIA", "GAIN"), l.gainCaption, captionHeight, tall ? J::centred : J::centredLeft);
+    drawCaption (g, text (TextId::panelGain, language), l.gainCaption, captionHeight, tall ? J::centred : J::centredLeft);
 
     const float gainHeight = narrowShared                          ? 9.0f
                            : (l.mode == 0 || shared || l.compactTall) ? 10.0f

@@ -85,7 +85,6 @@ public:
 
 private:
     void interfaceSettingChanged (InterfaceSettings::Change change) override;
-    juce::String pick (const char* spanish, const char* english) const;
 
     intptr_t paint (reaper::IBitmap* bitmap, const reaper::DrawInfo* info);
     intptr_t fillSizeHints (reaper::SizeHints* hints);

@@ -1,5 +1,6 @@
 #include "persistence/FolderFiles.h"
 
+#include "persistence/MenuTexts.h"
 #include "persistence/XmlReading.h"
 
 #include <algorithm>
@@ -127,6 +128,5 @@ juce::String sortKeyOf (const juce::String& name)
 
 juce::String moreFilesText (int count, bool english)
 {
-    return english ? "(" + juce::String (count) + " more in the folder)"
-                   : juce::String::fromUTF8 ("(") + juce::String (count) + juce::String::fromUTF8 (" m\xc3\xa1s en la carpeta)");
+    return fillTemplate (text (MenuText::moreFiles, languageOf (english)), juce::String (count));
 }

@@ -13,33 +13,33 @@ namespace
 
 bool InterfaceSettings::isEnglish() const
 {
-    if (language.load() < 0)
+    if (englishRead.load() < 0)
     {
         const bool spanishSystem = platform::userLanguage().startsWithIgnoreCase ("es");
-        language.store (readChoice (SettingsKeys::lang, spanishSystem ? 0 : 1));
+        englishRead.store (readChoice (SettingsKeys::lang, spanishSystem ? 0 : 1));
     }
 
-    return language.load() == 1;
+    return englishRead.load() == 1;
 }
 
 void InterfaceSettings::setEnglish (bool english)
 {
-    language.exchange (english ? 1 : 0);
+    englishRead.exchange (english ? 1 : 0);
     writeSetting (SettingsKeys::lang, english ? 1 : 0);
     tell (Change::language);
 }
 
 bool InterfaceSettings::tipsEnabled() const
 {
-    if (tips.load() < 0)
-        tips.store (readChoice (SettingsKeys::tips, 1));
+    if (tipsRead.load() < 0)
+        tipsRead.store (readChoice (SettingsKeys::tips, 1));
 
-    return tips.load() == 1;
+    return tipsRead.load() == 1;
 }
 
 void InterfaceSettings::setTipsEnabled (bool on)
 {
-    tips.exchange (on ? 1 : 0);
+    tipsRead.exchange (on ? 1 : 0);
     writeSetting (SettingsKeys::tips, on ? 1 : 0);
     tell (Change::tips);
 }
@@ -61,8 +61,8 @@ void InterfaceSettings::removeListener (Listener* listener)
 
 void InterfaceSettings::forgetCachedValues()
 {
-    language.store (-1);
-    tips.store (-1);
+    englishRead.store (-1);
+    tipsRead.store (-1);
 }
 
 void InterfaceSettings::tell (Change change)

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "persistence/TextTable.h"
+
 #include <atomic>
 
 /** The interface choices that every PELK window of the process shares, as the
@@ -34,6 +36,7 @@ public:
     /** The interface language: true for English. When `lang` is absent,
         Spanish on a Spanish-speaking system, else English. */
     bool isEnglish() const;
+    Language language() const { return languageOf (isEnglish()); }
     void setEnglish (bool english);
 
     /** Whether explanatory tooltips are shown (default on). */
@@ -55,8 +58,8 @@ private:
     void tell (Change change);
 
     // -1 until the key was read.
-    mutable std::atomic<int> language { -1 };
-    mutable std::atomic<int> tips { -1 };
+    mutable std::atomic<int> englishRead { -1 };
+    mutable std::atomic<int> tipsRead { -1 };
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
 };
 

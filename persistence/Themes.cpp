@@ -5,6 +5,7 @@
 #include "persistence/FolderFiles.h"
 #include "persistence/XmlReading.h"
 #include "persistence/InterfaceSettings.h"
+#include "persistence/MenuTexts.h"
 #include "persistence/Settings.h"
 
 #include <algorithm>
@@ -273,7 +274,7 @@ ThemesMenu buildThemesMenu (bool english)
 {
     ThemesMenu menu;
     auto& e = menu.entries;
-    const auto pick = [english] (const char* en, const char* es) { return juce::String::fromUTF8 (english ? en : es); };
+    const auto language = languageOf (english);
 
     const int selection = currentThemeSelection();
 
@@ -285,7 +286,7 @@ ThemesMenu buildThemesMenu (bool english)
     if (! files.isEmpty())
     {
         e.push_back (MenuEntry::separator());
-        e.push_back (MenuEntry::header (pick ("My themes", "Mis temas")));
+        e.push_back (MenuEntry::header (text (MenuText::myThemes, language)));
 
         const auto custom = customThemeFileName();
 
@@ -302,8 +303,8 @@ ThemesMenu buildThemesMenu (bool english)
     }
 
     e.push_back (MenuEntry::separator());
-    e.push_back (MenuEntry::item (ThemesMenuIds::newTheme, pick ("New theme from these colours...", "Crear tema con estos colores...")));
-    e.push_back (MenuEntry::item (ThemesMenuIds::openFolder, pick ("Open the themes folder", "Abrir la carpeta de temas")));
+    e.push_back (MenuEntry::item (ThemesMenuIds::newTheme, text (MenuText::newTheme, language)));
+    e.push_back (MenuEntry::item (ThemesMenuIds::openFolder, text (MenuText::openThemesFolder, language)));
     return menu;
 }
 

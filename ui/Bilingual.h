@@ -15,9 +15,3 @@ inline juce::String utf8 (const char* text)
 {
     return juce::String (juce::CharPointer_UTF8 (text));
 }
-
-/** One of two literal UTF-8 texts, Spanish or English. */
-inline juce::String pickText (bool english, const char* spanish, const char* englishText)
-{
-    return utf8 (english ? englishText : spanish);
-}

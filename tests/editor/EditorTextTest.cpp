@@ -7,6 +7,8 @@
 #include "editor/EditorLayout.h"
 #include "ui/NumberText.h"
 #include "ui/PelkLookAndFeel.h"
+#include "ui/Texts.h"
+#include "persistence/MenuTexts.h"
 
 namespace
 {
@@ -77,6 +79,54 @@ TEST_F (BilingualText, PickLanguageChoosesTheHalfOfTheInterfaceLanguage)
         interfaceSettings().setEnglish (c.english);
         EXPECT_EQ (pickLanguage (c.text, interfaceSettings().isEnglish()), c.expected) << c.text;
     }
+}
+
+// A table that loses a text, holds one twice or has two in each other's place
+// is refused when it is built.
+namespace
+{
+    enum class SampleText { first, second, count };
+
+    constexpr TextEntry<SampleText> whole[] = { { SampleText::first, "a" }, { SampleText::second, "b" } };
+    constexpr TextEntry<SampleText> swapped[] = { { SampleText::second, "b" }, { SampleText::first, "a" } };
+    constexpr TextEntry<SampleText> doubled[] = { { SampleText::first, "a" }, { SampleText::first, "b" } };
+    constexpr TextEntry<SampleText> lacking[] = { { SampleText::first, "a" } };
+    constexpr TextEntry<SampleText> withoutText[] = { { SampleText::first, "a" }, { SampleText::second, nullptr } };
+
+    static_assert (holdsEveryTextInOrder (whole));
+    static_assert (! holdsEveryTextInOrder (swapped));
+    static_assert (! holdsEveryTextInOrder (doubled));
+    static_assert (! holdsEveryTextInOrder (lacking));
+    static_assert (! holdsEveryTextInOrder (withoutText));
+
+    // Each id's text in both languages: there in both, and a template in both
+    // or in neither.
+    template <typename Id>
+    void expectBothLanguages (const char* table)
+    {
+        for (int i = 0; i < (int) Id::count; ++i)
+        {
+            const auto spanish = text ((Id) i, Language::spanish), english = text ((Id) i, Language::english);
+            EXPECT_TRUE (spanish.isNotEmpty() && english.isNotEmpty()) << table << " " << i;
+            EXPECT_EQ (spanish.contains ("%s"), english.contains ("%s")) << table << " " << i << ": " << english;
+        }
+    }
+}
+
+TEST (TextTables, EveryTextIsThereInBothLanguagesAndTheTooltipFormHoldsBoth)
+{
+    expectBothLanguages<TextId> ("TextId");
+    expectBothLanguages<MenuText> ("MenuText");
+
+    for (const auto id : { TextId::deltaTip, TextId::presetNotLoaded, TextId::aboutDescription })
+    {
+        EXPECT_EQ (pickLanguage (bilingual (id), false), text (id, Language::spanish));
+        EXPECT_EQ (pickLanguage (bilingual (id), true), text (id, Language::english));
+    }
+
+    // Templates are filled where their "%s" stands.
+    EXPECT_EQ (fillTemplate (text (MenuText::moreFiles, Language::english), "3"), "(3 more in the folder)");
+    EXPECT_EQ (fillTemplate (text (TextId::targetMenu, Language::spanish), "14"), juce::String::fromUTF8 ("OBJETIVO 14 LUFS \xe2\x96\xbe"));
 }
 
 class LookAndFeelAnswers : public EditorTest {};
