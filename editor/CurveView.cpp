@@ -28,8 +28,8 @@ namespace
     const String topValueText ("0 dBFS");
 }
 
-CurveView::CurveView (AudioProcessorValueTreeState& state, const InterfaceSettings& interface)
-    : parameters (state), settings (interface)
+CurveView::CurveView (AudioProcessorValueTreeState& state, const InterfaceSettings& shared)
+    : parameters (state), settings (shared)
 {
 }
 

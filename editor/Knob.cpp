@@ -42,18 +42,18 @@ String Knob::nameInCapitals (ParamIDs::Index index, bool english)
     return name;
 }
 
-Knob::Knob (const InterfaceSettings& interface, AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign,
+Knob::Knob (const InterfaceSettings& shared, AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign,
             ColourRoles::Role colourRole, TextId tip)
-    : Knob (interface, parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
+    : Knob (shared, parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
             valueText (ParamIDs::info (index), plusSign), tip)
 {
 }
 
-Knob::Knob (const InterfaceSettings& interface, RangedAudioParameter& parameterToControl, UndoManager* undoManager,
+Knob::Knob (const InterfaceSettings& shared, RangedAudioParameter& parameterToControl, UndoManager* undoManager,
             const String& spanish, const String& english,
             ColourRoles::Role colourRole, ValueToText toText,
             TextId tip)
-    : settings (interface),
+    : settings (shared),
       parameter (parameterToControl),
       labelSpanish (spanish),
       labelEnglish (english),

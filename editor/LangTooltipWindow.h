@@ -12,8 +12,8 @@
 class LangTooltipWindow : public juce::TooltipWindow
 {
 public:
-    LangTooltipWindow (juce::Component* parent, int delayMs, const InterfaceSettings& interface)
-        : juce::TooltipWindow (parent, delayMs), settings (interface)
+    LangTooltipWindow (juce::Component* parent, int delayMs, const InterfaceSettings& shared)
+        : juce::TooltipWindow (parent, delayMs), settings (shared)
     {
     }
 

@@ -23,8 +23,8 @@ namespace
     }
 }
 
-LoudnessView::LoudnessView (const LoudnessFeed& f, const LoudnessHistory& h, const InterfaceSettings& interface)
-    : feed (f), history (h), settings (interface)
+LoudnessView::LoudnessView (const LoudnessFeed& f, const LoudnessHistory& h, const InterfaceSettings& shared)
+    : feed (f), history (h), settings (shared)
 {
 }
 

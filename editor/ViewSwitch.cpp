@@ -14,8 +14,8 @@ namespace
     }
 }
 
-ViewSwitch::ViewSwitch (const InterfaceSettings& interface)
-    : settings (interface)
+ViewSwitch::ViewSwitch (const InterfaceSettings& shared)
+    : settings (shared)
 {
     setMouseCursor (MouseCursor::PointingHandCursor);
 }

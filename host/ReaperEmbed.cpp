@@ -71,10 +71,10 @@ namespace
 }
 
 //==============================================================================
-ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter& pushParameter, InterfaceSettings& interface)
+ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter& pushParameter, InterfaceSettings& shared)
     : feeds (feedsToRead),
       push (&pushParameter),
-      settings (interface)
+      settings (shared)
 {
     settings.addListener (this);
 }

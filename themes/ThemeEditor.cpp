@@ -48,8 +48,8 @@ void ThemeEditor::Swatch::paint (Graphics& g)
 }
 
 //==============================================================================
-ThemeEditor::ThemeEditor (InterfaceSettings& interface)
-    : settings (interface),
+ThemeEditor::ThemeEditor (InterfaceSettings& shared)
+    : settings (shared),
       theme (currentThemeData())
 {
     lookAndFeel.applyThemeColours();
