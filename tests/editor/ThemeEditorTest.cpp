@@ -300,6 +300,13 @@ TEST_F (ThemeEditing, EsEnRelabelsTheOpenEditorAtOnce)
     EXPECT_EQ (editor.saveButton().getButtonText(), "SAVE");
     EXPECT_EQ (editor.folderButton().getButtonText(), "FOLDER");
     EXPECT_EQ (editor.nameField().getText(), "Noche");
+
+    // ES/EN in another window of the process relabels it as well.
+    PelkAudioProcessor otherProcessor;
+    PelkContent other (otherProcessor);
+    other.toggleLanguage();
+    EXPECT_EQ (editor.saveButton().getButtonText(), "GUARDAR");
+    EXPECT_EQ (editor.nameField().getText(), "Noche");
 }
 
 TEST_F (ThemeEditing, OpeningAgainReplacesEditorAndWindowAndStartsFromTheEditedColours)
