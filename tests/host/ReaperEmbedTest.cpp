@@ -332,6 +332,31 @@ TEST_F (EmbedTest, OptionalRepaintsDrawOnlyWhatChanged)
     EXPECT_EQ (paint (other, reaper::drawInfoFlagPaintOptional), 1);
 }
 
+TEST_F (EmbedTest, AThemeOrLanguageChosenElsewhereIsDrawnAtTheNextOptionalPaint)
+{
+    // Nothing else moves here: only what the settings tell the panel redraws it.
+    fakes::Bitmap bitmap (240, 64);
+    ASSERT_EQ (paint (bitmap, reaper::drawInfoFlagPaintOptional), 1);
+
+    struct Case { const char* what; std::function<void()> change; juce::uint32 background; };
+    const Case cases[] = {
+        { "a palette", [] { selectBuiltInTheme (5); }, builtInPalettes[5].colours[ColourRoles::fondo] },
+        { "Spanish", [] { interfaceSettings().setEnglish (false); }, builtInPalettes[5].colours[ColourRoles::fondo] },
+        { "another palette", [] { selectBuiltInTheme (2); }, builtInPalettes[2].colours[ColourRoles::fondo] },
+    };
+
+    for (const auto& c : cases)
+    {
+        fakeNow += 100;
+        EXPECT_EQ (paint (bitmap, reaper::drawInfoFlagPaintOptional), 0) << c.what;
+
+        c.change();
+        fakeNow += 100;
+        EXPECT_EQ (paint (bitmap, reaper::drawInfoFlagPaintOptional), 1) << c.what;
+        EXPECT_EQ (bitmap.pixels[(size_t) (bitmap.width * 32 + 2)] | 0xff000000u, c.background) << c.what;
+    }
+}
+
 //==============================================================================
 TEST_F (EmbedTest, ReductionHoldsThenFalls)
 {
