@@ -126,7 +126,7 @@ juce::String sortKeyOf (const juce::String& name)
     return key;
 }
 
-juce::String moreFilesText (int count, bool english)
+juce::String moreFilesText (int count, Language language)
 {
-    return fillTemplate (text (MenuText::moreFiles, languageOf (english)), juce::String (count));
+    return fillTemplate (text (MenuText::moreFiles, language), juce::String (count));
 }

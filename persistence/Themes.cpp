@@ -20,18 +20,18 @@ const std::array<BuiltInPalette, numBuiltInPalettes> builtInPalettes { {
     { "Claro", "Light", { 0xffdfe3df, 0xfff4f5f2, 0xffd3d9d4, 0xff16996a, 0xff15201c, 0xff2b3534, 0xff66726d, 0xff8d9893 } },
 } };
 
-juce::String ColourRoles::label (int role, bool english)
+juce::String ColourRoles::label (int role, Language language)
 {
     static constexpr const char* spanish[count] = { "Fondo", "Panel", "Placas", "Acento", "Destacado", "Texto", "R\xc3\xb3tulos", "Secundario" };
     static constexpr const char* englishLabels[count] = { "Background", "Panel", "Plates", "Accent", "Highlight", "Text", "Labels", "Secondary" };
     const auto i = (size_t) juce::jlimit (0, count - 1, role);
-    return juce::String::fromUTF8 (english ? englishLabels[i] : spanish[i]);
+    return juce::String::fromUTF8 (language == Language::english ? englishLabels[i] : spanish[i]);
 }
 
-juce::String paletteName (int index, bool english)
+juce::String paletteName (int index, Language language)
 {
     const auto& p = builtInPalettes[(size_t) juce::jlimit (0, numBuiltInPalettes - 1, index)];
-    return juce::String::fromUTF8 (english ? p.englishName : p.spanishName);
+    return juce::String::fromUTF8 (language == Language::english ? p.englishName : p.spanishName);
 }
 
 //==============================================================================
@@ -279,7 +279,7 @@ ThemesMenu buildThemesMenu (bool english)
     const int selection = currentThemeSelection();
 
     for (int i = 0; i < numBuiltInPalettes; ++i)
-        e.push_back (MenuEntry::item (ThemesMenuIds::firstPalette + i, paletteName (i, english), true, selection == i));
+        e.push_back (MenuEntry::item (ThemesMenuIds::firstPalette + i, paletteName (i, language), true, selection == i));
 
     const auto files = listThemeFiles();
 
@@ -299,7 +299,7 @@ ThemesMenu buildThemesMenu (bool english)
         }
 
         if (files.size() > ThemesMenuIds::maxFiles)
-            e.push_back (MenuEntry::item (ThemesMenuIds::moreFiles, moreFilesText (files.size() - ThemesMenuIds::maxFiles, english), false));
+            e.push_back (MenuEntry::item (ThemesMenuIds::moreFiles, moreFilesText (files.size() - ThemesMenuIds::maxFiles, language), false));
     }
 
     e.push_back (MenuEntry::separator());

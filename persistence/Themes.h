@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "persistence/MenuModel.h"
+#include "persistence/TextTable.h"
 
 #include <array>
 #include <atomic>
@@ -38,7 +39,7 @@ namespace ColourRoles
     inline constexpr const char* keys[count] = { "fondo", "panel", "placa", "acento", "destacado", "texto", "rotulos", "secundario" };
 
     /** What the theme editor shows for a role. */
-    juce::String label (int role, bool english);
+    juce::String label (int role, Language language);
 }
 
 using Argb = juce::uint32;
@@ -66,7 +67,7 @@ inline constexpr int numBuiltInPalettes = 6;
 extern const std::array<BuiltInPalette, numBuiltInPalettes> builtInPalettes;
 
 /** Palette `index` (clamped to 0..5) by name in the chosen language. */
-juce::String paletteName (int index, bool english);
+juce::String paletteName (int index, Language language);
 
 /** Warning highlights: belongs to no palette, set again whenever colours are set. */
 inline constexpr Argb themeAlertColour = 0xffff4a3d;

@@ -40,7 +40,7 @@ PresetsMenu buildPresetsMenu (bool english)
     e.push_back (MenuEntry::header (text (MenuText::factoryPresets, language)));
 
     for (int i = 0; i < StateStore::factoryPresetCount(); ++i)
-        e.push_back (MenuEntry::item (PresetsMenuIds::firstFactory + i, StateStore::factoryPresetName (i, english)));
+        e.push_back (MenuEntry::item (PresetsMenuIds::firstFactory + i, StateStore::factoryPresetName (i, language)));
 
     e.push_back (MenuEntry::item (PresetsMenuIds::init, text (MenuText::initPreset, language)));
     e.push_back (MenuEntry::separator());
@@ -53,7 +53,7 @@ PresetsMenu buildPresetsMenu (bool english)
         e.push_back (MenuEntry::item (PresetsMenuIds::firstUserFile + j, presetNameOf (menu.files.getReference (j))));
 
     if (files.size() > shown)
-        e.push_back (MenuEntry::item (PresetsMenuIds::moreFiles, moreFilesText (files.size() - shown, english), false));
+        e.push_back (MenuEntry::item (PresetsMenuIds::moreFiles, moreFilesText (files.size() - shown, language), false));
 
     e.push_back (MenuEntry::separator());
     e.push_back (MenuEntry::item (PresetsMenuIds::save, text (MenuText::savePresetItem, language)));

@@ -294,8 +294,7 @@ void ThemeEditor::resized()
 void ThemeEditor::paint (Graphics& g)
 {
     const auto c = card();
-    const bool english = settings.isEnglish();
-    const auto language = languageOf (english);
+    const auto language = settings.language();
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (c.toFloat(), 6.0f);
@@ -310,7 +309,7 @@ void ThemeEditor::paint (Graphics& g)
     for (int i = 0; i < ColourRoles::count; ++i)
     {
         const auto swatch = swatchBounds (c, i);
-        drawLeft (g, ColourRoles::label (i, english), { swatch.getRight() + 10, swatch.getY(), 140, swatchHeight },
+        drawLeft (g, ColourRoles::label (i, language), { swatch.getRight() + 10, swatch.getY(), 140, swatchHeight },
                   roleColour (ColourRoles::rotulos), 11.0f);
     }
 

@@ -50,7 +50,7 @@ protected:
         StringArray lines;
 
         for (int i = 0; i < StateStore::factoryPresetCount(); ++i)
-            lines.add (juce::String (500 + i) + " " + StateStore::factoryPresetName (i, english));
+            lines.add (juce::String (500 + i) + " " + StateStore::factoryPresetName (i, languageOf (english)));
 
         return lines;
     }
@@ -200,7 +200,7 @@ TEST_F (HeaderMenus, PresetsSavedThroughTheMenuAreListedInNaturalOrderAndLoadBac
     EXPECT_EQ (access().presetsButton().getButtonText(), "Loud 2");
 
     choosePreset (PresetsMenuIds::firstFactory + 1);
-    EXPECT_EQ (access().presetsButton().getButtonText(), StateStore::factoryPresetName (1, true));
+    EXPECT_EQ (access().presetsButton().getButtonText(), StateStore::factoryPresetName (1, Language::english));
 
     choosePreset (PresetsMenuIds::init);
     EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);

@@ -169,9 +169,9 @@ TEST_F (Themes, FreshProfileShowsJade)
     EXPECT_EQ (currentColours(), builtInPalettes[0].colours);
     EXPECT_EQ (currentAlertColour(), 0xffff4a3d);
     EXPECT_EQ (told.theme, 1);
-    EXPECT_EQ (paletteName (0, false), "Jade");
-    EXPECT_EQ (paletteName (4, false), juce::String::fromUTF8 ("\xc3\x81mbar"));
-    EXPECT_EQ (paletteName (5, true), "Light");
+    EXPECT_EQ (paletteName (0, Language::spanish), "Jade");
+    EXPECT_EQ (paletteName (4, Language::spanish), juce::String::fromUTF8 ("\xc3\x81mbar"));
+    EXPECT_EQ (paletteName (5, Language::english), "Light");
 }
 
 TEST_F (Themes, SelectionPersistsAcrossReloads)
