@@ -1,12 +1,12 @@
 #include "editor/CurveView.h"
 
-#include "editor/Bilingual.h"
-#include "editor/NumberText.h"
+#include "ui/Texts.h"
+#include "ui/NumberText.h"
 #include "editor/ParameterValue.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/Parameters.h"
 #include "engine/dsp/Decibels.h"
-#include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 
 #include <cmath>
 
@@ -21,20 +21,13 @@ namespace
         return jlimit (CurveView::floorDb, 0.0, decibels::fromGain (jmax (linear, 1.0e-9)));
     }
 
-    String inputTitle (bool english)
-    {
-        return utf8 (english ? "INPUT \xe2\x86\x92" : "ENTRADA \xe2\x86\x92");
-    }
-
-    String outputTitle (bool english)
-    {
-        return utf8 (english ? "OUTPUT \xe2\x86\x91" : "SALIDA \xe2\x86\x91");
-    }
-
     const String topValueText ("0 dBFS");
 }
 
-CurveView::CurveView (AudioProcessorValueTreeState& state) : parameters (state) {}
+CurveView::CurveView (AudioProcessorValueTreeState& state, const InterfaceSettings& shared)
+    : parameters (state), settings (shared)
+{
+}
 
 CurveView::~CurveView() = default;
 
@@ -156,13 +149,13 @@ void CurveView::paintDot (Graphics& g, const Plot& plot, const CurveDisplayParam
 
 void CurveView::paintAxes (Graphics& g, const Plot& plot)
 {
-    const bool english = isEnglish();
+    const auto language = settings.language();
     const float bottom = plot.bottom, right = plotLeft + plot.side;
 
     g.setColour (roleColour (ColourRoles::texto));
     g.setFont (interfaceFont (11.0f));
-    g.drawText (inputTitle (english), Rectangle<float> (20.0f, bottom - 16.0f, 120.0f, 12.0f), Justification::centredLeft, true);
-    g.drawText (outputTitle (english), Rectangle<float> (20.0f, 36.0f, 120.0f, 12.0f), Justification::centredLeft, true);
+    g.drawText (text (TextId::curveInputAxis, language), Rectangle<float> (20.0f, bottom - 16.0f, 120.0f, 12.0f), Justification::centredLeft, true);
+    g.drawText (text (TextId::curveOutputAxis, language), Rectangle<float> (20.0f, 36.0f, 120.0f, 12.0f), Justification::centredLeft, true);
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (readoutFont (11.0f));

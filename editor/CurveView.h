@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class InterfaceSettings;
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The static transfer of the chain with the current settings, input level
@@ -17,7 +19,7 @@ class CurveView : public juce::Component,
 {
 public:
     /** Draws from the parameters it is given; the dot level comes from the owner. */
-    explicit CurveView (juce::AudioProcessorValueTreeState& parameters);
+    CurveView (juce::AudioProcessorValueTreeState& parameters, const InterfaceSettings& settings);
     ~CurveView() override;
 
     /** The linear level last read from the processor's curve feed (0: no dot). */
@@ -59,6 +61,7 @@ private:
     void paintAxes (juce::Graphics&, const Plot&);
 
     juce::AudioProcessorValueTreeState& parameters;
+    const InterfaceSettings& settings;
     float dotLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveView)

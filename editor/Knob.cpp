@@ -1,21 +1,19 @@
 #include "editor/Knob.h"
 
-#include "editor/Bilingual.h"
-#include "editor/KnobFace.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
-#include "persistence/Settings.h"
+#include "ui/Bilingual.h"
+#include "ui/KnobFace.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
+#include "persistence/InterfaceSettings.h"
 
 using namespace juce;
 
 namespace
 {
-    const char* const helpSpanish = "Arrastrar \xc2\xb7 Shift + arrastrar = fino \xc2\xb7 rueda = un paso \xc2\xb7 doble clic = escribir el valor";
-    const char* const helpEnglish = "Drag \xc2\xb7 Shift + drag = fine \xc2\xb7 wheel = one step \xc2\xb7 double-click = type the value";
-
-    String withHelpLine (const String& tip, const char* help)
+    // A knob's tip with the line on how to move it under it.
+    String withHelpLine (TextId tip, Language language)
     {
-        return tip.isEmpty() ? utf8 (help) : tip + "\n" + utf8 (help);
+        return text (tip, language) + "\n" + text (TextId::knobHelp, language);
     }
 
     Knob::ValueToText valueText (const ParameterInfo& info, bool plusSign)
@@ -44,18 +42,19 @@ String Knob::nameInCapitals (ParamIDs::Index index, bool english)
     return name;
 }
 
-Knob::Knob (AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign, ColourRoles::Role colourRole,
-            const String& tipSpanish, const String& tipEnglish)
-    : Knob (parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
-            valueText (ParamIDs::info (index), plusSign), tipSpanish, tipEnglish)
+Knob::Knob (const InterfaceSettings& shared, AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign,
+            ColourRoles::Role colourRole, TextId tip)
+    : Knob (shared, parameterOf (state, index), state.undoManager, nameInCapitals (index, false), nameInCapitals (index, true), colourRole,
+            valueText (ParamIDs::info (index), plusSign), tip)
 {
 }
 
-Knob::Knob (RangedAudioParameter& parameterToControl, UndoManager* undoManager,
+Knob::Knob (const InterfaceSettings& shared, RangedAudioParameter& parameterToControl, UndoManager* undoManager,
             const String& spanish, const String& english,
             ColourRoles::Role colourRole, ValueToText toText,
-            const String& tipSpanish, const String& tipEnglish)
-    : parameter (parameterToControl),
+            TextId tip)
+    : settings (shared),
+      parameter (parameterToControl),
       labelSpanish (spanish),
       labelEnglish (english),
       colour (colourRole),
@@ -71,7 +70,7 @@ Knob::Knob (RangedAudioParameter& parameterToControl, UndoManager* undoManager,
 
     slider.onValueChange = [this] { repaint(); };
     slider.onDoubleClick = [this] { beginTextEntry(); };
-    slider.setTooltip (bilingual (withHelpLine (tipSpanish, helpSpanish), withHelpLine (tipEnglish, helpEnglish)));
+    slider.setTooltip (bilingual (withHelpLine (tip, Language::spanish), withHelpLine (tip, Language::english)));
     addAndMakeVisible (slider);
 
     valueEditor.setJustification (Justification::centred);
@@ -125,7 +124,7 @@ void Knob::paint (Graphics& g)
 
     g.setColour (roleColour (large ? ColourRoles::texto : ColourRoles::rotulos));
     g.setFont (interfaceFont (large ? 11.5f : 11.0f));
-    g.drawText (isEnglish() ? labelEnglish : labelSpanish, 0, 0, w, labelH, Justification::centred, true);
+    g.drawText (settings.isEnglish() ? labelEnglish : labelSpanish, 0, 0, w, labelH, Justification::centred, true);
 
     g.setColour (roleColour (ColourRoles::destacado));
     g.setFont (readoutFont (large ? 13.5f : 12.0f));

@@ -3,9 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/FineSlider.h"
-#include "editor/KnobFace.h"
+#include "ui/KnobFace.h"
 #include "engine/Parameters.h"
 #include "persistence/Themes.h"
+#include "ui/Texts.h"
+
+class InterfaceSettings;
 
 #include <functional>
 #include <memory>
@@ -28,16 +31,16 @@ public:
 
     /** Attached to `parameter`; the attachment records its changes in
         `undoManager` when there is one. */
-    Knob (juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager,
+    Knob (const InterfaceSettings& settings, juce::RangedAudioParameter& parameter, juce::UndoManager* undoManager,
           const juce::String& labelSpanish, const juce::String& labelEnglish,
           ColourRoles::Role colour, ValueToText valueToText,
-          const juce::String& tipSpanish, const juce::String& tipEnglish);
+          TextId tip);
 
     /** A knob for one of the table's parameters: named in capitals, its value
         shown to its step (0.1 or 1) with its unit, a sign before positive values
         when `plusSign`. */
-    Knob (juce::AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign, ColourRoles::Role colour,
-          const juce::String& tipSpanish, const juce::String& tipEnglish);
+    Knob (const InterfaceSettings& settings, juce::AudioProcessorValueTreeState& state, ParamIDs::Index index, bool plusSign,
+          ColourRoles::Role colour, TextId tip);
 
     ~Knob() override;
 
@@ -75,6 +78,7 @@ private:
     int labelHeight() const;
     int valueHeight() const;
 
+    const InterfaceSettings& settings;
     juce::RangedAudioParameter& parameter;
     FineSlider slider;
     juce::TextEditor valueEditor;

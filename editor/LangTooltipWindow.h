@@ -2,16 +2,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/Bilingual.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/Bilingual.h"
+#include "ui/PelkLookAndFeel.h"
+#include "persistence/InterfaceSettings.h"
 
 /** A tooltip window that shows the half of a bilingual tip in the interface
-    language, read each time a tip is shown; none while the control is held (a
+    language, read from the settings each time a tip is shown; none while the control is held (a
     knob being turned), and placed where it does not cover the control. */
 class LangTooltipWindow : public juce::TooltipWindow
 {
 public:
-    LangTooltipWindow (juce::Component* parent, int delayMs) : juce::TooltipWindow (parent, delayMs) {}
+    LangTooltipWindow (juce::Component* parent, int delayMs, const InterfaceSettings& shared)
+        : juce::TooltipWindow (parent, delayMs), settings (shared)
+    {
+    }
 
     juce::String getTipFor (juce::Component& component) override
     {
@@ -24,6 +28,9 @@ public:
             lf->setTooltipAnchor (getParentComponent() != nullptr ? getParentComponent()->getLocalArea (nullptr, onScreen) : onScreen);
         }
 
-        return pickLanguage (juce::TooltipWindow::getTipFor (component));
+        return pickLanguage (juce::TooltipWindow::getTipFor (component), settings.isEnglish());
     }
+
+private:
+    const InterfaceSettings& settings;
 };

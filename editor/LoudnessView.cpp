@@ -1,12 +1,13 @@
 #include "editor/LoudnessView.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
+#include "ui/Texts.h"
 #include "editor/CurveView.h"
 #include "editor/LoudnessHistory.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/LoudnessFeed.h"
-#include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 
 using namespace juce;
 
@@ -22,7 +23,10 @@ namespace
     }
 }
 
-LoudnessView::LoudnessView (const LoudnessFeed& f, const LoudnessHistory& h) : feed (f), history (h) {}
+LoudnessView::LoudnessView (const LoudnessFeed& f, const LoudnessHistory& h, const InterfaceSettings& shared)
+    : feed (f), history (h), settings (shared)
+{
+}
 
 LoudnessView::~LoudnessView() = default;
 
@@ -78,7 +82,7 @@ void LoudnessView::paint (Graphics& g)
 
 void LoudnessView::paintSummary (Graphics& g, const Plot& p)
 {
-    const bool english = isEnglish();
+    const auto language = settings.language();
     const float integrated = feed.integrated.load();
     const float peak = feed.truePeakMax.load();
     const bool measured = integrated > measuredFloor;
@@ -87,7 +91,7 @@ void LoudnessView::paintSummary (Graphics& g, const Plot& p)
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
     const float x = p.left + 10.0f, y = p.top + 6.0f;
-    drawIn (g, pickText (english, "INTEGRADA", "INTEGRATED"), { x, y, 140.0f, 14.0f }, Justification::centredLeft);
+    drawIn (g, text (TextId::integrated, language), { x, y, 140.0f, 14.0f }, Justification::centredLeft);
 
     const float lraX = p.left + p.side - 104.0f, plrX = p.left + p.side - 52.0f;
     drawIn (g, "LRA", { lraX, y, 46.0f, 14.0f }, Justification::centredRight);
@@ -115,23 +119,23 @@ void LoudnessView::paintSummary (Graphics& g, const Plot& p)
 
 void LoudnessView::paintNowAndMaxima (Graphics& g, const Plot& p)
 {
-    const bool english = isEnglish();
+    const auto language = settings.language();
     const float x = p.left + 10.0f, y = p.top + 58.0f;
     const Rectangle<float> nowColumn (p.left + p.side - 132.0f, y, 60.0f, 14.0f);
     const Rectangle<float> maxColumn (p.left + p.side - 66.0f, y, 56.0f, 14.0f);
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
-    drawIn (g, pickText (english, "AHORA", "NOW"), nowColumn, Justification::centredRight);
-    drawIn (g, pickText (english, "M\xc3\x81X", "MAX"), maxColumn, Justification::centredRight);
+    drawIn (g, text (TextId::now, language), nowColumn, Justification::centredRight);
+    drawIn (g, text (TextId::most, language), maxColumn, Justification::centredRight);
 
     const struct
     {
-        const char *spanish, *english;
+        TextId name;
         float now, most;
     } rows[] = {
-        { "MOMENT\xc3\x81NEA", "MOMENTARY", feed.momentary.load(), feed.momentaryMax.load() },
-        { "CORTO PLAZO", "SHORT-TERM", feed.shortTerm.load(), feed.shortTermMax.load() },
+        { TextId::momentary, feed.momentary.load(), feed.momentaryMax.load() },
+        { TextId::shortTerm, feed.shortTerm.load(), feed.shortTermMax.load() },
     };
 
     for (int i = 0; i < 2; ++i)
@@ -139,7 +143,7 @@ void LoudnessView::paintNowAndMaxima (Graphics& g, const Plot& p)
         const float rowY = y + 16.0f + 18.0f * (float) i;
         g.setColour (roleColour (ColourRoles::rotulos));
         g.setFont (interfaceFont (11.0f));
-        drawIn (g, pickText (english, rows[i].spanish, rows[i].english), { x, rowY, 120.0f, 16.0f }, Justification::centredLeft);
+        drawIn (g, text (rows[i].name, language), { x, rowY, 120.0f, 16.0f }, Justification::centredLeft);
 
         g.setColour (roleColour (ColourRoles::texto));
         g.setFont (readoutFont (13.0f));
@@ -239,15 +243,14 @@ Path LoudnessView::historyTrace (Rectangle<float> area) const
 
 void LoudnessView::paintFooter (Graphics& g, const Plot& p)
 {
-    const bool english = isEnglish();
+    const auto language = settings.language();
     const float y = p.top + p.side + 2.0f;
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
     drawIn (g, utf8 ("\xe2\x88\x92" "60 s"), { p.left, y, 60.0f, 14.0f }, Justification::centredLeft);
 
-    const auto target = pickText (english, "OBJETIVO ", "TARGET ") + formatNumber (feed.targetLufs.load(), 0, false)
-                      + utf8 (" LUFS \xe2\x96\xbe");
+    const auto target = fillTemplate (text (TextId::targetMenu, language), formatNumber (feed.targetLufs.load(), 0, false));
     g.setColour (roleColour (ColourRoles::secundario));
     drawIn (g, target, targetArea().withY (y).withHeight (14.0f), Justification::centredRight);
 }

@@ -6,6 +6,7 @@
 
 struct LoudnessFeed;
 class LoudnessHistory;
+class InterfaceSettings;
 
 /** The output's loudness, in the curve view's place: integrated since the last
     reset (a click on it starts it again), loudness range and peak-to-loudness
@@ -16,7 +17,7 @@ class LoudnessView : public juce::Component,
                      public juce::SettableTooltipClient
 {
 public:
-    LoudnessView (const LoudnessFeed& feed, const LoudnessHistory& history);
+    LoudnessView (const LoudnessFeed& feed, const LoudnessHistory& history, const InterfaceSettings& settings);
     ~LoudnessView() override;
 
     /** Called on a click on the integrated figure, and on the target text. */
@@ -54,6 +55,7 @@ private:
 
     const LoudnessFeed& feed;
     const LoudnessHistory& history;
+    const InterfaceSettings& settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessView)
 };

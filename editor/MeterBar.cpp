@@ -1,6 +1,6 @@
 #include "editor/MeterBar.h"
 
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 
 using namespace juce;
 

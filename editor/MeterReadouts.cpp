@@ -1,7 +1,7 @@
 #include "editor/MeterReadouts.h"
 
-#include "editor/Bilingual.h"
-#include "editor/NumberText.h"
+#include "ui/Bilingual.h"
+#include "ui/NumberText.h"
 
 void MeterReadouts::holdPeak (float o)
 {

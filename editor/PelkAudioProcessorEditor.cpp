@@ -2,7 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "engine/PelkAudioProcessor.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "platform/Platform.h"
 
 #include <cmath>

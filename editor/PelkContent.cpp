@@ -1,12 +1,12 @@
 #include "editor/PelkContent.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
+#include "ui/Texts.h"
 #include "editor/EditorLayout.h"
-#include "editor/NumberText.h"
+#include "ui/NumberText.h"
 #include "editor/ParameterValue.h"
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
-#include "persistence/Settings.h"
 
 #include <BinaryData_PelkEditor.h>
 
@@ -52,37 +52,15 @@ namespace
     constexpr int firstQualityItem = 100;
     constexpr int firstTargetItem = 200; // a target's item is 200 minus the target (-14 gives 214)
 
-    // The About window's texts, Spanish and English.
+    // The About window's first lines, the same in both languages.
     namespace AboutTexts
     {
         const String title = JucePlugin_Name;
         const String firstLine = String (JucePlugin_Name " " JucePlugin_VersionString "  ")
                                + String::charToString ((juce_wchar) 0xb7) + "  " JucePlugin_Manufacturer;
-        const String description = bilingual (utf8 ("Maximizador: EMPUJE sube el volumen, EFECTO decide cu\xc3\xa1nto pesa la curva y TECHO fija el pico "
-                                                    "m\xc3\xa1s alto. En AJUSTES, ENTRADA, CURVA, CLIP 0 dB, SALIDA, LIBERACI\xc3\x93N (con AUTO) y ENLACE."),
-                                              "Maximizer: PUSH raises the loudness, EFFECT sets how much the curve weighs and CEILING sets the highest "
-                                              "peak. SETTINGS has INPUT, CURVE, CLIP 0 dB, OUTPUT, RELEASE (with AUTO) and LINK.");
-        const String themes = bilingual ("Temas", "Themes");
-        const String close = bilingual ("Cerrar", "Close");
     }
 
     constexpr int aboutThemesResult = 5;
-
-    // What is said about a file the user chose that cannot be used, Spanish
-    // and English; %s is the file's name.
-    namespace ChosenFileTexts
-    {
-        const String presetTitle = bilingual ("Preset", "Preset");
-        const String presetNotLoaded = bilingual (utf8 ("\xc2\xab%s\xc2\xbb no es un preset que PELK pueda leer, o ya no est\xc3\xa1 en la carpeta: "
-                                                        "no ha cambiado nada."),
-                                                  "\"%s\" is not a preset PELK can read, or is no longer in the folder: nothing was changed.");
-        const String presetNotSaved = bilingual (utf8 ("No se pudo guardar el preset como \xc2\xab%s\xc2\xbb."),
-                                                 "The preset could not be saved as \"%s\".");
-        const String themeTitle = bilingual ("Tema", "Theme");
-        const String themeNotLoaded = bilingual (utf8 ("\xc2\xab%s\xc2\xbb no es un tema que PELK pueda leer, o ya no est\xc3\xa1 en la carpeta: "
-                                                       "los colores no han cambiado."),
-                                                 "\"%s\" is not a theme PELK can read, or is no longer in the folder: the colours were not changed.");
-    }
 
     /** The header's emblem and product name: a click there opens the About window. */
     bool isOnProductName (Point<float> p)
@@ -125,37 +103,19 @@ namespace
 
 PelkContent::PelkContent (PelkAudioProcessor& p)
     : processor (loadSettingsFirst (p)),
+      settings (interfaceSettings()),
       waveView (p.parameters, waveHistory),
-      curveView (p.parameters),
-      loudnessView (p.feeds.loudness, loudnessHistory),
-      pushKnob (p.parameters, ParamIDs::iEmpuje, true, ColourRoles::acento,
-                utf8 ("Cu\xc3\xa1nto volumen gana PELK: sube lo de nivel medio, empuja la curva y el techo frena los picos."),
-                "How much loudness PELK adds: it lifts the mid-level parts, drives the curve and the ceiling holds the peaks."),
-      ceilingKnob (p.parameters, ParamIDs::iTecho, false, ColourRoles::acento,
-                   utf8 ("El pico m\xc3\xa1s alto que sale (true peak): PELK nunca pasa de aqu\xc3\xad."),
-                   "The highest peak that comes out (true peak): PELK never goes above it."),
-      inputKnob (p.parameters, ParamIDs::iEntrada, true, ColourRoles::texto,
-                 "Ganancia antes de todo, para ajustar lo que llega.",
-                 "Gain before everything, to set what comes in."),
-      effectKnob (p.parameters, ParamIDs::iEfecto, false, ColourRoles::acento,
-                  utf8 ("Cu\xc3\xa1nto pesa la curva. De 30 a 50 % es la zona buena (marcada): m\xc3\xa1s, m\xc3\xa1s denso y menos bombeo; menos, m\xc3\xa1s limpio."),
-                  "How much the curve weighs. 30 to 50 % is the sweet spot (marked): more is denser with less pumping; less is cleaner."),
-      curveKnob (p.parameters, ParamIDs::iCurva, true, ColourRoles::secundario,
-                 utf8 ("La forma de la curva: a la izquierda m\xc3\xa1s suave, a la derecha m\xc3\xa1s dura."),
-                 "The shape of the curve: softer to the left, harder to the right."),
-      outputKnob (p.parameters, ParamIDs::iSalida, true, ColourRoles::texto,
-                  utf8 ("Ganancia despu\xc3\xa9s de la curva y antes del techo."),
-                  "Gain after the curve and before the ceiling."),
-      releaseKnob (p.parameters, ParamIDs::iLiberacion, false, ColourRoles::acento,
-                   utf8 ("Lo que tarda el techo en soltar despu\xc3\xa9s de un pico: corta, m\xc3\xa1s volumen y m\xc3\xa1s distorsi\xc3\xb3n; "
-                         "larga, m\xc3\xa1s limpio. Con AUTO fija su car\xc3\xa1" "cter."),
-                   "How long the ceiling takes to let go after a peak: shorter is louder with more distortion; "
-                   "longer is cleaner. With AUTO it sets its character."),
-      linkKnob (p.parameters, ParamIDs::iEnlace, false, ColourRoles::acento,
-                utf8 ("Enlace est\xc3\xa9reo del techo: al 100 % los dos canales bajan juntos y la imagen no se mueve; "
-                      "al 0 % cada canal baja por su cuenta."),
-                "Stereo link of the ceiling: at 100 % both channels come down together and the image stays put; "
-                "at 0 % each channel comes down on its own."),
+      curveView (p.parameters, settings),
+      loudnessView (p.feeds.loudness, loudnessHistory, settings),
+      viewSwitch (settings),
+      pushKnob (settings, p.parameters, ParamIDs::iEmpuje, true, ColourRoles::acento, TextId::pushTip),
+      ceilingKnob (settings, p.parameters, ParamIDs::iTecho, false, ColourRoles::acento, TextId::ceilingTip),
+      inputKnob (settings, p.parameters, ParamIDs::iEntrada, true, ColourRoles::texto, TextId::inputTip),
+      effectKnob (settings, p.parameters, ParamIDs::iEfecto, false, ColourRoles::acento, TextId::effectTip),
+      curveKnob (settings, p.parameters, ParamIDs::iCurva, true, ColourRoles::secundario, TextId::curveTip),
+      outputKnob (settings, p.parameters, ParamIDs::iSalida, true, ColourRoles::texto, TextId::outputTip),
+      releaseKnob (settings, p.parameters, ParamIDs::iLiberacion, false, ColourRoles::acento, TextId::releaseTip),
+      linkKnob (settings, p.parameters, ParamIDs::iEnlace, false, ColourRoles::acento, TextId::linkTip),
       inMeter ("IN", ColourRoles::secundario, -60.0f, 6.0f),
       outMeter ("OUT", ColourRoles::destacado, -60.0f, 6.0f),
       luMeter ("+LU", ColourRoles::acento, 0.0f, 12.0f),
@@ -190,26 +150,13 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     for (auto* c : fineSettings())
         addChildComponent (c);
 
-    curveView.setTooltip (bilingual (utf8 ("La curva de PELK con los ajustes de ahora: la entrada abajo, la salida a la izquierda, en dBFS. "
-                                           "La diagonal es 1:1 (sin cambio); lo que queda por encima es lo que sube. El punto es el nivel de ahora."),
-                                     "PELK's curve with the current settings: input along the bottom, output up the side, in dBFS. "
-                                     "The diagonal is 1:1 (no change); what lies above it is what gets raised. The dot is the current level."));
-    loudnessView.setTooltip (bilingual (utf8 ("Sonoridad de la salida (EBU R128). INTEGRADA: desde que la pusiste a cero; un clic en ella vuelve a empezar. "
-                                              "LRA: margen de sonoridad. PLR: pico menos sonoridad. MOMENT\xc3\x81NEA: 400 ms; CORTO PLAZO: 3 s. "
-                                              "La gr\xc3\xa1" "fica es el \xc3\xbaltimo minuto a corto plazo; la l\xc3\xadnea, el objetivo (un clic en \xc3\xa9l para elegirlo)."),
-                                        "Loudness of the output (EBU R128). INTEGRATED: since you last reset it; click it to start again. "
-                                        "LRA: loudness range. PLR: peak to loudness ratio. MOMENTARY: 400 ms; SHORT-TERM: 3 s. "
-                                        "The graph is the last minute of short-term loudness; the line is the target (click it to choose)."));
-    viewSwitch.setTooltip (bilingual ("Un clic en CURVA o en SONORIDAD para ver la curva o la sonoridad de la salida.",
-                                      "Click CURVE or LOUDNESS to see the curve or the loudness of the output."));
-    reductionBar.setTooltip (bilingual (utf8 ("Cu\xc3\xa1nto quita el techo ahora (0 a \xe2\x88\x92" "24 dB, una marca cada 6 dB). "
-                                              "La misma reducci\xc3\xb3n se dibuja sobre ANTES / DESPU\xc3\x89S."),
-                                        utf8 ("How much the ceiling is taking off now (0 to \xe2\x88\x92" "24 dB, a mark every 6 dB). "
-                                              "The same reduction is drawn over BEFORE / AFTER.")));
-    inMeter.setTooltip (bilingual ("True peak de la entrada.", "Input true peak."));
-    outMeter.setTooltip (bilingual ("True peak de la salida.", "Output true peak."));
-    luMeter.setTooltip (bilingual (utf8 ("Cu\xc3\xa1nto m\xc3\xa1s fuerte suena la salida que la entrada (sonoridad de los \xc3\xbaltimos 3 s, en LU)."),
-                                   "How much louder the output is than the input (loudness of the last 3 s, in LU)."));
+    curveView.setTooltip (bilingual (TextId::curveViewTip));
+    loudnessView.setTooltip (bilingual (TextId::loudnessViewTip));
+    viewSwitch.setTooltip (bilingual (TextId::viewSwitchTip));
+    reductionBar.setTooltip (bilingual (TextId::reductionBarTip));
+    inMeter.setTooltip (bilingual (TextId::inMeterTip));
+    outMeter.setTooltip (bilingual (TextId::outMeterTip));
+    luMeter.setTooltip (bilingual (TextId::luMeterTip));
 
     for (auto* bar : { &inMeter, &outMeter })
         bar->setMarks ({ 0.0f, -3.0f, -6.0f, -12.0f, -24.0f, -48.0f });
@@ -230,12 +177,13 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     presentChooser = showChooserOnScreen;
     presentMessage = showMessageOnScreen;
 
-    setTooltipsEnabled (tipsEnabled());
+    setTooltipsEnabled (settings.tipsEnabled());
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
 
     refreshTheme();
     forgetFeedsFromBefore();
+    settings.addListener (this);
     startTimer (33);
 }
 
@@ -260,6 +208,7 @@ int PelkContent::currentQualityIndex() const
 
 PelkContent::~PelkContent()
 {
+    settings.removeListener (this);
     stopTimer();
     aboutWindow.reset();
     saveChooser.reset();
@@ -282,63 +231,52 @@ void PelkContent::configureButtons()
     };
 
     deltaButton.setClickingTogglesState (true);
-    deltaButton.setTooltip (bilingual ("DELTA: escuchar solo lo que PELK cambia (la salida menos la entrada).",
-                                       "DELTA: listen only to what PELK changes (the output minus the input)."));
+    deltaButton.setTooltip (bilingual (TextId::deltaTip));
     deltaAttachment = attach (ParamIDs::delta, deltaButton);
 
     settingsButton.setClickingTogglesState (true);
-    settingsButton.setTooltip (bilingual (utf8 ("Los ajustes finos: ENTRADA, CURVA, SALIDA, CLIP 0 dB, LIBERACI\xc3\x93N (con AUTO) y ENLACE."),
-                                          "Fine settings: INPUT, CURVE, OUTPUT, CLIP 0 dB, RELEASE (with AUTO) and LINK."));
+    settingsButton.setTooltip (bilingual (TextId::settingsTip));
     settingsButton.onClick = [this] { toggleSettings(); };
 
     clipButton.setClickingTogglesState (true);
-    clipButton.setTooltip (bilingual (utf8 ("CLIP 0 dB: recorta en seco a 0 dBFS despu\xc3\xa9s de la curva, antes del techo."),
-                                      "CLIP 0 dB: hard clip at 0 dBFS after the curve, before the ceiling."));
+    clipButton.setTooltip (bilingual (TextId::clipTip));
     clipAttachment = attach (ParamIDs::clip0, clipButton);
 
     autoButton.setClickingTogglesState (true);
-    autoButton.setTooltip (bilingual (utf8 ("AUTO: la liberaci\xc3\xb3n sigue a la m\xc3\xbasica (depende del programa); "
-                                            "LIBERACI\xc3\x93N fija su car\xc3\xa1" "cter."),
-                                      "AUTO: the release follows the music (program-dependent); RELEASE sets its character."));
+    autoButton.setTooltip (bilingual (TextId::autoTip));
     autoAttachment = attach (ParamIDs::autoRelease, autoButton);
 
     bypassButton.setClickingTogglesState (true);
-    bypassButton.setTooltip (bilingual (utf8 ("BYPASS: la se\xc3\xb1" "al pasa sin tocar, con la misma latencia (sin saltos al compararlo)."),
-                                        "BYPASS: the signal passes untouched, with the same latency (no jumps when comparing)."));
+    bypassButton.setTooltip (bilingual (TextId::bypassTip));
     bypassAttachment = attach (ParamIDs::bypass, bypassButton);
     bypassButton.setColour (TextButton::textColourOffId, alertColour());
 
     qualityButton.onClick = [this] { showQualityMenu(); };
-    qualityButton.setTooltip (bilingual (utf8 ("CALIDAD: sobremuestreo de la curva. x1 a\xc3\xb1" "ade menos latencia; m\xc3\xa1s = menos aliasing y m\xc3\xa1s CPU."),
-                                         "QUALITY: oversampling of the curve. x1 adds the least latency; higher = less aliasing and more CPU."));
-    languageButton.setTooltip (bilingual ("Idioma de la interfaz", "Interface language"));
+    qualityButton.setTooltip (bilingual (TextId::qualityTip));
+    languageButton.setTooltip (bilingual (TextId::languageTip));
     languageButton.onClick = [this] { toggleLanguage(); };
-    presetsButton.setTooltip (bilingual (utf8 ("Presets: los de f\xc3\xa1" "brica, Init, los tuyos, guardar y abrir la carpeta."),
-                                         "Presets: factory ones, Init, yours, save and open the folder."));
+    presetsButton.setTooltip (bilingual (TextId::presetsTip));
     presetsButton.onClick = [this] { showPresetsMenu(); };
 
-    aButton.setTooltip (bilingual ("Ajuste A (para comparar con B)", "Setting A (to compare with B)"));
+    aButton.setTooltip (bilingual (TextId::slotATip));
     aButton.onClick = [this] { selectCompareSlot (0); };
-    bButton.setTooltip (bilingual ("Ajuste B: empieza como A", "Setting B: starts as A"));
+    bButton.setTooltip (bilingual (TextId::slotBTip));
     bButton.onClick = [this] { selectCompareSlot (1); };
 
-    undoButton.setTooltip (bilingual ("Deshacer (Ctrl + Z)", "Undo (Ctrl + Z)"));
+    undoButton.setTooltip (bilingual (TextId::undoTip));
     undoButton.onClick = [this] { undo(); };
-    redoButton.setTooltip (bilingual ("Rehacer (Ctrl + Y)", "Redo (Ctrl + Y)"));
+    redoButton.setTooltip (bilingual (TextId::redoTip));
     redoButton.onClick = [this] { redo(); };
 
     // MATCH is the processor's, not a parameter: the button shows it at every tick.
     matchButton.setClickingTogglesState (true);
-    matchButton.setTooltip (bilingual (utf8 ("MATCH: baja la salida tanto como PELK la sube (+LU), para comparar con BYPASS al mismo volumen. "
-                                             "Solo para escuchar: no se guarda y nunca se aplica al exportar. Los medidores leen la salida sin bajar."),
-                                       "MATCH: lowers the output by as much as PELK raises it (+LU), to compare with BYPASS at the same loudness. "
-                                       "For listening only: never saved, never applied to an export. The meters read the output before it is lowered."));
+    matchButton.setTooltip (bilingual (TextId::matchTip));
     matchButton.setToggleState (processor.isLevelMatchOn(), dontSendNotification);
     matchButton.onClick = [this] { processor.setLevelMatch (matchButton.getToggleState()); };
 
     tipsButton.setClickingTogglesState (true);
-    tipsButton.setTooltip (bilingual ("Enciende o apaga estas ayudas.", "Turn these hints on or off."));
-    tipsButton.setToggleState (tipsEnabled(), dontSendNotification);
+    tipsButton.setTooltip (bilingual (TextId::tipsTip));
+    tipsButton.setToggleState (settings.tipsEnabled(), dontSendNotification);
     tipsButton.onClick = [this] { toggleTips(); };
 }
 
@@ -346,7 +284,6 @@ void PelkContent::configureButtons()
 void PelkContent::refreshTheme()
 {
     lookAndFeel.applyThemeColours();
-    themeStamp = themeGeneration.load();
 
     const auto accent = roleColour (ColourRoles::acento);
     deltaButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (accent));
@@ -360,9 +297,10 @@ void PelkContent::refreshTheme()
     tipsButton.getProperties().set (PelkLookAndFeel::accentProperty, hex (roleColour (ColourRoles::rotulos)));
     bypassButton.setColour (TextButton::textColourOffId, alertColour());
 
-    const bool english = isEnglish();
-    setText (languageButton, english ? "EN" : "ES");
-    setText (settingsButton, english ? "SETTINGS" : "AJUSTES");
+    const bool english = settings.isEnglish();
+    const auto language = languageOf (english);
+    setText (languageButton, text (TextId::languageSwitch, language));
+    setText (settingsButton, text (TextId::settingsCaption, language));
     settingsButton.getProperties().set (PelkLookAndFeel::caretProperty, settingsButton.getToggleState() ? -1 : 1);
     setText (clipButton, "CLIP 0 dB");
     setText (autoButton, Knob::nameInCapitals (ParamIDs::iAuto, english));
@@ -378,7 +316,7 @@ void PelkContent::refreshStates()
 {
     setText (qualityButton, qualityText (currentQualityIndex()));
 
-    const auto presetName = processor.store.getPresetName (isEnglish());
+    const auto presetName = processor.store.getPresetName (settings.isEnglish());
     setText (presetsButton, presetName.isEmpty() ? String ("PRESETS") : presetName);
 
     aButton.setToggleState (processor.store.currentCompareSlot == 0, dontSendNotification);
@@ -415,19 +353,28 @@ void PelkContent::selectCompareSlot (int slot)
 
 void PelkContent::toggleTips()
 {
-    const bool on = tipsButton.getToggleState();
-    setTipsEnabled (on);
-    setTooltipsEnabled (on);
+    settings.setTipsEnabled (tipsButton.getToggleState());
 }
 
 //==============================================================================
 void PelkContent::toggleLanguage()
 {
-    setEnglish (! isEnglish());
-    refreshTheme();
+    settings.setEnglish (! settings.isEnglish());
+}
 
-    if (themeEditor != nullptr)
-        themeEditor->refreshTexts();
+// Every window of the process follows a choice made in any of them (or a
+// theme chosen elsewhere) at once.
+void PelkContent::interfaceSettingChanged (InterfaceSettings::Change change)
+{
+    if (change == InterfaceSettings::Change::tips)
+    {
+        const bool on = settings.tipsEnabled();
+        tipsButton.setToggleState (on, dontSendNotification);
+        setTooltipsEnabled (on);
+        return;
+    }
+
+    refreshTheme();
 }
 
 void PelkContent::showPopupMenu (const PopupMenu& menu, Component* anchor, Rectangle<int> screenArea,
@@ -511,7 +458,7 @@ void PelkContent::handleQualityMenuResult (int itemId)
 void PelkContent::showPresetsMenu()
 {
     // The files and the folder are those of the moment the menu opened.
-    auto menu = std::make_shared<const PresetsMenu> (buildPresetsMenu (isEnglish()));
+    auto menu = std::make_shared<const PresetsMenu> (buildPresetsMenu (settings.isEnglish()));
 
     showPopupMenu (toPopupMenu (menu->entries), &presetsButton, {},
                    [this, menu] (int itemId) { handlePresetsMenuResult (*menu, itemId); });
@@ -526,7 +473,7 @@ void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
             break;
 
         case PresetsMenuFollowUp::presetNotLoaded:
-            sayAboutChosenFile (ChosenFileTexts::presetTitle, ChosenFileTexts::presetNotLoaded, menu.fileFor (itemId));
+            sayAboutChosenFile (TextId::presetTitle, TextId::presetNotLoaded, menu.fileFor (itemId));
             break;
 
         case PresetsMenuFollowUp::refreshLabel:
@@ -536,15 +483,15 @@ void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
     refreshStates();
 }
 
-void PelkContent::sayAboutChosenFile (const String& title, const String& text, const File& file)
+void PelkContent::sayAboutChosenFile (TextId title, TextId message, const File& file)
 {
-    const bool english = isEnglish();
-    presentMessage (pickLanguage (title, english), pickLanguage (text, english).replace ("%s", file.getFileName()));
+    const auto language = settings.language();
+    presentMessage (text (title, language), fillTemplate (text (message, language), file.getFileName()));
 }
 
 void PelkContent::showPresetSaveDialog()
 {
-    const auto dialog = presetSaveDialog (processor.store, isEnglish());
+    const auto dialog = presetSaveDialog (processor.store, settings.isEnglish());
     saveChooser = std::make_unique<FileChooser> (dialog.title, dialog.initialFile, dialog.pattern, true, false, nullptr);
 
     const int chooserFlags = FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
@@ -556,7 +503,7 @@ void PelkContent::showPresetSaveDialog()
             return;
 
         if (! completePresetSave (content->processor.store, chosen))
-            content->sayAboutChosenFile (ChosenFileTexts::presetTitle, ChosenFileTexts::presetNotSaved, presetFileForChosenPath (chosen));
+            content->sayAboutChosenFile (TextId::presetTitle, TextId::presetNotSaved, presetFileForChosenPath (chosen));
 
         content->refreshStates();
     });
@@ -564,7 +511,7 @@ void PelkContent::showPresetSaveDialog()
 
 void PelkContent::showThemesMenu()
 {
-    auto menu = std::make_shared<const ThemesMenu> (buildThemesMenu (isEnglish()));
+    auto menu = std::make_shared<const ThemesMenu> (buildThemesMenu (settings.isEnglish()));
 
     // Under the emblem and the product name, wherever the window's scale puts them.
     const auto nameArea = localAreaToGlobal (L::productName);
@@ -587,7 +534,7 @@ void PelkContent::handleThemesMenuResult (const ThemesMenu& menu, int itemId)
             break;
 
         case ThemesMenuFollowUp::themeNotLoaded:
-            sayAboutChosenFile (ChosenFileTexts::themeTitle, ChosenFileTexts::themeNotLoaded, menu.fileFor (itemId));
+            sayAboutChosenFile (TextId::themeTitle, TextId::themeNotLoaded, menu.fileFor (itemId));
             break;
 
         case ThemesMenuFollowUp::nothing:
@@ -601,13 +548,13 @@ void PelkContent::showAboutWindow()
     if (aboutWindow != nullptr)
         return;
 
-    const bool english = isEnglish();
-    const auto message = AboutTexts::firstLine + "\n\n" + pickLanguage (AboutTexts::description, english);
+    const auto language = settings.language();
+    const auto message = AboutTexts::firstLine + "\n\n" + text (TextId::aboutDescription, language);
 
     aboutWindow = std::make_unique<AlertWindow> (AboutTexts::title, message, MessageBoxIconType::NoIcon, this);
     aboutWindow->setLookAndFeel (&lookAndFeel);
-    aboutWindow->addButton (pickLanguage (AboutTexts::themes, english), aboutThemesResult);
-    aboutWindow->addButton (pickLanguage (AboutTexts::close, english), 0, KeyPress (KeyPress::escapeKey));
+    aboutWindow->addButton (text (TextId::aboutThemes, language), aboutThemesResult);
+    aboutWindow->addButton (text (TextId::aboutClose, language), 0, KeyPress (KeyPress::escapeKey));
 
     aboutWindow->enterModalState (true, ModalCallbackFunction::create ([content = SafePointer<PelkContent> (this)] (int result)
     {
@@ -628,7 +575,7 @@ void PelkContent::aboutWindowClosed (int result)
 void PelkContent::openThemeEditor()
 {
     themeWindow.reset();
-    themeEditor = std::make_unique<ThemeEditor>(); // a previous editor goes without restoring anything
+    themeEditor = std::make_unique<ThemeEditor> (settings); // a previous editor goes without restoring anything
 
     themeEditor->onChange = [this]
     {
@@ -654,7 +601,7 @@ void PelkContent::openThemeEditor()
 void PelkContent::setTooltipsEnabled (bool on)
 {
     if (on && tooltipWindow == nullptr)
-        tooltipWindow = std::make_unique<LangTooltipWindow> (this, 600);
+        tooltipWindow = std::make_unique<LangTooltipWindow> (this, 600, settings);
     else if (! on)
         tooltipWindow.reset();
 }
@@ -712,12 +659,6 @@ bool PelkContent::keyPressed (const KeyPress& key)
 
 void PelkContent::timerCallback()
 {
-    if (themeGeneration.load() != themeStamp)
-    {
-        refreshTheme();
-        repaint();
-    }
-
     reductionBar.setReduction (drainWaveFeed (processor.feeds, waveHistory));
     loudnessHistory.take (processor.feeds.loudness);
 
@@ -795,7 +736,7 @@ void PelkContent::paint (Graphics& g)
 
 void PelkContent::paintHeader (Graphics& g)
 {
-    const bool english = isEnglish();
+    const bool english = settings.isEnglish();
 
     if (emblem != nullptr)
         emblem->drawWithin (g, L::emblem.toFloat(), RectanglePlacement::centred, 1.0f);
@@ -806,20 +747,20 @@ void PelkContent::paintHeader (Graphics& g)
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
-    drawLeft (g, pickText (english, "MAXIMIZADOR", "MAXIMIZER"), L::subtitle);
+    drawLeft (g, text (TextId::productKind, languageOf (english)), L::subtitle);
     g.drawText (Knob::nameInCapitals (ParamIDs::iCalidad, english), L::qualityCaption, Justification::centredRight, true);
 }
 
 void PelkContent::paintPanels (Graphics& g)
 {
-    const bool english = isEnglish();
+    const auto language = settings.language();
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (L::viewsPanel.toFloat(), 3.0f);
 
     g.setColour (roleColour (ColourRoles::rotulos));
     g.setFont (interfaceFont (11.0f));
-    drawLeft (g, pickText (english, "ANTES / DESPU\xc3\x89S", "BEFORE / AFTER"), L::waveCaption);
+    drawLeft (g, text (TextId::waveCaption, language), L::waveCaption);
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (L::meterPanel.toFloat(), 3.0f);
@@ -835,7 +776,7 @@ void PelkContent::paintPanels (Graphics& g)
     {
         g.setColour (roleColour (ColourRoles::rotulos));
         g.setFont (interfaceFont (11.0f));
-        drawLeft (g, pickText (english, "AJUSTES", "SETTINGS"), L::settingsCaption);
+        drawLeft (g, text (TextId::settingsCaption, language), L::settingsCaption);
         g.setColour (roleColour (ColourRoles::placa));
         g.fillRect (L::settingsDivider);
     }

@@ -9,11 +9,13 @@
 #include "editor/LoudnessView.h"
 #include "editor/MeterBar.h"
 #include "editor/MeterReadouts.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
+#include "ui/Texts.h"
 #include "editor/ReductionBar.h"
 #include "editor/ViewSwitch.h"
 #include "editor/WaveHistory.h"
 #include "editor/WaveView.h"
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"
 #include "persistence/UserPresets.h"
 #include "themes/ThemeEditor.h"
@@ -28,13 +30,15 @@ class PelkAudioProcessor;
     views, knobs, meters and buttons, the painted panels and captions, undo and
     redo, the A/B slots and the 33 ms refresh timer. */
 class PelkContent : public juce::Component,
-                    private juce::Timer
+                    private juce::Timer,
+                    private InterfaceSettings::Listener
 {
 public:
     explicit PelkContent (PelkAudioProcessor& processor);
     ~PelkContent() override;
 
-    /** Re-reads the theme and the language into everything that caches them. */
+    /** Re-reads the theme and the language into everything that caches them
+        (told by the settings whenever either changes, in any window). */
     void refreshTheme();
 
     /** The cheap per-tick refresh of button texts and states. */
@@ -126,12 +130,14 @@ private:
     void handleTargetMenuResult (int itemId);
     void handleThemesMenuResult (const ThemesMenu& menu, int itemId);
     void showPresetSaveDialog();
-    void sayAboutChosenFile (const juce::String& title, const juce::String& text, const juce::File& file);
+    void sayAboutChosenFile (TextId title, TextId message, const juce::File& file);
     void aboutWindowClosed (int result);
     void undo();
     void redo();
+    void interfaceSettingChanged (InterfaceSettings::Change change) override;
 
     PelkAudioProcessor& processor;
+    InterfaceSettings& settings;
     PelkLookAndFeel lookAndFeel;
     std::unique_ptr<LangTooltipWindow> tooltipWindow;
     std::unique_ptr<juce::Drawable> emblem;
@@ -153,7 +159,6 @@ private:
     std::unique_ptr<fam::VentanaTema> themeWindow;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
     MeterReadouts readouts;
-    int themeStamp = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelkContent)
 };

@@ -1,8 +1,8 @@
 #include "editor/ViewSwitch.h"
 
-#include "editor/Bilingual.h"
-#include "editor/PelkLookAndFeel.h"
-#include "persistence/Settings.h"
+#include "ui/Texts.h"
+#include "ui/PelkLookAndFeel.h"
+#include "persistence/InterfaceSettings.h"
 
 using namespace juce;
 
@@ -14,15 +14,16 @@ namespace
     }
 }
 
-ViewSwitch::ViewSwitch()
+ViewSwitch::ViewSwitch (const InterfaceSettings& shared)
+    : settings (shared)
 {
     setMouseCursor (MouseCursor::PointingHandCursor);
 }
 
-ViewSwitch::Words ViewSwitch::words()
+ViewSwitch::Words ViewSwitch::words() const
 {
-    const bool english = isEnglish();
-    return { english ? "CURVE" : "CURVA", "  |  ", english ? "LOUDNESS" : "SONORIDAD" };
+    const auto language = settings.language();
+    return { text (TextId::curveWord, language), "  |  ", text (TextId::loudnessWord, language) };
 }
 
 void ViewSwitch::setLoudnessShown (bool shown)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class InterfaceSettings;
+
 /** The curve panel's title as a switch: "CURVE | LOUDNESS". The view shown is
     written in the highlight colour, the other one as a caption; a click on a
     word shows its view. */
@@ -11,7 +13,7 @@ class ViewSwitch : public juce::Component,
                    public juce::SettableTooltipClient
 {
 public:
-    ViewSwitch();
+    explicit ViewSwitch (const InterfaceSettings& settings);
 
     std::function<void (bool loudnessShown)> onChange;
 
@@ -31,8 +33,9 @@ private:
         juce::String curve, separator, loudness;
     };
 
-    static Words words();
+    Words words() const;
 
+    const InterfaceSettings& settings;
     bool loudness = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViewSwitch)

@@ -1,8 +1,8 @@
 #include "editor/WaveView.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Texts.h"
 #include "editor/ParameterValue.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/Parameters.h"
 #include "engine/dsp/Decibels.h"
 
@@ -35,10 +35,7 @@ namespace
 WaveView::WaveView (AudioProcessorValueTreeState& state, const WaveHistory& h)
     : parameters (state), history (h)
 {
-    setTooltip (bilingual (utf8 ("Antes y despu\xc3\xa9s de los \xc3\xbaltimos 5 s. Gris: la entrada. Jade: la salida, lo que PELK sube. "
-                                 "Las l\xc3\xadneas de puntos son el techo."),
-                           "Before and after, the last 5 s. Grey: the input. Jade: the output, what PELK raises. "
-                           "The dotted lines are the ceiling."));
+    setTooltip (bilingual (TextId::waveViewTip));
 }
 
 WaveView::~WaveView() = default;

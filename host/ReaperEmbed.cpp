@@ -1,11 +1,11 @@
 #include "host/ReaperEmbed.h"
 
-#include "editor/KnobFace.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/KnobFace.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
+#include "ui/Texts.h"
 #include "engine/AnalysisFeeds.h"
 #include "engine/MixerPanel.h"
-#include "persistence/Settings.h"
 #include "persistence/Themes.h"
 
 namespace
@@ -22,11 +22,6 @@ namespace
     bool shiftHeld()
     {
         return juce::ModifierKeys::currentModifiers.isShiftDown();
-    }
-
-    juce::String pick (const char* spanish, const char* english)
-    {
-        return isEnglish() ? juce::String (english) : juce::String::fromUTF8 (spanish);
     }
 
     // A frame of the panel is border-tinted from the background: darker on light
@@ -76,20 +71,29 @@ namespace
 }
 
 //==============================================================================
-ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter& pushParameter)
+ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter& pushParameter, InterfaceSettings& shared)
     : feeds (feedsToRead),
-      push (&pushParameter)
+      push (&pushParameter),
+      settings (shared)
 {
+    settings.addListener (this);
 }
 
 std::unique_ptr<juce::VST3ClientExtensions> createMixerPanel (AnalysisFeeds& feeds, juce::RangedAudioParameter& push)
 {
-    return std::make_unique<ReaperEmbed> (feeds, push);
+    return std::make_unique<ReaperEmbed> (feeds, push, interfaceSettings());
 }
 
 ReaperEmbed::~ReaperEmbed()
 {
+    settings.removeListener (this);
     feeds.embedViewCount.fetch_sub (openViewCount);
+}
+
+void ReaperEmbed::interfaceSettingChanged (InterfaceSettings::Change change)
+{
+    if (change != InterfaceSettings::Change::tips)
+        lookChanges.fetch_add (1);
 }
 
 int32_t ReaperEmbed::queryIEditController (const Steinberg::TUID iid, void** obj)
@@ -264,8 +268,8 @@ intptr_t ReaperEmbed::paint (reaper::IBitmap* bitmap, const reaper::DrawInfo* in
                                               juce::roundToInt (pushValue() * 10000.0f),
                                               juce::roundToInt (readings.reductionDb * 10.0f),
                                               juce::roundToInt (readings.gainLu * 10.0f),
-                                              themeGeneration.load(),
-                                              isEnglish() ? 1 : 0,
+                                              lookChanges.load(),
+                                              settings.isEnglish() ? 1 : 0,
                                               width, height,
                                               dragging ? 1 : 0);
     const auto hash = key.hashCode64();
@@ -300,10 +304,11 @@ intptr_t ReaperEmbed::paint (reaper::IBitmap* bitmap, const reaper::DrawInfo* in
 void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
 {
     // The panel may be drawn before any editor of this process loaded the theme.
-    if (themeIndexCache.load() == -1)
+    if (! isThemeLoaded())
         loadThemeFromSettings();
 
     const auto l = EmbedLayout::compute (b);
+    const auto language = settings.language();
     const float v = pushValue();
     const float R = shownReductionDb, G = shownGainLu;
     const float mag = l.magnification;
@@ -320,7 +325,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
                             3.0f, 1.0f);
 
     const float captionHeight = (smallText ? 8.5f : 9.5f) * mag;
-    drawCaption (g, pick ("EMPUJE", "PUSH"), l.pushCaption, captionHeight, tall ? J::centred : J::bottomLeft);
+    drawCaption (g, text (TextId::panelPush, language), l.pushCaption, captionHeight, tall ? J::centred : J::bottomLeft);
 
     const float inset = l.largeKnob ? 7.5f : 1.5f;
     drawKnobFace (g, l.knob.reduced (inset), v, -1.0f, knobStartAngle, knobEndAngle, role (ColourRoles::acento),
@@ -338,7 +343,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
 
     if (! l.reductionBar.isEmpty())
     {
-        drawCaption (g, pick ("REDUCCI\xc3\x93N", "REDUCTION"), l.reductionCaption, captionHeight,
+        drawCaption (g, text (TextId::panelReduction, language), l.reductionCaption, captionHeight,
                      tall ? J::centred : J::centredLeft);
 
         const auto bar = l.reductionBar;
@@ -368,7 +373,7 @@ void ReaperEmbed::drawPanel (juce::Graphics& g, juce::Rectangle<float> b)
                    tall ? J::centred : J::centredRight);
     }
 
-    drawCaption (g, pick ("GANANCIA", "GAIN"), l.gainCaption, captionHeight, tall ? J::centred : J::centredLeft);
+    drawCaption (g, text (TextId::panelGain, language), l.gainCaption, captionHeight, tall ? J::centred : J::centredLeft);
 
     const float gainHeight = narrowShared                          ? 9.0f
                            : (l.mode == 0 || shared || l.compactTall) ? 10.0f

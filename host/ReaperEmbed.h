@@ -4,6 +4,7 @@
 
 #include "host/EmbedLayout.h"
 #include "host/ReaperApi.h"
+#include "persistence/InterfaceSettings.h"
 
 #include <atomic>
 #include <memory>
@@ -18,12 +19,15 @@ class AnalysisFeeds;
     Every embed message arrives on REAPER's user-interface thread, which need
     not be the framework's message thread (see gesture()).
 */
-class ReaperEmbed : public juce::VST3ClientExtensions
+class ReaperEmbed : public juce::VST3ClientExtensions,
+                    private InterfaceSettings::Listener
 {
 public:
-    /** Reads `feeds` and moves `push` (empuje); the processor builds it through
-        createMixerPanel (engine/MixerPanel.h). */
-    ReaperEmbed (AnalysisFeeds& feeds, juce::RangedAudioParameter& push);
+    /** Reads `feeds` and moves `push` (empuje), in the language and theme that
+        `settings` hold (a change of either is drawn at the next paint, also an
+        optional one); the processor builds it through createMixerPanel
+        (engine/MixerPanel.h). */
+    ReaperEmbed (AnalysisFeeds& feeds, juce::RangedAudioParameter& push, InterfaceSettings& settings);
     ~ReaperEmbed() override;
 
     int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
@@ -80,6 +84,8 @@ public:
     int getOpenViewCount() const noexcept { return openViewCount; }
 
 private:
+    void interfaceSettingChanged (InterfaceSettings::Change change) override;
+
     intptr_t paint (reaper::IBitmap* bitmap, const reaper::DrawInfo* info);
     intptr_t fillSizeHints (reaper::SizeHints* hints);
     intptr_t handleMouse (int msg, const reaper::DrawInfo& info);
@@ -101,6 +107,11 @@ private:
 
     AnalysisFeeds& feeds;
     juce::RangedAudioParameter* push;
+    InterfaceSettings& settings;
+
+    // Counts the changes of language and theme told by the settings: part of
+    // what a paint compares (REAPER may ask from a thread of its own).
+    std::atomic<int> lookChanges { 0 };
     reaper::IReaperHostApplication* reaperHost = nullptr;
 
     bool dragging = false;

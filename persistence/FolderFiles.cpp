@@ -1,5 +1,6 @@
 #include "persistence/FolderFiles.h"
 
+#include "persistence/MenuTexts.h"
 #include "persistence/XmlReading.h"
 
 #include <algorithm>
@@ -125,8 +126,7 @@ juce::String sortKeyOf (const juce::String& name)
     return key;
 }
 
-juce::String moreFilesText (int count, bool english)
+juce::String moreFilesText (int count, Language language)
 {
-    return english ? "(" + juce::String (count) + " more in the folder)"
-                   : juce::String::fromUTF8 ("(") + juce::String (count) + juce::String::fromUTF8 (" m\xc3\xa1s en la carpeta)");
+    return fillTemplate (text (MenuText::moreFiles, language), juce::String (count));
 }

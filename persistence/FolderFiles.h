@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "persistence/TextTable.h"
+
 /** Files that PELK keeps in its own folders (presets, themes), by name.
 
     The framework's getChildFile() reads a name starting with "~" as a path
@@ -31,7 +33,7 @@ juce::Array<juce::File> listFilesSortedIn (const juce::File& folder, const juce:
 
 /** The text of a menu line that stands for the files a menu leaves out: "(N more
     in the folder)". */
-juce::String moreFilesText (int count, bool english);
+juce::String moreFilesText (int count, Language language);
 
 /** The text names sort by: accented Latin letters as their base letter, Ñ as
     N followed by letters that put it after any other N. */

@@ -6,7 +6,6 @@
 #include "persistence/FileWriting.h"
 #include "persistence/XmlReading.h"
 
-#include <atomic>
 #include <cstdio>
 #include <limits>
 
@@ -20,10 +19,6 @@ namespace
     constexpr const char* valueTag = "VALUE";
     constexpr const char* nameAttribute = "name";
     constexpr const char* valueAttribute = "val";
-
-    // Process-wide caches: -1 until the key was read.
-    std::atomic<int> languageCache { -1 };
-    std::atomic<int> tipsCache { -1 };
 
     void say (const juce::String& message)
     {
@@ -325,40 +320,4 @@ bool writeSetting (const juce::String& key, const juce::var& value)
     }
 
     return notSaved ("the settings lock " + lockFile.getFullPathName() + " kept being replaced");
-}
-
-bool isEnglish()
-{
-    const bool spanishSystem = platform::userLanguage().startsWithIgnoreCase ("es");
-
-    if (languageCache.load() < 0)
-        languageCache.store (readIntSetting (SettingsKeys::lang, spanishSystem ? 0 : 1) != 0 ? 1 : 0);
-
-    return languageCache.load() == 1;
-}
-
-void setEnglish (bool english)
-{
-    languageCache.exchange (english ? 1 : 0);
-    writeSetting (SettingsKeys::lang, english ? 1 : 0);
-}
-
-bool tipsEnabled()
-{
-    if (tipsCache.load() < 0)
-        tipsCache.store (readIntSetting (SettingsKeys::tips, 1) != 0 ? 1 : 0);
-
-    return tipsCache.load() == 1;
-}
-
-void setTipsEnabled (bool on)
-{
-    tipsCache.exchange (on ? 1 : 0);
-    writeSetting (SettingsKeys::tips, on ? 1 : 0);
-}
-
-void forgetCachedSettings()
-{
-    languageCache.store (-1);
-    tipsCache.store (-1);
 }

@@ -105,18 +105,3 @@ juce::String readStringSetting (const juce::String& key, const juce::String& def
     be written, or would grow past what is read back (maxStoredXmlBytes).
 */
 bool writeSetting (const juce::String& key, const juce::var& value);
-
-/** The interface language: true for English. The file is read once per process;
-    when `lang` is absent, Spanish on a Spanish-speaking system, else English.
-*/
-bool isEnglish();
-void setEnglish (bool english);
-
-/** Whether explanatory tooltips are shown (default on). Read once per process. */
-bool tipsEnabled();
-void setTipsEnabled (bool on);
-
-/** Forgets the cached language and tooltip choices, so that the next call reads
-    the file again. For tests; the plug-in never calls it.
-*/
-void forgetCachedSettings();

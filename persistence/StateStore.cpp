@@ -125,8 +125,8 @@ juce::String StateStore::getPresetName (bool english) const
     const auto stored = getPresetName();
 
     for (int i = 0; i < factoryPresetCount(); ++i)
-        if (stored == factoryPresetName (i, false))
-            return factoryPresetName (i, english);
+        if (stored == factoryPresetName (i, Language::spanish))
+            return factoryPresetName (i, languageOf (english));
 
     return stored;
 }
@@ -302,10 +302,10 @@ int StateStore::factoryPresetCount()
     return (int) factoryPresets().size();
 }
 
-juce::String StateStore::factoryPresetName (int index, bool english)
+juce::String StateStore::factoryPresetName (int index, Language language)
 {
     const auto& preset = factoryPreset (index);
-    return juce::String::fromUTF8 (english ? preset.englishName : preset.spanishName);
+    return juce::String::fromUTF8 (language == Language::english ? preset.englishName : preset.spanishName);
 }
 
 void StateStore::resetPresetParameters()

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "persistence/ParameterHistory.h"
+#include "persistence/TextTable.h"
 
 /** Everything a plug-in instance keeps besides the live parameter values: the host
     blob, the A/B compare slots, factory presets, "Init" and user preset files.
@@ -47,7 +48,7 @@ public:
     void selectCompareSlot (int slot);
 
     static int factoryPresetCount();
-    static juce::String factoryPresetName (int index, bool english);
+    static juce::String factoryPresetName (int index, Language language);
 
     /** Defaults for all but techo, bypass and delta, then the preset's values;
         one undo step. The preset name is the Spanish one in either language. */

@@ -4,6 +4,8 @@
 #include "persistence/FileWriting.h"
 #include "persistence/FolderFiles.h"
 #include "persistence/XmlReading.h"
+#include "persistence/InterfaceSettings.h"
+#include "persistence/MenuTexts.h"
 #include "persistence/Settings.h"
 
 #include <algorithm>
@@ -18,18 +20,18 @@ const std::array<BuiltInPalette, numBuiltInPalettes> builtInPalettes { {
     { "Claro", "Light", { 0xffdfe3df, 0xfff4f5f2, 0xffd3d9d4, 0xff16996a, 0xff15201c, 0xff2b3534, 0xff66726d, 0xff8d9893 } },
 } };
 
-juce::String ColourRoles::label (int role, bool english)
+juce::String ColourRoles::label (int role, Language language)
 {
     static constexpr const char* spanish[count] = { "Fondo", "Panel", "Placas", "Acento", "Destacado", "Texto", "R\xc3\xb3tulos", "Secundario" };
     static constexpr const char* englishLabels[count] = { "Background", "Panel", "Plates", "Accent", "Highlight", "Text", "Labels", "Secondary" };
     const auto i = (size_t) juce::jlimit (0, count - 1, role);
-    return juce::String::fromUTF8 (english ? englishLabels[i] : spanish[i]);
+    return juce::String::fromUTF8 (language == Language::english ? englishLabels[i] : spanish[i]);
 }
 
-juce::String paletteName (int index, bool english)
+juce::String paletteName (int index, Language language)
 {
     const auto& p = builtInPalettes[(size_t) juce::jlimit (0, numBuiltInPalettes - 1, index)];
-    return juce::String::fromUTF8 (english ? p.englishName : p.spanishName);
+    return juce::String::fromUTF8 (language == Language::english ? p.englishName : p.spanishName);
 }
 
 //==============================================================================
@@ -39,6 +41,9 @@ namespace
 
     std::array<std::atomic<Argb>, ColourRoles::count> currentColours {};
     std::atomic<Argb> alertColour { 0 };
+
+    // The selected built-in palette 0..5; -1 until the settings were read.
+    std::atomic<int> paletteIndex { -1 };
 
     juce::String& customName()
     {
@@ -79,6 +84,16 @@ Argb currentColour (int role) noexcept
 Argb currentAlertColour() noexcept
 {
     return alertColour.load (std::memory_order_relaxed);
+}
+
+bool isThemeLoaded() noexcept
+{
+    return paletteIndex.load() >= 0;
+}
+
+void forgetLoadedTheme() noexcept
+{
+    paletteIndex.store (-1);
 }
 
 juce::String customThemeFileName()
@@ -176,7 +191,7 @@ juce::Array<juce::File> listThemeFiles()
 void loadThemeFromSettings()
 {
     const int index = readStoredPaletteIndex();
-    themeIndexCache.exchange (index);
+    paletteIndex.exchange (index);
     customName() = {};
 
     const auto stored = readStringSetting (SettingsKeys::temaPropio);
@@ -195,20 +210,20 @@ void loadThemeFromSettings()
         setColours (builtInPalettes[(size_t) index].colours);
     }
 
-    themeGeneration.fetch_add (1);
+    interfaceSettings().themeChanged();
 }
 
 void selectBuiltInTheme (int index)
 {
     index = juce::jlimit (0, numBuiltInPalettes - 1, index);
-    themeIndexCache.exchange (index);
+    paletteIndex.exchange (index);
     customName() = {};
 
     writeSetting (SettingsKeys::tema, index);
     writeSetting (SettingsKeys::temaPropio, juce::String());
 
     setColours (builtInPalettes[(size_t) index].colours);
-    themeGeneration.fetch_add (1);
+    interfaceSettings().themeChanged();
 }
 
 bool applyThemeFile (const juce::File& file)
@@ -218,23 +233,23 @@ bool applyThemeFile (const juce::File& file)
     if (! theme)
         return false;
 
-    if (themeIndexCache.load() < 0)
-        themeIndexCache.exchange (readStoredPaletteIndex());
+    if (paletteIndex.load() < 0)
+        paletteIndex.exchange (readStoredPaletteIndex());
 
     customName() = file.getFileName();
     writeSetting (SettingsKeys::temaPropio, file.getFileName());
 
     setColours (theme->colours);
-    themeGeneration.fetch_add (1);
+    interfaceSettings().themeChanged();
     return true;
 }
 
 int currentThemeSelection()
 {
-    if (themeIndexCache.load() < 0)
+    if (paletteIndex.load() < 0)
         loadThemeFromSettings();
 
-    return customName().isNotEmpty() ? numBuiltInPalettes : themeIndexCache.load();
+    return customName().isNotEmpty() ? numBuiltInPalettes : paletteIndex.load();
 }
 
 ThemeData currentThemeData()
@@ -259,19 +274,19 @@ ThemesMenu buildThemesMenu (bool english)
 {
     ThemesMenu menu;
     auto& e = menu.entries;
-    const auto pick = [english] (const char* en, const char* es) { return juce::String::fromUTF8 (english ? en : es); };
+    const auto language = languageOf (english);
 
     const int selection = currentThemeSelection();
 
     for (int i = 0; i < numBuiltInPalettes; ++i)
-        e.push_back (MenuEntry::item (ThemesMenuIds::firstPalette + i, paletteName (i, english), true, selection == i));
+        e.push_back (MenuEntry::item (ThemesMenuIds::firstPalette + i, paletteName (i, language), true, selection == i));
 
     const auto files = listThemeFiles();
 
     if (! files.isEmpty())
     {
         e.push_back (MenuEntry::separator());
-        e.push_back (MenuEntry::header (pick ("My themes", "Mis temas")));
+        e.push_back (MenuEntry::header (text (MenuText::myThemes, language)));
 
         const auto custom = customThemeFileName();
 
@@ -284,12 +299,12 @@ ThemesMenu buildThemesMenu (bool english)
         }
 
         if (files.size() > ThemesMenuIds::maxFiles)
-            e.push_back (MenuEntry::item (ThemesMenuIds::moreFiles, moreFilesText (files.size() - ThemesMenuIds::maxFiles, english), false));
+            e.push_back (MenuEntry::item (ThemesMenuIds::moreFiles, moreFilesText (files.size() - ThemesMenuIds::maxFiles, language), false));
     }
 
     e.push_back (MenuEntry::separator());
-    e.push_back (MenuEntry::item (ThemesMenuIds::newTheme, pick ("New theme from these colours...", "Crear tema con estos colores...")));
-    e.push_back (MenuEntry::item (ThemesMenuIds::openFolder, pick ("Open the themes folder", "Abrir la carpeta de temas")));
+    e.push_back (MenuEntry::item (ThemesMenuIds::newTheme, text (MenuText::newTheme, language)));
+    e.push_back (MenuEntry::item (ThemesMenuIds::openFolder, text (MenuText::openThemesFolder, language)));
     return menu;
 }
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "persistence/MenuModel.h"
+#include "persistence/TextTable.h"
 
 #include <array>
 #include <atomic>
@@ -14,7 +15,9 @@
 
     Colours are 32-bit ARGB values (alpha in the top byte), the framework's
     Colour layout. Everything here runs on the message thread; the selection
-    counters are atomic because every PELK instance in the process shares them.
+    is atomic because every PELK instance in the process shares it. Every
+    change of the selected theme is told to the settings object's listeners
+    (persistence/InterfaceSettings.h).
 */
 namespace ColourRoles
 {
@@ -36,7 +39,7 @@ namespace ColourRoles
     inline constexpr const char* keys[count] = { "fondo", "panel", "placa", "acento", "destacado", "texto", "rotulos", "secundario" };
 
     /** What the theme editor shows for a role. */
-    juce::String label (int role, bool english);
+    juce::String label (int role, Language language);
 }
 
 using Argb = juce::uint32;
@@ -64,7 +67,7 @@ inline constexpr int numBuiltInPalettes = 6;
 extern const std::array<BuiltInPalette, numBuiltInPalettes> builtInPalettes;
 
 /** Palette `index` (clamped to 0..5) by name in the chosen language. */
-juce::String paletteName (int index, bool english);
+juce::String paletteName (int index, Language language);
 
 /** Warning highlights: belongs to no palette, set again whenever colours are set. */
 inline constexpr Argb themeAlertColour = 0xffff4a3d;
@@ -80,12 +83,13 @@ inline constexpr const char* themeFileExtension = ".bvtema";
 //==============================================================================
 // Process-wide current theme.
 
-/** Selected built-in palette 0..5; -1 until the settings were read. */
-inline std::atomic<int> themeIndexCache { -1 };
+/** Whether a theme was made current since the process started (or since
+    forgetLoadedTheme()). */
+bool isThemeLoaded() noexcept;
 
-/** Incremented after every change of the selected theme: views that cache
-    drawings compare it with the value they saw last. */
-inline std::atomic<int> themeGeneration { 0 };
+/** Forgets which theme was loaded, as in a new process: the next selection
+    query reads the settings again. For tests; the plug-in never calls it. */
+void forgetLoadedTheme() noexcept;
 
 /** The current colour of a role (0 until the first load). */
 Argb currentColour (int role) noexcept;
@@ -148,7 +152,7 @@ int currentThemeSelection();
 ThemeData currentThemeData();
 
 /** Sets the current colours (and the alert colour) without storing anything and
-    without touching themeGeneration: the theme editor's live preview. */
+    without telling anybody: the theme editor's live preview. */
 void setCurrentColours (const ThemeData& theme);
 
 /** Whether a stored `temaPropio` is a plain file name in the themes folder: it

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "persistence/FileWriting.h"
 #include "persistence/FolderFiles.h"
+#include "persistence/MenuTexts.h"
 #include "persistence/PluginState.h"
 #include "persistence/XmlReading.h"
 
@@ -34,29 +35,29 @@ PresetsMenu buildPresetsMenu (bool english)
     menu.files.addArray (files, 0, shown);
 
     auto& e = menu.entries;
-    const auto pick = [english] (const char* en, const char* es) { return juce::String::fromUTF8 (english ? en : es); };
+    const auto language = languageOf (english);
 
-    e.push_back (MenuEntry::header (pick ("Factory", "De f\xc3\xa1" "brica")));
+    e.push_back (MenuEntry::header (text (MenuText::factoryPresets, language)));
 
     for (int i = 0; i < StateStore::factoryPresetCount(); ++i)
-        e.push_back (MenuEntry::item (PresetsMenuIds::firstFactory + i, StateStore::factoryPresetName (i, english)));
+        e.push_back (MenuEntry::item (PresetsMenuIds::firstFactory + i, StateStore::factoryPresetName (i, language)));
 
-    e.push_back (MenuEntry::item (PresetsMenuIds::init, pick ("Init (default settings)", "Init (valores por defecto)")));
+    e.push_back (MenuEntry::item (PresetsMenuIds::init, text (MenuText::initPreset, language)));
     e.push_back (MenuEntry::separator());
-    e.push_back (MenuEntry::header (pick ("My presets", "Mis presets")));
+    e.push_back (MenuEntry::header (text (MenuText::myPresets, language)));
 
     if (menu.files.isEmpty())
-        e.push_back (MenuEntry::item (PresetsMenuIds::noneYet, pick ("(none yet)", "(todav\xc3\xad" "a no hay ninguno)"), false));
+        e.push_back (MenuEntry::item (PresetsMenuIds::noneYet, text (MenuText::noPresetsYet, language), false));
 
     for (int j = 0; j < menu.files.size(); ++j)
         e.push_back (MenuEntry::item (PresetsMenuIds::firstUserFile + j, presetNameOf (menu.files.getReference (j))));
 
     if (files.size() > shown)
-        e.push_back (MenuEntry::item (PresetsMenuIds::moreFiles, moreFilesText (files.size() - shown, english), false));
+        e.push_back (MenuEntry::item (PresetsMenuIds::moreFiles, moreFilesText (files.size() - shown, language), false));
 
     e.push_back (MenuEntry::separator());
-    e.push_back (MenuEntry::item (PresetsMenuIds::save, pick ("Save preset...", "Guardar preset...")));
-    e.push_back (MenuEntry::item (PresetsMenuIds::openFolder, pick ("Open the presets folder", "Abrir la carpeta de presets")));
+    e.push_back (MenuEntry::item (PresetsMenuIds::save, text (MenuText::savePresetItem, language)));
+    e.push_back (MenuEntry::item (PresetsMenuIds::openFolder, text (MenuText::openPresetsFolder, language)));
     return menu;
 }
 
@@ -110,7 +111,7 @@ PresetSaveDialog presetSaveDialog (const StateStore& store, bool english)
     if (proposal == juce::File())
         proposal = childFileIn (folder, juce::String ("Preset") + presetFileExtension);
 
-    return { juce::String::fromUTF8 (english ? "Save preset" : "Guardar preset"), proposal, presetFilePattern };
+    return { text (MenuText::savePresetTitle, languageOf (english)), proposal, presetFilePattern };
 }
 
 juce::File presetFileForChosenPath (const juce::File& chosen)

@@ -1,29 +1,14 @@
 #include "themes/ThemeEditor.h"
 
-#include "editor/Bilingual.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/Texts.h"
+#include "ui/PelkLookAndFeel.h"
 #include "platform/Platform.h"
-#include "persistence/Settings.h"
 #include "themes/LivePicker.h"
 
 using namespace juce;
 
 namespace
 {
-    // Texts of the editor, Spanish and English.
-    namespace Texts
-    {
-        const String title = bilingual ("TEMA PROPIO", "CUSTOM THEME");
-        const String name = bilingual ("NOMBRE", "NAME");
-        const String hint = bilingual ("Se guarda en Documentos/Brosvendaker/Temas", "Saved in Documents/Brosvendaker/Temas");
-        const String defaultName = bilingual ("Mi tema", "My theme");
-        const String save = bilingual ("GUARDAR", "SAVE");
-        const String cancel = bilingual ("CANCELAR", "CANCEL");
-        const String folder = bilingual ("CARPETA", "FOLDER");
-        const String warningTitle = bilingual ("Tema", "Theme");
-        const String warning = bilingual ("No se pudo guardar el tema.", "The theme could not be saved.");
-    }
-
     constexpr int swatchWidth = 44, swatchHeight = 26;
 
     Rectangle<int> swatchBounds (Rectangle<int> card, int role)
@@ -63,8 +48,9 @@ void ThemeEditor::Swatch::paint (Graphics& g)
 }
 
 //==============================================================================
-ThemeEditor::ThemeEditor()
-    : theme (currentThemeData())
+ThemeEditor::ThemeEditor (InterfaceSettings& shared)
+    : settings (shared),
+      theme (currentThemeData())
 {
     lookAndFeel.applyThemeColours();
     setLookAndFeel (&lookAndFeel);
@@ -83,7 +69,7 @@ ThemeEditor::ThemeEditor()
     nameEditor.setFont (interfaceFont (13.0f));
     nameEditor.setInputRestrictions (maxThemeNameLength);
     nameIsProposed = theme.name.isEmpty();
-    nameEditor.setText (nameIsProposed ? pickLanguage (Texts::defaultName, isEnglish()) : theme.name, false);
+    nameEditor.setText (nameIsProposed ? text (TextId::themeDefaultName, settings.language()) : theme.name, false);
     nameEditor.onTextChange = [this] { nameIsProposed = false; };
 
     refreshTexts();
@@ -95,25 +81,35 @@ ThemeEditor::ThemeEditor()
 
     for (auto* b : { &saveButton, &cancelButton, &folderButton })
         addAndMakeVisible (b);
+
+    settings.addListener (this);
 }
 
 ThemeEditor::~ThemeEditor()
 {
+    settings.removeListener (this);
     setLookAndFeel (nullptr);
+}
+
+void ThemeEditor::interfaceSettingChanged (InterfaceSettings::Change change)
+{
+    if (change == InterfaceSettings::Change::language)
+        refreshTexts();
 }
 
 void ThemeEditor::refreshTexts()
 {
-    const bool english = isEnglish();
+    const auto language = settings.language();
+    const auto otherLanguage = language == Language::english ? Language::spanish : Language::english;
 
     // The proposed name follows the language until the user has typed their own
     // (the field tells of typing through its message queue: the text decides).
-    if (nameIsProposed && nameEditor.getText() == pickLanguage (Texts::defaultName, ! english))
-        nameEditor.setText (pickLanguage (Texts::defaultName, english), false);
+    if (nameIsProposed && nameEditor.getText() == text (TextId::themeDefaultName, otherLanguage))
+        nameEditor.setText (text (TextId::themeDefaultName, language), false);
 
-    saveButton.setButtonText (pickLanguage (Texts::save, english));
-    cancelButton.setButtonText (pickLanguage (Texts::cancel, english));
-    folderButton.setButtonText (pickLanguage (Texts::folder, english));
+    saveButton.setButtonText (text (TextId::themeSave, language));
+    cancelButton.setButtonText (text (TextId::themeCancel, language));
+    folderButton.setButtonText (text (TextId::themeFolder, language));
     repaint();
 }
 
@@ -137,11 +133,11 @@ void ThemeEditor::setRoleColour (int index, Colour colour)
 
 bool ThemeEditor::save()
 {
-    const bool english = isEnglish();
+    const auto language = settings.language();
     auto name = safeThemeFileName (nameEditor.getText());
 
     if (name.isEmpty())
-        name = pickLanguage (Texts::defaultName, english);
+        name = text (TextId::themeDefaultName, language);
 
     theme.name = name;
     const auto target = themeFileFor (name);
@@ -156,8 +152,8 @@ bool ThemeEditor::save()
     }
 
     AlertWindow::showMessageBoxAsync (MessageBoxIconType::WarningIcon,
-                                      pickLanguage (Texts::warningTitle, english),
-                                      pickLanguage (Texts::warning, english));
+                                      text (TextId::themeTitle, language),
+                                      text (TextId::themeNotSaved, language));
     return false;
 }
 
@@ -298,7 +294,7 @@ void ThemeEditor::resized()
 void ThemeEditor::paint (Graphics& g)
 {
     const auto c = card();
-    const bool english = isEnglish();
+    const auto language = settings.language();
 
     g.setColour (roleColour (ColourRoles::panel));
     g.fillRoundedRectangle (c.toFloat(), 6.0f);
@@ -308,15 +304,15 @@ void ThemeEditor::paint (Graphics& g)
                               (float) jmax (c.getWidth() - 1, 0), (float) jmax (c.getHeight() - 1, 0) },
                             6.0f, 1.0f);
 
-    drawLeft (g, pickLanguage (Texts::title, english), { c.getX() + 20, c.getY() + 14, 300, 20 }, roleColour (ColourRoles::texto), 15.0f);
+    drawLeft (g, text (TextId::themeEditorTitle, language), { c.getX() + 20, c.getY() + 14, 300, 20 }, roleColour (ColourRoles::texto), 15.0f);
 
     for (int i = 0; i < ColourRoles::count; ++i)
     {
         const auto swatch = swatchBounds (c, i);
-        drawLeft (g, ColourRoles::label (i, english), { swatch.getRight() + 10, swatch.getY(), 140, swatchHeight },
+        drawLeft (g, ColourRoles::label (i, language), { swatch.getRight() + 10, swatch.getY(), 140, swatchHeight },
                   roleColour (ColourRoles::rotulos), 11.0f);
     }
 
-    drawLeft (g, pickLanguage (Texts::name, english), { c.getX() + 20, c.getY() + 206, 80, 24 }, roleColour (ColourRoles::rotulos), 11.0f);
-    drawLeft (g, pickLanguage (Texts::hint, english), { c.getX() + 100, c.getY() + 232, 320, 16 }, roleColour (ColourRoles::rotulos), 10.0f);
+    drawLeft (g, text (TextId::themeNameLabel, language), { c.getX() + 20, c.getY() + 206, 80, 24 }, roleColour (ColourRoles::rotulos), 11.0f);
+    drawLeft (g, text (TextId::themeFolderHint, language), { c.getX() + 100, c.getY() + 232, 320, 16 }, roleColour (ColourRoles::rotulos), 10.0f);
 }

@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"
 
 #include <array>
@@ -19,7 +20,8 @@
     buttons; the card, its texts and the swatches are painted in the current
     role colours. Message thread only.
 */
-class ThemeEditor : public juce::Component
+class ThemeEditor : public juce::Component,
+                    private InterfaceSettings::Listener
 {
 public:
     /** One role's colour; a click opens the colour picker. */
@@ -36,8 +38,9 @@ public:
     };
 
     /** Starts from the current theme: its colours (live changes included) and
-        its name, or "My theme" / "Mi tema" while a built-in palette is in use. */
-    ThemeEditor();
+        its name, or "My theme" / "Mi tema" while a built-in palette is in use.
+        Shows its texts in the language `settings` holds, and follows it. */
+    explicit ThemeEditor (InterfaceSettings& settings);
     ~ThemeEditor() override;
 
     /** Called after every colour change (live preview). */
@@ -48,7 +51,7 @@ public:
     std::function<void()> onClose;
 
     /** Relabels everything in the interface language now chosen (ES/EN switched
-        while the editor is open). */
+        while the editor is open: called by the settings' change). */
     void refreshTexts();
 
     /** Sets role `index` (0..7, others ignored) to the colour made opaque, and
@@ -86,6 +89,9 @@ private:
     friend struct ThemeEditorAccess; // tests reach the children through this
 
     juce::Rectangle<int> card() const;
+    void interfaceSettingChanged (InterfaceSettings::Change change) override;
+
+    InterfaceSettings& settings;
 
     // Before the children: they draw with it until they are gone. Its own
     // window gets no look from the plug-in window, so the card carries PELK's

@@ -77,7 +77,7 @@ TEST_F (EditorTest, CurveIsDrawnThroughItsComputedPoints)
     setParam (p, "efecto", 30.0f);
     setParam (p, "techo", -1.0f);
 
-    CurveView view (p.parameters);
+    CurveView view (p.parameters, interfaceSettings());
     view.setSize (296, 322); // plot square (14, 32, 268, 268)
     juce::Image image (juce::Image::ARGB, 296, 322, true, juce::SoftwareImageType());
     juce::Graphics g (image);

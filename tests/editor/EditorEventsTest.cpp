@@ -304,11 +304,11 @@ TEST_F (EditorEvents, TheTipsSwitchCreatesAndDestroysTheTooltipWindow)
 
     window->click (window->centreOf (window->content.tipsButton()));
     EXPECT_FALSE (content.hasTooltipWindow());
-    EXPECT_FALSE (tipsEnabled());
+    EXPECT_FALSE (interfaceSettings().tipsEnabled());
 
     window->click (window->centreOf (window->content.tipsButton()));
     EXPECT_TRUE (content.hasTooltipWindow());
-    EXPECT_TRUE (tipsEnabled());
+    EXPECT_TRUE (interfaceSettings().tipsEnabled());
 }
 
 TEST_F (EditorEvents, TheMatchSwitchTurnsTheLevelMatchOnAndOffAndShowsTheProcessorsState)

@@ -7,6 +7,7 @@
 #include "editor/PelkContent.h"
 #include "engine/PelkAudioProcessor.h"
 #include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"
 
 #include <cstdlib>
@@ -82,17 +83,17 @@ protected:
         ASSERT_TRUE (home.createDirectory());
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-        forgetCachedSettings();
-        themeIndexCache = -1;
-        setEnglish (true);
-        setTipsEnabled (true);
+        interfaceSettings().forgetCachedValues();
+        forgetLoadedTheme();
+        interfaceSettings().setEnglish (true);
+        interfaceSettings().setTipsEnabled (true);
         selectBuiltInTheme (0);
     }
 
     void TearDown() override
     {
         ::setenv ("HOME", savedHome.toRawUTF8(), 1);
-        forgetCachedSettings();
+        interfaceSettings().forgetCachedValues();
         home.deleteRecursively();
     }
 

@@ -102,7 +102,7 @@ TEST_P (EditorPictures, MatchTheReference)
 {
     const auto [palette, fineView] = GetParam();
     selectBuiltInTheme (palette);
-    setEnglish (! fineView || palette % 2 == 0); // the fine settings in both languages, across the palettes
+    interfaceSettings().setEnglish (! fineView || palette % 2 == 0); // the fine settings in both languages, across the palettes
 
     PelkAudioProcessor p;
     const std::pair<const char*, float> state[] = {
@@ -146,7 +146,7 @@ TEST_P (LoudnessPictures, MatchTheReference)
 {
     const auto [palette, width] = GetParam();
     selectBuiltInTheme (palette);
-    setEnglish (palette % 2 == 0); // both languages, across the palettes
+    interfaceSettings().setEnglish (palette % 2 == 0); // both languages, across the palettes
 
     PelkAudioProcessor p;
     setParam (p, "empuje", 9.0f);

@@ -3,10 +3,12 @@
 
 #include "EditorFixture.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 #include "editor/EditorLayout.h"
-#include "editor/NumberText.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/NumberText.h"
+#include "ui/PelkLookAndFeel.h"
+#include "ui/Texts.h"
+#include "persistence/MenuTexts.h"
 
 namespace
 {
@@ -74,9 +76,57 @@ TEST_F (BilingualText, PickLanguageChoosesTheHalfOfTheInterfaceLanguage)
 
     for (const auto& c : cases)
     {
-        setEnglish (c.english);
-        EXPECT_EQ (pickLanguage (c.text), c.expected) << c.text;
+        interfaceSettings().setEnglish (c.english);
+        EXPECT_EQ (pickLanguage (c.text, interfaceSettings().isEnglish()), c.expected) << c.text;
     }
+}
+
+// A table that loses a text, holds one twice or has two in each other's place
+// is refused when it is built.
+namespace
+{
+    enum class SampleText { first, second, count };
+
+    constexpr TextEntry<SampleText> whole[] = { { SampleText::first, "a" }, { SampleText::second, "b" } };
+    constexpr TextEntry<SampleText> swapped[] = { { SampleText::second, "b" }, { SampleText::first, "a" } };
+    constexpr TextEntry<SampleText> doubled[] = { { SampleText::first, "a" }, { SampleText::first, "b" } };
+    constexpr TextEntry<SampleText> lacking[] = { { SampleText::first, "a" } };
+    constexpr TextEntry<SampleText> withoutText[] = { { SampleText::first, "a" }, { SampleText::second, nullptr } };
+
+    static_assert (holdsEveryTextInOrder (whole));
+    static_assert (! holdsEveryTextInOrder (swapped));
+    static_assert (! holdsEveryTextInOrder (doubled));
+    static_assert (! holdsEveryTextInOrder (lacking));
+    static_assert (! holdsEveryTextInOrder (withoutText));
+
+    // Each id's text in both languages: there in both, and a template in both
+    // or in neither.
+    template <typename Id>
+    void expectBothLanguages (const char* table)
+    {
+        for (int i = 0; i < (int) Id::count; ++i)
+        {
+            const auto spanish = text ((Id) i, Language::spanish), english = text ((Id) i, Language::english);
+            EXPECT_TRUE (spanish.isNotEmpty() && english.isNotEmpty()) << table << " " << i;
+            EXPECT_EQ (spanish.contains ("%s"), english.contains ("%s")) << table << " " << i << ": " << english;
+        }
+    }
+}
+
+TEST (TextTables, EveryTextIsThereInBothLanguagesAndTheTooltipFormHoldsBoth)
+{
+    expectBothLanguages<TextId> ("TextId");
+    expectBothLanguages<MenuText> ("MenuText");
+
+    for (const auto id : { TextId::deltaTip, TextId::presetNotLoaded, TextId::aboutDescription })
+    {
+        EXPECT_EQ (pickLanguage (bilingual (id), false), text (id, Language::spanish));
+        EXPECT_EQ (pickLanguage (bilingual (id), true), text (id, Language::english));
+    }
+
+    // Templates are filled where their "%s" stands.
+    EXPECT_EQ (fillTemplate (text (MenuText::moreFiles, Language::english), "3"), "(3 more in the folder)");
+    EXPECT_EQ (fillTemplate (text (TextId::targetMenu, Language::spanish), "14"), juce::String::fromUTF8 ("OBJETIVO 14 LUFS \xe2\x96\xbe"));
 }
 
 class LookAndFeelAnswers : public EditorTest {};
@@ -233,7 +283,7 @@ TEST_F (EditorTest, NoTextIsSmallerThan8PixelsInTheSmallestWindow)
             for (const bool fine : { false, true })
             {
                 SCOPED_TRACE ((english ? "EN " : "ES ") + juce::String (loudness ? "loudness " : "curve ") + (fine ? "settings" : "main"));
-                setEnglish (english);
+                interfaceSettings().setEnglish (english);
                 access.viewSwitch().onChange (loudness);
                 access.settingsButton().setToggleState (fine, juce::dontSendNotification);
                 content.toggleSettings();

@@ -1,6 +1,7 @@
 // Window size rules, the stored size and the analysis gate.
 
 #include "EditorFixture.h"
+#include "tests/support/SettingsChanges.h"
 
 class EditorWindow : public EditorTest {};
 
@@ -87,24 +88,37 @@ TEST_F (EditorWindow, TheAnalysisGateIsOpenExactlyWhileTheEditorExists)
     EXPECT_FALSE (p.feeds.editorOpen.load());
 }
 
-TEST_F (EditorWindow, AThemeOrLanguageChangeElsewhereShowsOnTheNextTick)
+TEST_F (EditorWindow, AThemeLanguageOrTipsChangeElsewhereShowsAtOnce)
 {
+    // Every open editor listens to the settings: a choice made in one window
+    // (or anywhere else in the process) shows in the others without waiting
+    // for their timers, which are never run here.
     PelkAudioProcessor p1, p2;
     PelkContent first (p1), second (p2);
-    PelkContentAccess secondAccess { second };
+    PelkContentAccess firstAccess { first }, secondAccess { second };
+    const SettingsChanges told;
 
-    // The themes menu of the first editor picks another palette; the second
-    // editor follows on its next tick.
-    selectBuiltInTheme (3);
+    // The themes menu of the first editor picks another palette.
     const juce::Colour plate (builtInPalettes[3].colours[ColourRoles::placa]);
     EXPECT_NE (second.findColour (juce::PopupMenu::backgroundColourId), plate);
-    second.timerCallback();
+    selectBuiltInTheme (3);
+    EXPECT_EQ (told.theme, 1);
     EXPECT_EQ (second.findColour (juce::PopupMenu::backgroundColourId), plate);
 
-    setEnglish (false);
-    second.refreshTheme();
+    // ES/EN in the first editor relabels the second.
+    first.toggleLanguage();
+    EXPECT_EQ (told.language, 1);
     EXPECT_EQ (secondAccess.languageButton().getButtonText(), "ES");
     EXPECT_EQ (secondAccess.settingsButton().getButtonText(), "AJUSTES");
+
+    // "?" in the first editor takes the tooltips away in both.
+    ASSERT_TRUE (second.hasTooltipWindow());
+    firstAccess.tipsButton().setToggleState (false, juce::dontSendNotification);
+    first.toggleTips();
+    EXPECT_EQ (told.tips, 1);
+    EXPECT_FALSE (second.hasTooltipWindow());
+    EXPECT_FALSE (secondAccess.tipsButton().getToggleState());
+    EXPECT_FALSE (interfaceSettings().tipsEnabled());
 }
 
 class EditorCorner : public WindowedEditorTest

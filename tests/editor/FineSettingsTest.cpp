@@ -4,9 +4,9 @@
 
 #include "EditorFixture.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 #include "editor/EditorLayout.h"
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 
 namespace L = EditorLayout;
 using juce::KeyPress;

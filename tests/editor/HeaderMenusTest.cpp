@@ -5,6 +5,7 @@
 #include "MenuCapture.h"
 
 #include "persistence/UserPresets.h"
+#include "tests/support/SettingsChanges.h"
 
 using juce::Point;
 using juce::StringArray;
@@ -49,7 +50,7 @@ protected:
         StringArray lines;
 
         for (int i = 0; i < StateStore::factoryPresetCount(); ++i)
-            lines.add (juce::String (500 + i) + " " + StateStore::factoryPresetName (i, english));
+            lines.add (juce::String (500 + i) + " " + StateStore::factoryPresetName (i, languageOf (english)));
 
         return lines;
     }
@@ -109,7 +110,7 @@ TEST_F (HeaderMenus, APresetIsNamedInTheWindowsLanguageWhenItIsAFactoryOneAndByI
 
     for (const auto& c : cases)
     {
-        ASSERT_TRUE (isEnglish());
+        ASSERT_TRUE (interfaceSettings().isEnglish());
         c.load();
         EXPECT_EQ (processor->store.getPresetName(), utf8 (c.stored)) << c.how;
         EXPECT_EQ (shown(), utf8 (c.english)) << c.how;
@@ -134,7 +135,7 @@ TEST_F (HeaderMenus, LanguageSwitchRelabelsTheHeaderAndTheNextMenuIsBuiltInTheNe
     capture->lastMenu().answer (0);
 
     clickOn (access().languageButton());
-    EXPECT_FALSE (isEnglish());
+    EXPECT_FALSE (interfaceSettings().isEnglish());
     EXPECT_EQ (readIntSetting (SettingsKeys::lang, -1), 0);
     EXPECT_EQ (access().languageButton().getButtonText(), "ES");
     EXPECT_EQ (access().settingsButton().getButtonText(), "AJUSTES");
@@ -147,7 +148,7 @@ TEST_F (HeaderMenus, LanguageSwitchRelabelsTheHeaderAndTheNextMenuIsBuiltInTheNe
     EXPECT_EQ (MenuCapture::lines (capture->lastMenu().menu), spanish);
 
     clickOn (access().languageButton());
-    EXPECT_TRUE (isEnglish());
+    EXPECT_TRUE (interfaceSettings().isEnglish());
     EXPECT_EQ (access().languageButton().getButtonText(), "EN");
 }
 
@@ -199,7 +200,7 @@ TEST_F (HeaderMenus, PresetsSavedThroughTheMenuAreListedInNaturalOrderAndLoadBac
     EXPECT_EQ (access().presetsButton().getButtonText(), "Loud 2");
 
     choosePreset (PresetsMenuIds::firstFactory + 1);
-    EXPECT_EQ (access().presetsButton().getButtonText(), StateStore::factoryPresetName (1, true));
+    EXPECT_EQ (access().presetsButton().getButtonText(), StateStore::factoryPresetName (1, Language::english));
 
     choosePreset (PresetsMenuIds::init);
     EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);
@@ -229,7 +230,7 @@ TEST_F (HeaderMenus, ThemesMenuSelectsThemesOpensTheFolderAndTheEditor)
     EXPECT_EQ (customThemeFileName(), "Uno.bvtema");
     EXPECT_EQ (access().lookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colour (builtInPalettes[2].colours[2]));
 
-    setEnglish (false);
+    interfaceSettings().setEnglish (false);
     content().showThemesMenu();
     const auto spanish = MenuCapture::lines (capture->lastMenu().menu);
     EXPECT_EQ (spanish[2], "202 Hielo");
@@ -274,7 +275,7 @@ TEST_F (HeaderMenus, APresetOrThemeThatCannotBeUsedIsSaidInTheWindowsLanguage)
     for (const auto& l : languages)
     {
         SCOPED_TRACE (l.english ? "English" : "Spanish");
-        setEnglish (l.english);
+        interfaceSettings().setEnglish (l.english);
         capture->messages.clear();
 
         choosePreset (PresetsMenuIds::firstUserFile); // Broken
@@ -283,7 +284,7 @@ TEST_F (HeaderMenus, APresetOrThemeThatCannotBeUsedIsSaidInTheWindowsLanguage)
         EXPECT_EQ (capture->messages[0].text, juce::String::fromUTF8 (l.text));
     }
 
-    setEnglish (true);
+    interfaceSettings().setEnglish (true);
     clickOn (access().presetsButton());
     ASSERT_TRUE (presetsFolder().getChildFile ("Gone.pkpreset").deleteFile());
     capture->lastMenu().answer (PresetsMenuIds::firstUserFile + 1);
@@ -401,7 +402,7 @@ TEST_F (HeaderMenus, AnswersThatArriveAfterTheEditorClosedDoNothing)
 
     setParam (*processor, "empuje", 5.0f);
     setParam (*processor, "calidad", 1.0f);
-    const int generation = themeGeneration.load();
+    const SettingsChanges told;
     window.reset();
 
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
@@ -416,6 +417,6 @@ TEST_F (HeaderMenus, AnswersThatArriveAfterTheEditorClosedDoNothing)
     EXPECT_FLOAT_EQ (param (*processor, "empuje"), 5.0f);
     EXPECT_TRUE (capture->openedFolders.isEmpty());
     EXPECT_EQ (currentThemeSelection(), 0);
-    EXPECT_EQ (themeGeneration.load(), generation);
+    EXPECT_EQ (told.theme, 0);
     EXPECT_FALSE (presetsFolder().getChildFile ("Late.pkpreset").exists());
 }

@@ -82,8 +82,8 @@ TEST_F (HeaderPictures, ThemeEditorCard)
     for (const auto& c : cases)
     {
         selectBuiltInTheme (c.palette);
-        setEnglish (c.english);
-        ThemeEditor editor;
+        interfaceSettings().setEnglish (c.english);
+        ThemeEditor editor (interfaceSettings());
         editor.setSize (ThemeEditor::cardWidth, ThemeEditor::cardHeight);
         pictures::checkAgainstReference (render (editor), reference (c.name));
     }
@@ -104,7 +104,7 @@ TEST_F (HeaderPictures, PresetsMenuWithUserPresets)
 
 TEST_F (HeaderPictures, ThemesMenuInSpanish)
 {
-    setEnglish (false);
+    interfaceSettings().setEnglish (false);
     ASSERT_TRUE (writeThemeFile ({ "Uno", builtInPalettes[3].colours }, themesFolder().getChildFile ("Uno.bvtema")));
     checkMenu ("menu-themes-es", [] (PelkContent& c) { c.showThemesMenu(); });
 }

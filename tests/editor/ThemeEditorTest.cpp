@@ -6,6 +6,7 @@
 #include "themes/LivePicker.h"
 #include "themes/ThemeEditor.h"
 #include "themes/VentanaTema.h"
+#include "tests/support/SettingsChanges.h"
 
 using juce::Colour;
 using juce::Rectangle;
@@ -126,7 +127,7 @@ TEST_F (ThemeEditing, AColourChangeShowsEverywhereAtOnceAndStoresNothing)
 {
     selectBuiltInTheme (1);
     const auto settingsBefore = settingsFile().loadFileAsString();
-    const int generation = themeGeneration.load();
+    const SettingsChanges told;
     auto editor = open();
     int changes = 0;
     auto& e = editor.e;
@@ -145,7 +146,7 @@ TEST_F (ThemeEditing, AColourChangeShowsEverywhereAtOnceAndStoresNothing)
     // selection are untouched.
     EXPECT_EQ (access().lookAndFeel().findColour (juce::AlertWindow::backgroundColourId), Colour (0xff123456));
     EXPECT_EQ (settingsFile().loadFileAsString(), settingsBefore);
-    EXPECT_EQ (themeGeneration.load(), generation);
+    EXPECT_EQ (told.theme, 0);
     EXPECT_EQ (currentThemeSelection(), 1);
 
     // The window's background follows the card's panel colour.
@@ -194,7 +195,7 @@ TEST_F (ThemeEditing, SavedFileNamesAreCleanedAndEmptyNamesTakeTheDefault)
 
     for (const auto& c : cases)
     {
-        setEnglish (c.english);
+        interfaceSettings().setEnglish (c.english);
         auto editor = open();
         editor.nameField().setText (c.typed);
         EXPECT_TRUE (editor.e.save()) << c.typed;
@@ -235,7 +236,7 @@ TEST_F (ThemeEditing, CancelAndTheCloseButtonBringBackTheSelectedThemeExactly)
         for (int role : { 0, 3, 7 })
             editor.e.setRoleColour (role, Colour (0xff102030 + (juce::uint32) role));
         ASSERT_NE (currentColours(), c.expected);
-        const int generation = themeGeneration.load();
+        const SettingsChanges told;
 
         if (c.closeButton)
             access().themeWindow()->closeButtonPressed();
@@ -244,7 +245,7 @@ TEST_F (ThemeEditing, CancelAndTheCloseButtonBringBackTheSelectedThemeExactly)
 
         EXPECT_FALSE (isOpen()) << c.what;
         EXPECT_EQ (currentColours(), c.expected) << c.what;
-        EXPECT_NE (themeGeneration.load(), generation) << c.what;
+        EXPECT_NE (told.theme, 0) << c.what;
         EXPECT_EQ (access().lookAndFeel().findColour (juce::PopupMenu::backgroundColourId), Colour (c.expected[2])) << c.what;
     }
 
@@ -282,7 +283,7 @@ TEST_F (ThemeEditing, AFailedSaveWarnsAndKeepsTheEditorAndItsColours)
 
 TEST_F (ThemeEditing, EsEnRelabelsTheOpenEditorAtOnce)
 {
-    setEnglish (true);
+    interfaceSettings().setEnglish (true);
     auto editor = open();
     EXPECT_EQ (editor.saveButton().getButtonText(), "SAVE");
     EXPECT_EQ (editor.nameField().getText(), "My theme");
@@ -298,6 +299,13 @@ TEST_F (ThemeEditing, EsEnRelabelsTheOpenEditorAtOnce)
     content().toggleLanguage();
     EXPECT_EQ (editor.saveButton().getButtonText(), "SAVE");
     EXPECT_EQ (editor.folderButton().getButtonText(), "FOLDER");
+    EXPECT_EQ (editor.nameField().getText(), "Noche");
+
+    // ES/EN in another window of the process relabels it as well.
+    PelkAudioProcessor otherProcessor;
+    PelkContent other (otherProcessor);
+    other.toggleLanguage();
+    EXPECT_EQ (editor.saveButton().getButtonText(), "GUARDAR");
     EXPECT_EQ (editor.nameField().getText(), "Noche");
 }
 
@@ -425,7 +433,7 @@ TEST (ThemeEditorCard, SitsInTheBottomRightCornerAndStaysInside)
 
 TEST_F (ThemeEditing, OnlyTheCardTakesClicksAndDraggingMovesIt)
 {
-    ThemeEditor editor;
+    ThemeEditor editor (interfaceSettings());
     editor.setSize (900, 520);
     EXPECT_FALSE (editor.hitTest (100, 100));
     EXPECT_TRUE (editor.hitTest (460, 220));

@@ -6,10 +6,11 @@
 
 #include "ReaperFakes.h"
 
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 #include "engine/PelkAudioProcessor.h"
 #include "host/ReaperEmbed.h"
 #include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ namespace
         {
             useKnownFonts();
             selectBuiltInTheme (0);
-            setEnglish (true);
+            interfaceSettings().setEnglish (true);
             juce::ModifierKeys::currentModifiers = {};
             fakeNow = 1000.0;
             embed.clock = &fakeClock;
@@ -228,7 +229,7 @@ TEST_F (EmbedTest, ViewsAreCountedOnTheProcessor)
     // Views still open when a panel goes are taken off the processor's count,
     // and only those.
     send (reaper::wmCreate);
-    auto second = std::make_unique<ReaperEmbed> (processor.feeds, *processor.parameters.getParameter (ParamIDs::empuje));
+    auto second = std::make_unique<ReaperEmbed> (processor.feeds, *processor.parameters.getParameter (ParamIDs::empuje), interfaceSettings());
     second->handleMessage (reaper::wmCreate, 0, 0);
     second->handleMessage (reaper::wmCreate, 0, 0);
     EXPECT_EQ (processor.feeds.embedViewCount.load(), 3);
@@ -314,8 +315,8 @@ TEST_F (EmbedTest, OptionalRepaintsDrawOnlyWhatChanged)
         [&] { setPushDb (3.0f); },
         [&] { processor.feeds.gainReductionDb = 2.0f; },
         [&] { processor.feeds.loudnessGainLu = 1.5f; },
-        [&] { ++themeGeneration; },
-        [&] { setEnglish (false); },
+        [&] { interfaceSettings().themeChanged(); },
+        [&] { interfaceSettings().setEnglish (false); },
     };
 
     for (size_t i = 0; i < std::size (changes); ++i)
@@ -329,6 +330,31 @@ TEST_F (EmbedTest, OptionalRepaintsDrawOnlyWhatChanged)
 
     fakes::Bitmap other (241, 64);
     EXPECT_EQ (paint (other, reaper::drawInfoFlagPaintOptional), 1);
+}
+
+TEST_F (EmbedTest, AThemeOrLanguageChosenElsewhereIsDrawnAtTheNextOptionalPaint)
+{
+    // Nothing else moves here: only what the settings tell the panel redraws it.
+    fakes::Bitmap bitmap (240, 64);
+    ASSERT_EQ (paint (bitmap, reaper::drawInfoFlagPaintOptional), 1);
+
+    struct Case { const char* what; std::function<void()> change; juce::uint32 background; };
+    const Case cases[] = {
+        { "a palette", [] { selectBuiltInTheme (5); }, builtInPalettes[5].colours[ColourRoles::fondo] },
+        { "Spanish", [] { interfaceSettings().setEnglish (false); }, builtInPalettes[5].colours[ColourRoles::fondo] },
+        { "another palette", [] { selectBuiltInTheme (2); }, builtInPalettes[2].colours[ColourRoles::fondo] },
+    };
+
+    for (const auto& c : cases)
+    {
+        fakeNow += 100;
+        EXPECT_EQ (paint (bitmap, reaper::drawInfoFlagPaintOptional), 0) << c.what;
+
+        c.change();
+        fakeNow += 100;
+        EXPECT_EQ (paint (bitmap, reaper::drawInfoFlagPaintOptional), 1) << c.what;
+        EXPECT_EQ (bitmap.pixels[(size_t) (bitmap.width * 32 + 2)] | 0xff000000u, c.background) << c.what;
+    }
 }
 
 //==============================================================================
@@ -610,7 +636,7 @@ class EmbedPictures : public EmbedTest,
 TEST_P (EmbedPictures, MatchTheReference)
 {
     const auto& c = GetParam();
-    setEnglish (c.english);
+    interfaceSettings().setEnglish (c.english);
     setPushDb (6.5f);
     processor.feeds.gainReductionDb = 3.26f;
     processor.feeds.loudnessGainLu = 2.4f;

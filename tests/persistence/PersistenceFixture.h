@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"
 
 #include <cstdlib>
@@ -27,8 +28,8 @@ protected:
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("LC_ALL", "C.UTF-8", 1);
 
-        forgetCachedSettings();
-        themeIndexCache = -1;
+        interfaceSettings().forgetCachedValues();
+        forgetLoadedTheme();
     }
 
     void TearDown() override
@@ -42,8 +43,8 @@ protected:
 
         home.setReadOnly (false, true);
         home.deleteRecursively();
-        forgetCachedSettings();
-        themeIndexCache = -1;
+        interfaceSettings().forgetCachedValues();
+        forgetLoadedTheme();
     }
 
     static void writeText (const juce::File& f, const juce::String& text)

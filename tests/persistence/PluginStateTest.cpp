@@ -398,7 +398,7 @@ TEST (FactoryPresets, NamesAndClamping)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (StateStore::factoryPresetName (c.index, c.english), juce::String::fromUTF8 (c.name)) << c.index << c.english;
+        EXPECT_EQ (StateStore::factoryPresetName (c.index, languageOf (c.english)), juce::String::fromUTF8 (c.name)) << c.index << c.english;
 }
 
 TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepTechoBypassDelta)

@@ -3,10 +3,14 @@
 #include "platform/FileLock.h"
 #include "platform/Platform.h"
 #include "persistence/Settings.h"
+#include "persistence/InterfaceSettings.h"
+#include "persistence/Themes.h"
+#include "tests/support/SettingsChanges.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -28,7 +32,7 @@ namespace
             put ("LC_ALL", lcAll);
             put ("LC_MESSAGES", lcMessages);
             put ("LANG", lang);
-            forgetCachedSettings();
+            interfaceSettings().forgetCachedValues();
         }
 
         void TearDown() override
@@ -62,7 +66,7 @@ TEST_F (Settings, FileIsWhereTheFrameworkPutsItByDefault)
     EXPECT_EQ (settingsFile(), settingsOptions().getDefaultFile());
     EXPECT_EQ (settingsOptions().millisecondsBeforeSaving, -1);
     EXPECT_FALSE (settingsFile().exists()); // reading creates nothing
-    EXPECT_TRUE (tipsEnabled());
+    EXPECT_TRUE (interfaceSettings().tipsEnabled());
     EXPECT_FALSE (settingsFile().exists());
 
     ASSERT_TRUE (writeSetting ("tips", 0));
@@ -96,33 +100,33 @@ TEST_F (Settings, LanguageDefaultsToTheLocale)
     {
         SCOPED_TRACE (juce::String (c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-") + " " + (c.lang ? c.lang : "-"));
         setLocale (c.lcAll, c.lcMessages, c.lang);
-        EXPECT_EQ (isEnglish(), c.english);
+        EXPECT_EQ (interfaceSettings().isEnglish(), c.english);
     }
 
     // A stored choice wins over the locale.
     setLocale ("es_ES.UTF-8");
     writeSetting ("lang", 1);
-    forgetCachedSettings();
-    EXPECT_TRUE (isEnglish());
+    interfaceSettings().forgetCachedValues();
+    EXPECT_TRUE (interfaceSettings().isEnglish());
 }
 
 TEST_F (Settings, ValuesAreReadOncePerProcess)
 {
     setLocale ("es_ES.UTF-8");
-    EXPECT_FALSE (isEnglish());
+    EXPECT_FALSE (interfaceSettings().isEnglish());
 
     writeSetting ("lang", 1); // as another host would
     writeSetting ("tips", 0);
-    EXPECT_FALSE (isEnglish());
+    EXPECT_FALSE (interfaceSettings().isEnglish());
 
-    setEnglish (true);
-    setEnglish (false);
-    EXPECT_FALSE (isEnglish());
+    interfaceSettings().setEnglish (true);
+    interfaceSettings().setEnglish (false);
+    EXPECT_FALSE (interfaceSettings().isEnglish());
     EXPECT_EQ (readIntSetting ("lang", -1), 0);
 
-    EXPECT_FALSE (tipsEnabled());
-    setTipsEnabled (true);
-    EXPECT_TRUE (tipsEnabled());
+    EXPECT_FALSE (interfaceSettings().tipsEnabled());
+    interfaceSettings().setTipsEnabled (true);
+    EXPECT_TRUE (interfaceSettings().tipsEnabled());
     EXPECT_EQ (readIntSetting ("tips", -1), 1);
 }
 
@@ -138,13 +142,13 @@ TEST_F (Settings, StoredTextsReadAsTheirLeadingNumber)
     {
         SCOPED_TRACE (c.stored);
         writeSetting ("tips", c.stored);
-        forgetCachedSettings();
-        EXPECT_EQ (tipsEnabled(), c.tips);
+        interfaceSettings().forgetCachedValues();
+        EXPECT_EQ (interfaceSettings().tipsEnabled(), c.tips);
     }
 
     writeText (settingsFile(), "this is not a settings file");
-    forgetCachedSettings();
-    EXPECT_TRUE (tipsEnabled()); // unreadable: defaults
+    interfaceSettings().forgetCachedValues();
+    EXPECT_TRUE (interfaceSettings().tipsEnabled()); // unreadable: defaults
 }
 
 TEST_F (Settings, ADamagedFileReadsAsEmptyAndIsReplacedByTheNextWrite)
@@ -164,9 +168,9 @@ TEST_F (Settings, ADamagedFileReadsAsEmptyAndIsReplacedByTheNextWrite)
         ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
         ASSERT_TRUE (settingsFile().create()); // replaceWithData would delete the file for no bytes
         ASSERT_TRUE (settingsFile().appendData (text.toRawUTF8(), std::strlen (text.toRawUTF8())));
-        forgetCachedSettings();
+        interfaceSettings().forgetCachedValues();
 
-        EXPECT_TRUE (tipsEnabled());
+        EXPECT_TRUE (interfaceSettings().tipsEnabled());
         EXPECT_EQ (readStringSetting ("temaPropio", "none"), "none");
 
         EXPECT_TRUE (writeSetting ("lang", 1));
@@ -183,14 +187,14 @@ TEST_F (Settings, AValueWithTextBeforeNestedElementsReadsWithoutTheFrameworksWri
     writeText (settingsFile(), "<PROPERTIES><VALUE name=\"odd\" val=\"plain\"><a>text<b><c/></b></a></VALUE>"
                                "<VALUE name=\"wraps\" val=\"attributes\"><a>t<b first-attribute-with-a-long-name=\"and a value long enough to wrap\" second=\"1\"/></a></VALUE>"
                                "<VALUE name=\"shaped\"><a x=\"1\"><b/>t</a></VALUE><VALUE name=\"tips\" val=\"0\"/></PROPERTIES>");
-    forgetCachedSettings();
+    interfaceSettings().forgetCachedValues();
 
     StoredSettings values;
     ASSERT_EQ (readSettingsFile (values), SettingsFileState::read);
     EXPECT_EQ (values.get ("odd"), "plain");
     EXPECT_EQ (values.get ("wraps"), "attributes");
     EXPECT_EQ (values.get ("shaped"), "<a x=\"1\"><b/>t</a>");
-    EXPECT_FALSE (tipsEnabled());
+    EXPECT_FALSE (interfaceSettings().tipsEnabled());
 }
 
 TEST_F (Settings, WritesKeepKeysTheyDoNotKnow)
@@ -198,13 +202,53 @@ TEST_F (Settings, WritesKeepKeysTheyDoNotKnow)
     writeText (settingsFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                "  <VALUE name=\"futureKey\" val=\"42\"/>\n  <VALUE name=\"Tips\" val=\"keep case\"/>\n"
                                "  <VALUE name=\"tema\" val=\"3\"/>\n</PROPERTIES>\n");
-    setTipsEnabled (false);
+    interfaceSettings().setTipsEnabled (false);
 
     const auto settings = openSettings();
     EXPECT_EQ (settings->getValue ("futureKey"), "42");
     EXPECT_EQ (settings->getValue ("Tips"), "keep case");
     EXPECT_EQ (settings->getIntValue ("tema"), 3);
     EXPECT_EQ (settings->getIntValue ("tips", -1), 0);
+}
+
+TEST_F (Settings, ListenersAreToldOfEachChoiceAndNotOfAPreview)
+{
+    // What the windows follow: each change told once, as what it is, with the
+    // new value already in place; a theme previewed is no change.
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        int language, tips, theme;
+        std::function<bool()> holds;
+    };
+
+    auto& settings = interfaceSettings();
+    const Case cases[] = {
+        { "Spanish", [&] { settings.setEnglish (false); }, 1, 0, 0, [&] { return ! settings.isEnglish(); } },
+        { "English", [&] { settings.setEnglish (true); }, 1, 0, 0, [&] { return settings.isEnglish(); } },
+        { "tips off", [&] { settings.setTipsEnabled (false); }, 0, 1, 0, [&] { return ! settings.tipsEnabled(); } },
+        { "palette", [] { selectBuiltInTheme (4); }, 0, 0, 1, [] { return currentThemeSelection() == 4; } },
+        { "reload", [] { loadThemeFromSettings(); }, 0, 0, 1, [] { return currentThemeSelection() == 4; } },
+        { "preview", [] { setCurrentColours ({ "Vista", builtInPalettes[1].colours }); }, 0, 0, 0,
+          [] { return currentColour (ColourRoles::fondo) == builtInPalettes[1].colours[0]; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const SettingsChanges told;
+        c.change();
+        EXPECT_EQ (told.language, c.language) << c.what;
+        EXPECT_EQ (told.tips, c.tips) << c.what;
+        EXPECT_EQ (told.theme, c.theme) << c.what;
+        EXPECT_TRUE (c.holds()) << c.what;
+    }
+
+    // A listener that left hears nothing more.
+    SettingsChanges left;
+    settings.removeListener (&left);
+    settings.setEnglish (false);
+    EXPECT_EQ (left.language, 0);
 }
 
 TEST_F (Settings, AFileWhereTheFolderShouldBeIsSaidAndTheChoiceHoldsForTheProcess)
@@ -217,14 +261,14 @@ TEST_F (Settings, AFileWhereTheFolderShouldBeIsSaidAndTheChoiceHoldsForTheProces
     EXPECT_NE (said.find ("\"lang\" was not saved: " + home.getChildFile ("Brosvendaker").getFullPathName().toStdString()
                           + " is a file, not a folder"), std::string::npos) << said;
 
-    setEnglish (false);
-    EXPECT_FALSE (isEnglish());
-    setEnglish (true);
-    EXPECT_TRUE (isEnglish());
+    interfaceSettings().setEnglish (false);
+    EXPECT_FALSE (interfaceSettings().isEnglish());
+    interfaceSettings().setEnglish (true);
+    EXPECT_TRUE (interfaceSettings().isEnglish());
 
-    forgetCachedSettings(); // as after a restart: the locale's default again
+    interfaceSettings().forgetCachedValues(); // as after a restart: the locale's default again
     setLocale ("es_ES.UTF-8");
-    EXPECT_FALSE (isEnglish());
+    EXPECT_FALSE (interfaceSettings().isEnglish());
 }
 
 TEST_F (Settings, ProcessesWritingAtOnceLoseNoKeys)

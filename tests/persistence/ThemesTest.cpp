@@ -1,6 +1,8 @@
 #include "PersistenceFixture.h"
 
 #include "persistence/Themes.h"
+#include "persistence/InterfaceSettings.h"
+#include "tests/support/SettingsChanges.h"
 
 namespace
 {
@@ -161,15 +163,15 @@ TEST_F (Themes, SafeFileNames)
 TEST_F (Themes, FreshProfileShowsJade)
 {
     EXPECT_EQ (currentColour (ColourRoles::fondo), 0u);
-    const int generation = themeGeneration.load();
+    const SettingsChanges told;
 
     EXPECT_EQ (currentThemeSelection(), 0); // loads lazily
     EXPECT_EQ (currentColours(), builtInPalettes[0].colours);
     EXPECT_EQ (currentAlertColour(), 0xffff4a3d);
-    EXPECT_EQ (themeGeneration.load(), generation + 1);
-    EXPECT_EQ (paletteName (0, false), "Jade");
-    EXPECT_EQ (paletteName (4, false), juce::String::fromUTF8 ("\xc3\x81mbar"));
-    EXPECT_EQ (paletteName (5, true), "Light");
+    EXPECT_EQ (told.theme, 1);
+    EXPECT_EQ (paletteName (0, Language::spanish), "Jade");
+    EXPECT_EQ (paletteName (4, Language::spanish), juce::String::fromUTF8 ("\xc3\x81mbar"));
+    EXPECT_EQ (paletteName (5, Language::english), "Light");
 }
 
 TEST_F (Themes, SelectionPersistsAcrossReloads)
@@ -178,7 +180,7 @@ TEST_F (Themes, SelectionPersistsAcrossReloads)
     EXPECT_EQ (readIntSetting ("tema", -1), 5);
     EXPECT_EQ (readStringSetting ("temaPropio", "unset"), "");
 
-    themeIndexCache = -1; // as in a new process
+    forgetLoadedTheme(); // as in a new process
     loadThemeFromSettings();
     EXPECT_EQ (currentThemeSelection(), 5);
     EXPECT_EQ (currentColours(), builtInPalettes[5].colours);
@@ -186,16 +188,16 @@ TEST_F (Themes, SelectionPersistsAcrossReloads)
     // A custom theme: its file name is stored, the built-in choice kept.
     const auto theme = sampleTheme ("Bosque");
     ASSERT_TRUE (writeThemeFile (theme, themeFile ("Bosque.bvtema")));
-    const int generation = themeGeneration.load();
+    const SettingsChanges told;
     ASSERT_TRUE (applyThemeFile (themeFile ("Bosque.bvtema")));
-    EXPECT_EQ (themeGeneration.load(), generation + 1);
+    EXPECT_EQ (told.theme, 1);
     EXPECT_EQ (currentThemeSelection(), 6);
     EXPECT_EQ (customThemeFileName(), "Bosque.bvtema");
     EXPECT_EQ (currentThemeData(), theme);
     EXPECT_EQ (readStringSetting ("temaPropio"), "Bosque.bvtema");
     EXPECT_EQ (readIntSetting ("tema", -1), 5);
 
-    themeIndexCache = -1;
+    forgetLoadedTheme();
     loadThemeFromSettings();
     EXPECT_EQ (currentThemeSelection(), 6);
     EXPECT_EQ (currentColours(), theme.colours);
@@ -245,7 +247,7 @@ TEST_F (Themes, StoredCustomThemeMustBeAPlainFileName)
     ASSERT_GT (longest.length(), 60);
     ASSERT_TRUE (writeThemeFile (sampleTheme ("Largo"), themeFile (longest)));
     ASSERT_TRUE (applyThemeFile (themeFile (longest)));
-    themeIndexCache = -1;
+    forgetLoadedTheme();
     loadThemeFromSettings();
     EXPECT_EQ (currentThemeSelection(), 6);
     EXPECT_EQ (currentThemeData().name, longest.dropLastCharacters (7));
@@ -258,12 +260,12 @@ TEST_F (Themes, CurrentThemeDataAndLivePreview)
     EXPECT_EQ (data.name, "");
     EXPECT_EQ (data.colours, builtInPalettes[2].colours);
 
-    const int generation = themeGeneration.load();
+    const SettingsChanges told;
     auto preview = sampleTheme ("Vista");
     setCurrentColours (preview);
     EXPECT_EQ (currentColours(), preview.colours);
     EXPECT_EQ (currentAlertColour(), 0xffff4a3d);
-    EXPECT_EQ (themeGeneration.load(), generation);
+    EXPECT_EQ (told.theme, 0);
     EXPECT_EQ (currentThemeSelection(), 2);
 
     loadThemeFromSettings(); // a new editor drops the preview

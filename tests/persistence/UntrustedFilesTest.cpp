@@ -158,11 +158,11 @@ TEST_F (UntrustedFiles, UnreadableSettingsAreKeptAsideNeverOverwritten)
         folder.deleteRecursively();
         c.make (settingsFile());
         const auto before = c.regular ? settingsFile().loadFileAsString() : juce::String(); // a FIFO would block
-        forgetCachedSettings();
+        interfaceSettings().forgetCachedValues();
 
         const auto seconds = secondsFor ([&]
         {
-            EXPECT_TRUE (tipsEnabled()); // defaults
+            EXPECT_TRUE (interfaceSettings().tipsEnabled()); // defaults
             EXPECT_EQ (readStringSetting ("x", "none"), "none");
             EXPECT_TRUE (writeSetting ("lang", 1));
         });

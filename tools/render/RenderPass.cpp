@@ -84,14 +84,14 @@ namespace render
             int found = -1;
 
             for (int i = 0; i < p.store.factoryPresetCount(); ++i)
-                if (o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, false)) || o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, true)))
+                if (o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, Language::spanish)) || o.preset.equalsIgnoreCase (p.store.factoryPresetName (i, Language::english)))
                     found = i;
 
             if (found < 0)
             {
                 juce::StringArray names;
                 for (int i = 0; i < p.store.factoryPresetCount(); ++i)
-                    names.add ("\"" + p.store.factoryPresetName (i, true) + "\"");
+                    names.add ("\"" + p.store.factoryPresetName (i, Language::english) + "\"");
                 return "unknown preset \"" + o.preset + "\" (factory presets: " + names.joinIntoString (", ") + ")";
             }
 

@@ -6,21 +6,12 @@
     text. Tooltips are stored this way and halved when they are shown. */
 juce::String bilingual (const juce::String& spanish, const juce::String& english);
 
-/** The half of a bilingual text that matches the interface language; a text
-    without the separator is returned whole. */
-juce::String pickLanguage (const juce::String& text);
-
-/** The same choice for a caller that already knows the language. */
+/** The half of a bilingual text in the language given (English when
+    `english`); a text without the separator is returned whole. */
 juce::String pickLanguage (const juce::String& text, bool english);
 
 /** Literal UTF-8 text (accents, U+2212, arrows) as a framework string. */
 inline juce::String utf8 (const char* text)
 {
     return juce::String (juce::CharPointer_UTF8 (text));
-}
-
-/** One of two literal UTF-8 texts, Spanish or English. */
-inline juce::String pickText (bool english, const char* spanish, const char* englishText)
-{
-    return utf8 (english ? englishText : spanish);
 }

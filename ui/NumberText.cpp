@@ -1,6 +1,6 @@
-#include "editor/NumberText.h"
+#include "ui/NumberText.h"
 
-#include "editor/Bilingual.h"
+#include "ui/Bilingual.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "editor/KnobFace.h"
+#include "ui/KnobFace.h"
 
 using namespace juce;
 

@@ -1,6 +1,4 @@
-#include "editor/Bilingual.h"
-
-#include "persistence/Settings.h"
+#include "ui/Bilingual.h"
 
 namespace
 {
@@ -20,12 +18,4 @@ juce::String pickLanguage (const juce::String& text, bool english)
         return text;
 
     return english ? text.substring (i + 1) : text.substring (0, i);
-}
-
-juce::String pickLanguage (const juce::String& text)
-{
-    if (text.indexOfChar (separator) < 0)
-        return text;
-
-    return pickLanguage (text, isEnglish());
 }

@@ -1,4 +1,4 @@
-#include "editor/PelkLookAndFeel.h"
+#include "ui/PelkLookAndFeel.h"
 
 #include <cmath>
 #include <cwctype>
