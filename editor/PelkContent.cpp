@@ -4,7 +4,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/NumberText.h"
 #include "editor/ParameterValue.h"
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
 #include "persistence/Settings.h"
 
@@ -218,7 +218,7 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     viewSwitch.onChange = [this] (bool loudness) { showLoudnessView (loudness); };
     loudnessView.onResetClicked = [this] { resetLoudness(); };
     loudnessView.onTargetClicked = [this] { showTargetMenu(); };
-    showLoudnessView (processor.loudnessViewShown.load());
+    showLoudnessView (processor.getViewState().isLoudnessViewShown());
 
     configureButtons();
 
@@ -383,8 +383,8 @@ void PelkContent::refreshStates()
 
     aButton.setToggleState (processor.store.currentCompareSlot == 0, dontSendNotification);
     bButton.setToggleState (processor.store.currentCompareSlot == 1, dontSendNotification);
-    undoButton.setEnabled (processor.undoManager.canUndo());
-    redoButton.setEnabled (processor.undoManager.canRedo());
+    undoButton.setEnabled (processor.getUndoManager().canUndo());
+    redoButton.setEnabled (processor.getUndoManager().canRedo());
     matchButton.setToggleState (processor.isLevelMatchOn(), dontSendNotification);
 }
 
@@ -461,7 +461,7 @@ void PelkContent::showQualityMenu()
 
 void PelkContent::showLoudnessView (bool shown)
 {
-    processor.loudnessViewShown = shown;
+    processor.getViewState().setLoudnessViewShown (shown);
     viewSwitch.setLoudnessShown (shown);
     loudnessView.setVisible (shown);
     curveView.setVisible (! shown);
@@ -665,13 +665,13 @@ void PelkContent::setTooltipsEnabled (bool on)
 void PelkContent::undo()
 {
     processor.store.beginUndoStep();
-    processor.undoManager.undo();
+    processor.getUndoManager().undo();
 }
 
 void PelkContent::redo()
 {
     processor.store.beginUndoStep();
-    processor.undoManager.redo();
+    processor.getUndoManager().redo();
 }
 
 //==============================================================================

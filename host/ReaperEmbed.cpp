@@ -4,7 +4,7 @@
 #include "editor/NumberText.h"
 #include "editor/PelkLookAndFeel.h"
 #include "engine/AnalysisFeeds.h"
-#include "engine/MixerPanel.h"
+#include "host/MixerPanel.h"
 #include "persistence/Settings.h"
 #include "persistence/Themes.h"
 

@@ -22,7 +22,7 @@ class ReaperEmbed : public juce::VST3ClientExtensions
 {
 public:
     /** Reads `feeds` and moves `push` (empuje); the processor builds it through
-        createMixerPanel (engine/MixerPanel.h). */
+        createMixerPanel (host/MixerPanel.h). */
     ReaperEmbed (AnalysisFeeds& feeds, juce::RangedAudioParameter& push);
     ~ReaperEmbed() override;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "persistence/ParameterHistory.h"
+#include "persistence/ViewState.h"
 
 /** Everything a plug-in instance keeps besides the live parameter values: the host
     blob, the A/B compare slots, factory presets, "Init" and user preset files.
@@ -21,8 +22,7 @@ class StateStore
 {
 public:
     StateStore (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameters,
-                juce::UndoManager& undoManager, std::atomic<int>& editorWidth, std::atomic<int>& editorHeight,
-                std::atomic<int>& loudnessTarget);
+                juce::UndoManager& undoManager, ViewState& viewState);
 
     static constexpr int currentStateVersion = 1;
 
@@ -90,8 +90,6 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     juce::UndoManager& undoManager;
     ParameterHistory history { owner, undoManager };
-    std::atomic<int>& editorWidth;
-    std::atomic<int>& editorHeight;
-    std::atomic<int>& loudnessTarget;
+    ViewState& viewState;
     juce::CriticalSection wholeStateLock;
 };

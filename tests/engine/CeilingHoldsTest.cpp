@@ -4,7 +4,7 @@
 // reconstruction (flat to the Nyquist frequency, as an ideal converter would rebuild it).
 // Both read the whole output, so every peak has its real neighbours around it.
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "tests/engine/GoldenCases.h"
 #include "tests/support/Ebur128.h"
 #include "tests/support/ExactTruePeak.h"
