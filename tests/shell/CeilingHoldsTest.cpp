@@ -5,7 +5,7 @@
 // Both read the whole output, so every peak has its real neighbours around it.
 
 #include "shell/PelkAudioProcessor.h"
-#include "tests/engine/GoldenCases.h"
+#include "tests/shell/GoldenCases.h"
 #include "tests/support/Ebur128.h"
 #include "tests/support/ExactTruePeak.h"
 #include "tests/support/ProcessorRig.h"
