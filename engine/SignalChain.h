@@ -61,13 +61,18 @@ public:
     /** Which filters build the oversampled sections; takes effect at the next prepare(). */
     void setSectionPath (SectionPath path) noexcept { sections.setPath (path); }
 
-    /** See PelkAudioProcessor (shell/PelkAudioProcessor.h). Any thread. */
+    /** MATCH (engine/LevelMatch.h), for listening only: heard only in blocks that
+        are not offline renders; getLevelMatchDb() is the gain heard at the end of
+        the last block, in dB (0 when none). Any thread. */
     void setLevelMatch (bool on) noexcept   { levelMatchOn.store (on); }
     bool isLevelMatchOn() const noexcept    { return levelMatchOn.load(); }
     float getLevelMatchDb() const noexcept  { return levelMatchDb.load(); }
 
+    /** Smoothed push gain of the level-dependent push stage, in dB. */
     double getPushGainDb() const noexcept { return push.getPushGainDb(); }
 
+    /** The output positions, counted from prepare(), that an offline render keeps
+        (CeilingLimiter::keepOutput()). */
     void keepOutput (juce::int64 from, juce::int64 until) noexcept { output.keepOutput (from, until); }
 
     /** Latency of the current section plus the limiter's delay: what the host is told,
