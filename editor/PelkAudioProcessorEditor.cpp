@@ -1,7 +1,7 @@
 #include "editor/PelkAudioProcessorEditor.h"
 
 #include "editor/EditorLayout.h"
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "ui/PelkLookAndFeel.h"
 #include "platform/Platform.h"
 
@@ -26,7 +26,7 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
 {
     // Read the stored size before the first setSize: resized() stores the
     // window's size, and would overwrite it with the default.
-    const auto stored = restoredSize (processor.editorWidth.load(), processor.editorHeight.load());
+    const auto stored = restoredSize (processor.getViewState().getEditorWidth(), processor.getViewState().getEditorHeight());
 
     setOpaque (true);
     addAndMakeVisible (content);
@@ -88,7 +88,7 @@ void PelkAudioProcessorEditor::resized()
 
     if (w > 0 && w <= 20000 && h > 0 && h <= 20000)
     {
-        const bool changed = (processor.editorWidth.exchange (w) != w) | (processor.editorHeight.exchange (h) != h);
+        const bool changed = processor.getViewState().setEditorSize (w, h);
 
         // The size is stored with the instance: a window resized once open is a
         // change of state the host is told of (opening at the stored size is not).

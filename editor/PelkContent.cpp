@@ -5,7 +5,7 @@
 #include "editor/EditorLayout.h"
 #include "ui/NumberText.h"
 #include "editor/ParameterValue.h"
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
 
 #include <BinaryData_PelkEditor.h>
@@ -165,7 +165,7 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     viewSwitch.onChange = [this] (bool loudness) { showLoudnessView (loudness); };
     loudnessView.onResetClicked = [this] { resetLoudness(); };
     loudnessView.onTargetClicked = [this] { showTargetMenu(); };
-    showLoudnessView (processor.loudnessViewShown.load());
+    showLoudnessView (processor.getViewState().isLoudnessViewShown());
 
     configureButtons();
 
@@ -321,8 +321,8 @@ void PelkContent::refreshStates()
 
     aButton.setToggleState (processor.store.currentCompareSlot == 0, dontSendNotification);
     bButton.setToggleState (processor.store.currentCompareSlot == 1, dontSendNotification);
-    undoButton.setEnabled (processor.undoManager.canUndo());
-    redoButton.setEnabled (processor.undoManager.canRedo());
+    undoButton.setEnabled (processor.getUndoManager().canUndo());
+    redoButton.setEnabled (processor.getUndoManager().canRedo());
     matchButton.setToggleState (processor.isLevelMatchOn(), dontSendNotification);
 }
 
@@ -408,7 +408,7 @@ void PelkContent::showQualityMenu()
 
 void PelkContent::showLoudnessView (bool shown)
 {
-    processor.loudnessViewShown = shown;
+    processor.getViewState().setLoudnessViewShown (shown);
     viewSwitch.setLoudnessShown (shown);
     loudnessView.setVisible (shown);
     curveView.setVisible (! shown);
@@ -612,13 +612,13 @@ void PelkContent::setTooltipsEnabled (bool on)
 void PelkContent::undo()
 {
     processor.store.beginUndoStep();
-    processor.undoManager.undo();
+    processor.getUndoManager().undo();
 }
 
 void PelkContent::redo()
 {
     processor.store.beginUndoStep();
-    processor.undoManager.redo();
+    processor.getUndoManager().redo();
 }
 
 //==============================================================================

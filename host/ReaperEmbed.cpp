@@ -5,7 +5,7 @@
 #include "ui/PelkLookAndFeel.h"
 #include "ui/Texts.h"
 #include "engine/AnalysisFeeds.h"
-#include "engine/MixerPanel.h"
+#include "host/MixerPanel.h"
 #include "persistence/Themes.h"
 
 namespace

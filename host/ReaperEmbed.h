@@ -26,7 +26,7 @@ public:
     /** Reads `feeds` and moves `push` (empuje), in the language and theme that
         `settings` hold (a change of either is drawn at the next paint, also an
         optional one); the processor builds it through createMixerPanel
-        (engine/MixerPanel.h). */
+        (host/MixerPanel.h). */
     ReaperEmbed (AnalysisFeeds& feeds, juce::RangedAudioParameter& push, InterfaceSettings& settings);
     ~ReaperEmbed() override;
 

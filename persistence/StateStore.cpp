@@ -90,10 +90,8 @@ namespace
 
 //==============================================================================
 StateStore::StateStore (juce::AudioProcessor& ownerToUse, juce::AudioProcessorValueTreeState& parametersToUse,
-                        juce::UndoManager& undoManagerToUse, std::atomic<int>& width, std::atomic<int>& height,
-                        std::atomic<int>& target)
-    : owner (ownerToUse), parameters (parametersToUse), undoManager (undoManagerToUse), editorWidth (width), editorHeight (height),
-      loudnessTarget (target)
+                        juce::UndoManager& undoManagerToUse, ViewState& viewStateToUse)
+    : owner (ownerToUse), parameters (parametersToUse), undoManager (undoManagerToUse), viewState (viewStateToUse)
 {
 }
 
@@ -160,10 +158,10 @@ void StateStore::save (juce::MemoryBlock& destData)
     auto state = copyLiveState();
     putParamChildrenInParameterOrder (state); // the framework keeps them sorted by ID
     state.setProperty (stateVersionId, currentStateVersion, nullptr);
-    state.setProperty (loudnessTargetId, loudnessTarget.load(), nullptr);
+    state.setProperty (loudnessTargetId, viewState.getLoudnessTarget(), nullptr);
 
-    const int w = editorWidth.load();
-    const int h = editorHeight.load();
+    const int w = viewState.getEditorWidth();
+    const int h = viewState.getEditorHeight();
 
     if (w > 0 && h > 0)
     {
@@ -207,14 +205,11 @@ void StateStore::restore (const void* data, int sizeInBytes)
         const int h = readEditorSide (state.getProperty (uiHId));
 
         if (w > 0 && h > 0)
-        {
-            editorWidth.exchange (w);
-            editorHeight.exchange (h);
-        }
+            viewState.setEditorSize (w, h);
     }
 
     if (const int target = readLoudnessTarget (state.getProperty (loudnessTargetId)); target != 0)
-        loudnessTarget.store (target);
+        viewState.setLoudnessTarget (target);
 
     state.removeProperty (loudnessTargetId, nullptr);
     state.removeProperty (uiWId, nullptr);

@@ -7,6 +7,7 @@
 
 #include "persistence/ParameterHistory.h"
 #include "persistence/TextTable.h"
+#include "persistence/ViewState.h"
 
 /** Everything a plug-in instance keeps besides the live parameter values: the host
     blob, the A/B compare slots, factory presets, "Init" and user preset files.
@@ -22,8 +23,7 @@ class StateStore
 {
 public:
     StateStore (juce::AudioProcessor& owner, juce::AudioProcessorValueTreeState& parameters,
-                juce::UndoManager& undoManager, std::atomic<int>& editorWidth, std::atomic<int>& editorHeight,
-                std::atomic<int>& loudnessTarget);
+                juce::UndoManager& undoManager, ViewState& viewState);
 
     static constexpr int currentStateVersion = 1;
 
@@ -91,8 +91,6 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
     juce::UndoManager& undoManager;
     ParameterHistory history { owner, undoManager };
-    std::atomic<int>& editorWidth;
-    std::atomic<int>& editorHeight;
-    std::atomic<int>& loudnessTarget;
+    ViewState& viewState;
     juce::CriticalSection wholeStateLock;
 };

@@ -71,11 +71,11 @@ TEST_F (EditorEvents, WhatTheHostSetsIsNoUndoStep)
         }
     };
 
-    processor->undoManager.clearUndoHistory();
+    processor->getUndoManager().clearUndoHistory();
     hostSets ("salida", 0.25f, false);
     hostSets ("efecto", 0.5f, true);
     OnScreenEditor::pump (100);
-    EXPECT_FALSE (processor->undoManager.canUndo());
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
 
     auto& slider = window->content.knob ("empuje").getSlider();
     const auto at = window->centreOf (slider);
@@ -96,7 +96,7 @@ TEST_F (EditorEvents, WhatTheHostSetsIsNoUndoStep)
     EXPECT_TRUE (ctrl ('z'));
     EXPECT_FLOAT_EQ (param (*processor, "empuje"), 0.0f);
     EXPECT_EQ (hostValues(), before);
-    EXPECT_FALSE (processor->undoManager.canUndo());
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
 }
 
 TEST_F (EditorEvents, ShiftDragIsTenTimesFinerAndTheWheelMovesOneStep)
@@ -202,7 +202,7 @@ TEST_F (EditorEvents, ATypedValueOpensFromTheFaceOrTheNumberAndIsOneGestureAndOn
     for (const auto& c : cases)
     {
         setParam (*processor, c.id, c.from);
-        processor->undoManager.clearUndoHistory();
+        processor->getUndoManager().clearUndoHistory();
         content.timerCallback();
         ASSERT_FALSE (window->content.undoButton().isEnabled());
 
@@ -276,7 +276,7 @@ TEST_F (EditorEvents, CompareButtonsFollowTheSlotAndUndoButtonsTheHistory)
     EXPECT_EQ (processor->store.currentCompareSlot, 0);
     EXPECT_TRUE (c.aButton().getToggleState());
 
-    processor->undoManager.clearUndoHistory();
+    processor->getUndoManager().clearUndoHistory();
     editorContent.refreshStates();
     EXPECT_FALSE (c.undoButton().isEnabled());
     EXPECT_FALSE (c.redoButton().isEnabled());
@@ -319,7 +319,7 @@ TEST_F (EditorEvents, TheMatchSwitchTurnsTheLevelMatchOnAndOffAndShowsTheProcess
     window->click (window->centreOf (button));
     EXPECT_TRUE (processor->isLevelMatchOn());
     EXPECT_TRUE (button.getToggleState());
-    EXPECT_FALSE (processor->undoManager.canUndo()) << "a switch for listening, not a setting";
+    EXPECT_FALSE (processor->getUndoManager().canUndo()) << "a switch for listening, not a setting";
 
     // Closed and opened again, the editor shows what the processor holds.
     window.reset();

@@ -5,7 +5,7 @@
 
 #include "editor/PelkAudioProcessorEditor.h"
 #include "editor/PelkContent.h"
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "persistence/Settings.h"
 #include "persistence/InterfaceSettings.h"
 #include "persistence/Themes.h"

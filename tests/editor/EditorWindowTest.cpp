@@ -22,8 +22,7 @@ TEST_F (EditorWindow, OpensAtTheStoredWidthWhenItIsUsable)
     for (const auto& c : cases)
     {
         PelkAudioProcessor p;
-        p.editorWidth = c.storedW;
-        p.editorHeight = c.storedH;
+        p.getViewState().setEditorSize (c.storedW, c.storedH);
         PelkAudioProcessorEditor editor (p);
         EXPECT_EQ (editor.getWidth(), c.w) << c.storedW << " x " << c.storedH;
         EXPECT_EQ (editor.getHeight(), c.h) << c.storedW << " x " << c.storedH;

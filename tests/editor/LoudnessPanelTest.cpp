@@ -59,7 +59,7 @@ TEST_F (LoudnessPanel, TheTitleSwitchesTheViewAndTheNextEditorOpensOnTheSameView
 
     window->click (inWindow (window->content.viewSwitch(), window->content.viewSwitch().curveWordArea()));
     EXPECT_TRUE (window->content.curveView().isVisible());
-    EXPECT_FALSE (processor->loudnessViewShown.load());
+    EXPECT_FALSE (processor->getViewState().isLoudnessViewShown());
 }
 
 TEST_F (LoudnessPanel, AClickOnTheIntegratedFigureStartsItAndTheHistoryAfresh)

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 
 #include <cmath>
 
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto* param : p.getParameters())
         PELK_FUZZ_CHECK (std::isfinite (param->getValue()) && param->getValue() >= 0.0f && param->getValue() <= 1.0f);
 
-    PELK_FUZZ_CHECK (p.editorWidth.load() >= 0 && p.editorWidth.load() <= 20000);
-    PELK_FUZZ_CHECK (p.editorHeight.load() >= 0 && p.editorHeight.load() <= 20000);
+    PELK_FUZZ_CHECK (p.getViewState().getEditorWidth() >= 0 && p.getViewState().getEditorWidth() <= 20000);
+    PELK_FUZZ_CHECK (p.getViewState().getEditorHeight() >= 0 && p.getViewState().getEditorHeight() <= 20000);
 
     juce::MemoryBlock first;
     p.getStateInformation (first);

@@ -7,7 +7,7 @@
 #include "ReaperFakes.h"
 
 #include "ui/PelkLookAndFeel.h"
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "host/ReaperEmbed.h"
 #include "persistence/Settings.h"
 #include "persistence/InterfaceSettings.h"

@@ -77,8 +77,7 @@ TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
     PelkAudioProcessor saved;
     saved.store.applyFactoryPreset (3);
     set (saved, unusual());
-    saved.editorWidth = 1200;
-    saved.editorHeight = 693;
+    saved.getViewState().setEditorSize (1200, 693);
     saved.feeds.loudness.targetLufs = -23;
     const auto blob = stateOf (saved);
 
@@ -92,8 +91,8 @@ TEST (HostState, RoundTripRestoresEveryParameterThePresetNameAndTheEditorSize)
 
     expectValues (restored, unusual());
     EXPECT_EQ (restored.store.getPresetName(), "Bus");
-    EXPECT_EQ (restored.editorWidth.load(), 1200);
-    EXPECT_EQ (restored.editorHeight.load(), 693);
+    EXPECT_EQ (restored.getViewState().getEditorWidth(), 1200);
+    EXPECT_EQ (restored.getViewState().getEditorHeight(), 693);
     EXPECT_EQ (restored.feeds.loudness.targetLufs.load(), -23);
     EXPECT_EQ ((int) restored.parameters.state.getProperty ("stateVersion"), 1);
     EXPECT_FALSE (restored.parameters.state.hasProperty ("uiW"));
@@ -142,8 +141,7 @@ TEST (HostState, UnusableBlobsChangeNothing)
         SCOPED_TRACE (c.what);
         PelkAudioProcessor p;
         set (p, unusual());
-        p.editorWidth = 800;
-        p.editorHeight = 500;
+        p.getViewState().setEditorSize (800, 500);
         p.store.selectCompareSlot (1); // fills slot A
         p.store.applyFactoryPreset (1); // something to undo
         const auto before = values (p);
@@ -154,9 +152,9 @@ TEST (HostState, UnusableBlobsChangeNothing)
         EXPECT_EQ (p.store.getPresetName(), juce::String::fromUTF8 ("M\xc3\xa1ster fuerte"));
         EXPECT_EQ (p.store.currentCompareSlot, 1);
         EXPECT_TRUE (p.store.compareSlots[0].isValid());
-        EXPECT_TRUE (p.undoManager.canUndo());
-        EXPECT_EQ (p.editorWidth.load(), 800);
-        EXPECT_EQ (p.editorHeight.load(), 500);
+        EXPECT_TRUE (p.getUndoManager().canUndo());
+        EXPECT_EQ (p.getViewState().getEditorWidth(), 800);
+        EXPECT_EQ (p.getViewState().getEditorHeight(), 500);
     }
 
     PelkAudioProcessor p;
@@ -258,12 +256,11 @@ TEST (HostState, EditorSizeIsTakenOnlyWhenBothSidesAreValid)
     {
         SCOPED_TRACE (c.attributes);
         PelkAudioProcessor p;
-        p.editorWidth = 800;
-        p.editorHeight = 500;
+        p.getViewState().setEditorSize (800, 500);
         restore (p, blobOf ("<PELK " + juce::String (c.attributes) + ">" + paramXml ("empuje", "9") + "</PELK>"));
 
-        EXPECT_EQ (p.editorWidth.load(), c.w);
-        EXPECT_EQ (p.editorHeight.load(), c.h);
+        EXPECT_EQ (p.getViewState().getEditorWidth(), c.w);
+        EXPECT_EQ (p.getViewState().getEditorHeight(), c.h);
         EXPECT_FLOAT_EQ (value (p, "empuje"), 9.0f); // the rest is restored either way
     }
 }
@@ -302,13 +299,13 @@ TEST (HostState, RestoringEmptiesTheCompareSlotsAndTheUndoHistory)
     const auto blob = stateOf (p);
     p.store.selectCompareSlot (1);
     p.store.applyFactoryPreset (0);
-    ASSERT_TRUE (p.undoManager.canUndo());
+    ASSERT_TRUE (p.getUndoManager().canUndo());
 
     restore (p, blob);
     EXPECT_EQ (p.store.currentCompareSlot, 0);
     EXPECT_FALSE (p.store.compareSlots[0].isValid());
     EXPECT_FALSE (p.store.compareSlots[1].isValid());
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
 }
 
 //==============================================================================
@@ -375,9 +372,9 @@ TEST (CompareSlots, ASwitchLeavesNothingToUndo)
     set (p, "empuje", 9.0f);
     p.store.selectCompareSlot (0); // takes A's values back
 
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
     p.parameters.copyState(); // the values reach the tree as they would on the next timer tick
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
     EXPECT_FLOAT_EQ (value (p, "empuje"), 0.0f);
 }
 
@@ -472,7 +469,7 @@ TEST_F (UndoSteps, FactoryPresetInitAndUserPresetAreOneStepEach)
     {
         SCOPED_TRACE (op.what);
         PelkAudioProcessor p;
-        p.undoManager.beginNewTransaction();
+        p.getUndoManager().beginNewTransaction();
         auto* efecto = p.parameters.getParameter ("efecto"); // an earlier step: the user's knob
         efecto->beginChangeGesture();
         set (p, "efecto", 70.0f);
@@ -483,12 +480,12 @@ TEST_F (UndoSteps, FactoryPresetInitAndUserPresetAreOneStepEach)
 
         op.apply (p);
 
-        ASSERT_TRUE (p.undoManager.undo());
+        ASSERT_TRUE (p.getUndoManager().undo());
         expectValues (p, beforeOperation);
 
-        ASSERT_TRUE (p.undoManager.undo());
+        ASSERT_TRUE (p.getUndoManager().undo());
         expectValues (p, beforeEarlier);
-        EXPECT_FALSE (p.undoManager.canUndo());
+        EXPECT_FALSE (p.getUndoManager().canUndo());
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 
 #include <map>
 

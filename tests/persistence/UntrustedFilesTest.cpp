@@ -242,8 +242,7 @@ TEST_F (UntrustedFiles, ManyKeysAndFlatStatesAreReadWhole)
         const auto crowded = blobOf (root + "><PARAM id=\"empuje\" value=\"9\"/></PELK>");
 
         PelkAudioProcessor first, second;
-        first.editorWidth = 900;
-        first.editorHeight = 520;
+        first.getViewState().setEditorSize (900, 520);
         first.setStateInformation (crowded.getData(), (int) crowded.getSize());
         const bool fits = properties <= maxStoredXmlAttributes - 4;
         EXPECT_FLOAT_EQ (value (first, "empuje"), fits ? 9.0f : 0.0f);
@@ -252,7 +251,7 @@ TEST_F (UntrustedFiles, ManyKeysAndFlatStatesAreReadWhole)
         first.getStateInformation (saved);
         second.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_FLOAT_EQ (value (second, "empuje"), fits ? 9.0f : 0.0f);
-        EXPECT_EQ (second.editorWidth.load(), 900);
+        EXPECT_EQ (second.getViewState().getEditorWidth(), 900);
     }
 }
 

@@ -56,8 +56,7 @@ TEST_F (UserPresets, SaveThenLoadRestoresAllButTechoBypassAndDelta)
 {
     PelkAudioProcessor p;
     set (p, unusual());
-    p.editorWidth = 1000;
-    p.editorHeight = 600;
+    p.getViewState().setEditorSize (1000, 600);
     const auto file = presetFile ("Loud 2.pkpreset");
     ASSERT_TRUE (p.store.saveUserPreset (file));
     EXPECT_EQ (p.store.getPresetName(), "Loud 2");

@@ -101,7 +101,7 @@ TEST (RealtimeSafety, TheAudioThreadNeverAllocatesOrFrees)
 
     while (juce::Time::getMillisecondCounter() < until || latencyChanges.load() < 4)
     {
-        p.handleAsyncUpdate();
+        p.updateHostLatency();
         p.feeds.readWaveRecords (records, 256);
         p.feeds.inputPeakDb.exchange (-100.0f);
 

@@ -3,7 +3,7 @@
 // Drives a PelkAudioProcessor the way a host does: parameters set by ID in their
 // own units, whole signals run through in blocks of a fixed size.
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "tests/support/Signals.h"
 
 #include <vector>

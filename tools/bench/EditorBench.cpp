@@ -9,7 +9,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/PelkAudioProcessorEditor.h"
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +61,7 @@ namespace
         const int width = (int) state.range (0);
         const bool loudnessPanel = state.range (1) != 0;
         PelkAudioProcessor processor;
-        processor.loudnessViewShown = loudnessPanel;
+        processor.getViewState().setLoudnessViewShown (loudnessPanel);
         setParam (processor, "empuje", 9.0f);
         setParam (processor, "techo", -1.0f);
         processor.prepareToPlay (rate, tickSamples);

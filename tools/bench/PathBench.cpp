@@ -3,7 +3,7 @@
 // through the own path, one after the other, so that drift in the machine's speed
 // hits both alike. Counters: real-time factors of both and their ratio.
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "engine/ShaperSection.h"
 
 #include "tools/bench/LoudMaterial.h"

@@ -2,7 +2,7 @@
 // per quality, with the analysis gate closed (no view) and open (editor shown);
 // and the heap one prepared instance holds.
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "engine/ShaperSection.h"
 #include "engine/dsp/BandLimitFilter.h"
 #include "engine/dsp/LoudnessStatistics.h"

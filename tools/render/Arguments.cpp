@@ -1,6 +1,6 @@
 #include "tools/render/Arguments.h"
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "persistence/XmlReading.h"
 #include "tools/render/AudioInput.h"
 

@@ -10,7 +10,7 @@
 // input, a folder, a device or a read-only file, and whole or not at all.
 
 #include "editor/PelkAudioProcessorEditor.h"
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "tools/render/AudioInput.h"
 #include "tools/render/Render.h"
 
@@ -80,7 +80,7 @@ namespace
         {
             if (args[i] == "--loudness")
             {
-                processor.loudnessViewShown = true;
+                processor.getViewState().setLoudnessViewShown (true);
                 continue;
             }
 

@@ -1,6 +1,6 @@
 #include "tools/render/Render.h"
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "tools/render/CodecSafe.h"
 #include "tools/render/RenderPass.h"
 #include "tools/render/SafeOutput.h"

@@ -1,6 +1,6 @@
 #include "tools/render/RenderPass.h"
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "persistence/PluginState.h"
 #include "tools/render/AudioInput.h"
 #include "tools/render/LoudnessMeter.h"

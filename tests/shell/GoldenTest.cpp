@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/engine/GoldenCases.h"
+#include "tests/shell/GoldenCases.h"
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
 

@@ -49,7 +49,7 @@ namespace
             const Stereo in (std::vector<double> ((size_t) n, level), std::vector<double> ((size_t) n, level));
             const auto out = rig::run (*p, in, block, 2, [&] (size_t) {
                 if (service)
-                    p->handleAsyncUpdate();
+                    p->updateHostLatency();
             });
             output.insert (output.end(), out.left.begin(), out.left.end());
         }
@@ -123,7 +123,7 @@ TEST (QualitySwitch, RapidChangesInstallOnlyTheLastValue)
     {
         rig::setParam (*r.p, "calidad", q);
         r.play (block, false);
-        r.p->handleAsyncUpdate();
+        r.p->updateHostLatency();
     }
 
     r.play (48000, true);
@@ -168,14 +168,14 @@ TEST (QualitySwitch, TheSwitchIsTimedByTheAudioAloneWhetherOrNotTheMessageThread
         int blocks = 0;
         const auto out = rig::run (*r.p, in, block, 2, [&] (size_t) {
             if (serviceEvery > 0 && ++blocks % serviceEvery == 0)
-                r.p->handleAsyncUpdate();
+                r.p->updateHostLatency();
         });
 
         // The output is at the new latency at once; the host's figure follows when
         // the message thread gets to it.
         EXPECT_EQ (r.p->getChainLatency(), latencyFor (4));
         EXPECT_EQ (r.p->getLatencySamples(), serviceEvery > 0 ? latencyFor (4) : before) << serviceEvery;
-        r.p->handleAsyncUpdate();
+        r.p->updateHostLatency();
         EXPECT_EQ (r.p->getLatencySamples(), latencyFor (4));
         return out.left;
     };
@@ -217,9 +217,9 @@ TEST (QualitySwitch, TheDropoutIsTheSameAtEveryBlockSize)
         // The section is ready before the block in which the change is seen.
         rig::setParam (p, "calidad", 4.0f);
         rig::run (p, Stereo ((size_t) 1), 1);
-        p.handleAsyncUpdate();
+        p.updateHostLatency();
 
-        const auto out = rig::run (p, settle, hostBlock, 2, [&] (size_t) { p.handleAsyncUpdate(); });
+        const auto out = rig::run (p, settle, hostBlock, 2, [&] (size_t) { p.updateHostLatency(); });
 
         int silent = 0, firstSilent = -1;
 
@@ -249,7 +249,7 @@ TEST (QualitySwitch, AFullyBypassedSignalPassesThroughASwitch)
 
     const auto in = Stereo (testsignals::uniformNoise (48000, 0.5, 7), testsignals::uniformNoise (48000, 0.5, 8));
     rig::setParam (p, "calidad", 4.0f);
-    const auto out = rig::run (p, in, block, 2, [&] (size_t) { p.handleAsyncUpdate(); });
+    const auto out = rig::run (p, in, block, 2, [&] (size_t) { p.updateHostLatency(); });
     const int after = p.getChainLatency();
     ASSERT_NE (before, after);
 
@@ -312,12 +312,12 @@ TEST (QualitySwitch, AQualitySetBeforeTheFirstSampleIsInEffectFromIt)
                 int blocks = 0;
                 const auto out = rig::run (p, in, block, 2, [&] (size_t) {
                     if (serviceEvery > 0 && ++blocks % serviceEvery == 0)
-                        p.handleAsyncUpdate();
+                        p.updateHostLatency();
                 });
 
                 EXPECT_TRUE (out.left == expected);
                 EXPECT_EQ (p.getChainLatency(), latencyFor (4));
-                p.handleAsyncUpdate();
+                p.updateHostLatency();
                 EXPECT_EQ (p.getLatencySamples(), latencyFor (4));
             }
         }

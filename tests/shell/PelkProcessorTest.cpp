@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "tests/support/ProcessorRig.h"
 #include "tests/support/Signals.h"
 
@@ -12,17 +12,32 @@
 namespace
 {
     // Records the chunk lengths that the processing entries hand to the chain.
-    struct ChunkRecorder : PelkAudioProcessor
+    struct RecordingChain : SignalChain
     {
+        using SignalChain::SignalChain;
+
         std::vector<int> chunks;
         std::vector<int> channels;
 
-        void processCore (juce::dsp::AudioBlock<double> block) override
+        void processChunk (juce::dsp::AudioBlock<double> block) override
         {
             chunks.push_back ((int) block.getNumSamples());
             channels.push_back ((int) block.getNumChannels());
-            PelkAudioProcessor::processCore (block);
+            SignalChain::processChunk (block);
         }
+    };
+
+    struct ChunkRecorder : PelkAudioProcessor
+    {
+        ChunkRecorder()
+            : PelkAudioProcessor ([] (const ChainParameters& values, AnalysisFeeds& taps) -> std::unique_ptr<SignalChain>
+                                  { return std::make_unique<RecordingChain> (values, taps); })
+        {
+        }
+
+        RecordingChain& recording = static_cast<RecordingChain&> (getChain());
+        std::vector<int>& chunks = recording.chunks;
+        std::vector<int>& channels = recording.channels;
     };
 
     template <typename Sample>

@@ -4,8 +4,8 @@
 // reconstruction (flat to the Nyquist frequency, as an ideal converter would rebuild it).
 // Both read the whole output, so every peak has its real neighbours around it.
 
-#include "engine/PelkAudioProcessor.h"
-#include "tests/engine/GoldenCases.h"
+#include "shell/PelkAudioProcessor.h"
+#include "tests/shell/GoldenCases.h"
 #include "tests/support/Ebur128.h"
 #include "tests/support/ExactTruePeak.h"
 #include "tests/support/ProcessorRig.h"

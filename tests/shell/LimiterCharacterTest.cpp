@@ -7,7 +7,7 @@
 // spacings, levels and tones, another mix), so that the figures are not those the
 // release was tuned on.
 
-#include "engine/PelkAudioProcessor.h"
+#include "shell/PelkAudioProcessor.h"
 #include "tests/support/ProcessorRig.h"
 #include "tools/bench/character/LimiterCharacter.h"
 #include "tools/render/Render.h"
