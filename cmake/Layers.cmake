@@ -126,6 +126,9 @@ function(pelk_add_juce_modules shared_code)
     target_link_libraries(pelk_juce INTERFACE pelk_juce_modules)
     target_include_directories(pelk_juce INTERFACE $<TARGET_PROPERTY:pelk_juce_modules,INCLUDE_DIRECTORIES>)
     target_compile_definitions(pelk_juce INTERFACE $<TARGET_PROPERTY:pelk_juce_modules,COMPILE_DEFINITIONS>)
+    # The modules' own compile options, which the shared code's sources had too:
+    # juce_gui_basics's alone has any (MinGW's big-object assembler flag).
+    target_compile_options(pelk_juce INTERFACE $<TARGET_PROPERTY:juce_gui_basics,INTERFACE_COMPILE_OPTIONS>)
     set(PELK_JUCE_DEFINITIONS ${definitions} PARENT_SCOPE)
 endfunction()
 
