@@ -43,7 +43,6 @@
 //   limiter's loudness gain is the integrated loudness (BS.1770, gated) of its
 //   output minus that of its input.
 
-#include "engine/dsp/Decibels.h"
 #include "tests/support/Signals.h"
 
 #include <ebur128.h>
@@ -60,8 +59,10 @@ namespace character
 {
     constexpr double pi = 3.14159265358979323846;
 
-    inline double dbToGain (double db)   { return decibels::toGain (db); }
-    inline double gainToDb (double g)    { return decibels::fromGain (std::max (g, 1.0e-30)); }
+    // The measurement's own conversions: these tools measure limiters from outside
+    // and link nothing of the plug-in's code.
+    inline double dbToGain (double db)   { return std::pow (10.0, db / 20.0); }
+    inline double gainToDb (double g)    { return 20.0 * std::log10 (std::max (g, 1.0e-30)); }
 
     /** Two channels of equal length. */
     struct Stereo
