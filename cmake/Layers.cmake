@@ -18,13 +18,6 @@ set(PELK_LAYER_FOLDERS_shell shell)
 # plug-in's shared-code target (Pelk) itself, which the format wrappers link, and
 # is the one place where the pieces are put together. The tools, the benchmarks
 # and the tests link the layer they use, on top.
-#
-# Interim: files that sit in the folder of one layer and belong to another, each
-# with the layer it belongs to. A line goes when its file moves to its layer's
-# folder; the list is empty when the folders and the layers agree.
-set(PELK_LAYER_INTERIM
-    # The editor's window and content still take the processor itself.
-    shell/PelkAudioProcessor.h:editor)
 
 # How a layer's sources see the headers: each layer publishes its headers into an
 # include folder of its own in the build tree (layers/<layer>/<folder>/<header>,
@@ -43,23 +36,6 @@ function(pelk_layer_files layer extension out_var)
         list(APPEND globs "${PROJECT_SOURCE_DIR}/${folder}/*.${extension}")
     endforeach()
     file(GLOB files CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}" ${globs})
-
-    foreach(entry IN LISTS PELK_LAYER_INTERIM)
-        string(REPLACE ":" ";" entry "${entry}")
-        list(GET entry 0 file)
-        list(GET entry 1 owner)
-        if(NOT EXISTS "${PROJECT_SOURCE_DIR}/${file}")
-            continue() # moved already: its folder's glob finds it
-        endif()
-        get_filename_component(file_extension "${file}" LAST_EXT)
-        if(NOT file_extension STREQUAL ".${extension}")
-            continue()
-        endif()
-        list(REMOVE_ITEM files "${file}")
-        if(owner STREQUAL layer)
-            list(APPEND files "${file}")
-        endif()
-    endforeach()
 
     list(SORT files)
     set(${out_var} ${files} PARENT_SCOPE)
@@ -174,12 +150,6 @@ function(pelk_publish_top)
     target_include_directories(pelk_top_headers INTERFACE "${PELK_PUBLISHED}")
 endfunction()
 
-# Interim: layers whose library still calls up, into the shell, each with what
-# it calls; their link check below waits until it no longer does.
-set(PELK_LAYERS_CALLING_UP
-    host    # host/AaxRegistration.cpp makes the processor by createPluginFilter()
-    editor) # the editor's views call the processor's own functions
-
 # pelk_add_layer_checks(<check script>): that the build enforces the layers.
 #  - Includes: for each layer and each layer above it, a one-line source in
 #    which the lower layer includes a header of the higher one, compiled as the
@@ -238,7 +208,7 @@ function(pelk_add_layer_checks script)
             list(APPEND cases "${target}:fails:${upper_header}")
         endforeach()
 
-        if(NOT layer STREQUAL "shell" AND NOT layer IN_LIST PELK_LAYERS_CALLING_UP AND TARGET ${library})
+        if(NOT layer STREQUAL "shell" AND TARGET ${library})
             get_target_property(type ${library} TYPE)
             if(type STREQUAL "STATIC_LIBRARY")
                 add_executable(pelk_layer_links_${layer} "${PROJECT_SOURCE_DIR}/tests/layers/LinksAlone.cpp")

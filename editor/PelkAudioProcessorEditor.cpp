@@ -1,7 +1,8 @@
 #include "editor/PelkAudioProcessorEditor.h"
 
 #include "editor/EditorLayout.h"
-#include "shell/PelkAudioProcessor.h"
+#include "engine/AnalysisFeeds.h"
+#include "persistence/ViewState.h"
 #include "ui/PelkLookAndFeel.h"
 #include "platform/Platform.h"
 
@@ -11,22 +12,22 @@ namespace L = EditorLayout;
 
 namespace
 {
-    PelkAudioProcessor& openGate (PelkAudioProcessor& p)
+    juce::AudioProcessor& openGate (const EditorParts& parts)
     {
-        p.feeds.editorOpen.exchange (true);
-        return p;
+        parts.feeds.editorOpen.exchange (true);
+        return parts.processor;
     }
 }
 
-PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
+PelkAudioProcessorEditor::PelkAudioProcessorEditor (const EditorParts& p)
     : juce::AudioProcessorEditor (openGate (p)),
-      processor (p),
+      parts (p),
       sizeRules (L::designWidth, L::designHeight),
       content (p)
 {
     // Read the stored size before the first setSize: resized() stores the
     // window's size, and would overwrite it with the default.
-    const auto stored = restoredSize (processor.getViewState().getEditorWidth(), processor.getViewState().getEditorHeight());
+    const auto stored = restoredSize (parts.view.getEditorWidth(), parts.view.getEditorHeight());
 
     setOpaque (true);
     addAndMakeVisible (content);
@@ -40,7 +41,7 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
 
     // The standalone application's window holds this editor for the whole
     // session: a terminate request then quits as a click on the close box does.
-    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    if (parts.processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         terminationWatch = platform::quitOnTerminationRequest();
 
     opened = true;
@@ -48,7 +49,7 @@ PelkAudioProcessorEditor::PelkAudioProcessorEditor (PelkAudioProcessor& p)
 
 PelkAudioProcessorEditor::~PelkAudioProcessorEditor()
 {
-    processor.feeds.editorOpen.exchange (false);
+    parts.feeds.editorOpen.exchange (false);
 }
 
 std::optional<juce::Rectangle<int>> PelkAudioProcessorEditor::restoredSize (int w, int h)
@@ -88,11 +89,11 @@ void PelkAudioProcessorEditor::resized()
 
     if (w > 0 && w <= 20000 && h > 0 && h <= 20000)
     {
-        const bool changed = processor.getViewState().setEditorSize (w, h);
+        const bool changed = parts.view.setEditorSize (w, h);
 
         // The size is stored with the instance: a window resized once open is a
         // change of state the host is told of (opening at the stored size is not).
         if (changed && opened)
-            processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+            parts.processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     }
 }

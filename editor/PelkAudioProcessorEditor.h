@@ -8,8 +8,6 @@
 #include "editor/AspectConstrainer.h"
 #include "editor/PelkContent.h"
 
-class PelkAudioProcessor;
-
 /** The plug-in window: one PelkContent laid out at 900 x 520 and scaled as one
     picture to fit the window. The window's own corner keeps the content's
     aspect ratio; a size a host imposes is filled around the picture. Opening it
@@ -17,7 +15,7 @@ class PelkAudioProcessor;
 class PelkAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit PelkAudioProcessorEditor (PelkAudioProcessor&);
+    explicit PelkAudioProcessorEditor (const EditorParts&);
     ~PelkAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -34,7 +32,7 @@ public:
     static std::optional<juce::Rectangle<int>> restoredSize (int storedWidth, int storedHeight);
 
 private:
-    PelkAudioProcessor& processor;
+    EditorParts parts;
     AspectConstrainer sizeRules;
     PelkContent content;
     std::unique_ptr<juce::Timer> terminationWatch; // the standalone application only

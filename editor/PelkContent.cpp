@@ -5,7 +5,9 @@
 #include "editor/EditorLayout.h"
 #include "ui/NumberText.h"
 #include "editor/ParameterValue.h"
-#include "shell/PelkAudioProcessor.h"
+#include "engine/SignalChain.h"
+#include "persistence/StateStore.h"
+#include "persistence/ViewState.h"
 #include "persistence/PluginState.h"
 
 #include <BinaryData_PelkEditor.h>
@@ -15,12 +17,12 @@ namespace L = EditorLayout;
 
 namespace
 {
-    PelkAudioProcessor& loadSettingsFirst (PelkAudioProcessor& p)
+    const EditorParts& loadSettingsFirst (const EditorParts& parts)
     {
         // Every editor opened shows the theme selected on disk.
         loadThemeFromSettings();
         useKnownFonts();
-        return p;
+        return parts;
     }
 
     std::unique_ptr<Drawable> loadEmblem()
@@ -101,9 +103,9 @@ namespace
     }
 }
 
-PelkContent::PelkContent (PelkAudioProcessor& p)
-    : processor (loadSettingsFirst (p)),
-      settings (interfaceSettings()),
+PelkContent::PelkContent (const EditorParts& p)
+    : parts (loadSettingsFirst (p)),
+      settings (p.settings),
       waveView (p.parameters, waveHistory),
       curveView (p.parameters, settings),
       loudnessView (p.feeds.loudness, loudnessHistory, settings),
@@ -165,7 +167,7 @@ PelkContent::PelkContent (PelkAudioProcessor& p)
     viewSwitch.onChange = [this] (bool loudness) { showLoudnessView (loudness); };
     loudnessView.onResetClicked = [this] { resetLoudness(); };
     loudnessView.onTargetClicked = [this] { showTargetMenu(); };
-    showLoudnessView (processor.getViewState().isLoudnessViewShown());
+    showLoudnessView (parts.view.isLoudnessViewShown());
 
     configureButtons();
 
@@ -191,19 +193,19 @@ void PelkContent::forgetFeedsFromBefore()
 {
     // The mixer panel keeps the analysis running while no editor is open: what it
     // left in the queue and in the peak feeds is old by now, and belongs to no view.
-    processor.feeds.inputPeakDb.exchange (-100.0f);
-    processor.feeds.outputPeakDb.exchange (-100.0f);
+    parts.feeds.inputPeakDb.exchange (-100.0f);
+    parts.feeds.outputPeakDb.exchange (-100.0f);
 
     WaveRecord stale[AnalysisFeeds::waveReadLimit];
 
-    while (processor.feeds.readWaveRecords (stale, AnalysisFeeds::waveReadLimit) > 0)
+    while (parts.feeds.readWaveRecords (stale, AnalysisFeeds::waveReadLimit) > 0)
     {
     }
 }
 
 int PelkContent::currentQualityIndex() const
 {
-    return jlimit (0, numQualities - 1, (int) parameterValue (processor.parameters, ParamIDs::calidad));
+    return jlimit (0, numQualities - 1, (int) parameterValue (parts.parameters, ParamIDs::calidad));
 }
 
 PelkContent::~PelkContent()
@@ -222,7 +224,7 @@ PelkContent::~PelkContent()
 
 void PelkContent::configureButtons()
 {
-    auto& state = processor.parameters;
+    auto& state = parts.parameters;
     using Attachment = AudioProcessorValueTreeState::ButtonAttachment;
     auto attach = [&state] (const char* id, Button& b) -> std::unique_ptr<Attachment> {
         if (state.getParameter (id) == nullptr)
@@ -268,11 +270,11 @@ void PelkContent::configureButtons()
     redoButton.setTooltip (bilingual (TextId::redoTip));
     redoButton.onClick = [this] { redo(); };
 
-    // MATCH is the processor's, not a parameter: the button shows it at every tick.
+    // MATCH is the chain's, not a parameter: the button shows it at every tick.
     matchButton.setClickingTogglesState (true);
     matchButton.setTooltip (bilingual (TextId::matchTip));
-    matchButton.setToggleState (processor.isLevelMatchOn(), dontSendNotification);
-    matchButton.onClick = [this] { processor.setLevelMatch (matchButton.getToggleState()); };
+    matchButton.setToggleState (parts.chain.isLevelMatchOn(), dontSendNotification);
+    matchButton.onClick = [this] { parts.chain.setLevelMatch (matchButton.getToggleState()); };
 
     tipsButton.setClickingTogglesState (true);
     tipsButton.setTooltip (bilingual (TextId::tipsTip));
@@ -316,14 +318,14 @@ void PelkContent::refreshStates()
 {
     setText (qualityButton, qualityText (currentQualityIndex()));
 
-    const auto presetName = processor.store.getPresetName (settings.isEnglish());
+    const auto presetName = parts.store.getPresetName (settings.isEnglish());
     setText (presetsButton, presetName.isEmpty() ? String ("PRESETS") : presetName);
 
-    aButton.setToggleState (processor.store.currentCompareSlot == 0, dontSendNotification);
-    bButton.setToggleState (processor.store.currentCompareSlot == 1, dontSendNotification);
-    undoButton.setEnabled (processor.getUndoManager().canUndo());
-    redoButton.setEnabled (processor.getUndoManager().canRedo());
-    matchButton.setToggleState (processor.isLevelMatchOn(), dontSendNotification);
+    aButton.setToggleState (parts.store.currentCompareSlot == 0, dontSendNotification);
+    bButton.setToggleState (parts.store.currentCompareSlot == 1, dontSendNotification);
+    undoButton.setEnabled (parts.undoManager.canUndo());
+    redoButton.setEnabled (parts.undoManager.canRedo());
+    matchButton.setToggleState (parts.chain.isLevelMatchOn(), dontSendNotification);
 }
 
 std::array<Component*, 7> PelkContent::fineSettings()
@@ -346,7 +348,7 @@ void PelkContent::toggleSettings()
 
 void PelkContent::selectCompareSlot (int slot)
 {
-    processor.store.selectCompareSlot (slot);
+    parts.store.selectCompareSlot (slot);
     refreshStates();
     repaint();
 }
@@ -408,7 +410,7 @@ void PelkContent::showQualityMenu()
 
 void PelkContent::showLoudnessView (bool shown)
 {
-    processor.getViewState().setLoudnessViewShown (shown);
+    parts.view.setLoudnessViewShown (shown);
     viewSwitch.setLoudnessShown (shown);
     loudnessView.setVisible (shown);
     curveView.setVisible (! shown);
@@ -416,14 +418,14 @@ void PelkContent::showLoudnessView (bool shown)
 
 void PelkContent::resetLoudness()
 {
-    processor.feeds.loudness.resetRequested = true;
+    parts.feeds.loudness.resetRequested = true;
     loudnessHistory.clear();
     loudnessView.repaint();
 }
 
 void PelkContent::showTargetMenu()
 {
-    const int current = processor.feeds.loudness.targetLufs.load();
+    const int current = parts.feeds.loudness.targetLufs.load();
     PopupMenu menu;
 
     for (int t : LoudnessFeed::targets)
@@ -437,19 +439,19 @@ void PelkContent::handleTargetMenuResult (int itemId)
 {
     const int target = firstTargetItem - itemId;
 
-    if (itemId == 0 || ! LoudnessFeed::isTarget (target) || target == processor.feeds.loudness.targetLufs.load())
+    if (itemId == 0 || ! LoudnessFeed::isTarget (target) || target == parts.feeds.loudness.targetLufs.load())
         return;
 
     // Stored with the instance: the host is told its state changed.
-    processor.feeds.loudness.targetLufs = target;
-    processor.updateHostDisplay (AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    parts.feeds.loudness.targetLufs = target;
+    parts.processor.updateHostDisplay (AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     loudnessView.repaint();
 }
 
 void PelkContent::handleQualityMenuResult (int itemId)
 {
     if (itemId >= firstQualityItem && itemId < firstQualityItem + numQualities)
-        if (auto* quality = dynamic_cast<RangedAudioParameter*> (processor.parameters.getParameter (ParamIDs::calidad)))
+        if (auto* quality = dynamic_cast<RangedAudioParameter*> (parts.parameters.getParameter (ParamIDs::calidad)))
             setParameterFromRealValue (*quality, (float) (itemId - firstQualityItem));
 
     refreshStates();
@@ -466,7 +468,7 @@ void PelkContent::showPresetsMenu()
 
 void PelkContent::handlePresetsMenuResult (const PresetsMenu& menu, int itemId)
 {
-    switch (::handlePresetsMenuResult (processor.store, menu, itemId))
+    switch (::handlePresetsMenuResult (parts.store, menu, itemId))
     {
         case PresetsMenuFollowUp::showSaveDialog:
             showPresetSaveDialog();
@@ -491,7 +493,7 @@ void PelkContent::sayAboutChosenFile (TextId title, TextId message, const File& 
 
 void PelkContent::showPresetSaveDialog()
 {
-    const auto dialog = presetSaveDialog (processor.store, settings.isEnglish());
+    const auto dialog = presetSaveDialog (parts.store, settings.isEnglish());
     saveChooser = std::make_unique<FileChooser> (dialog.title, dialog.initialFile, dialog.pattern, true, false, nullptr);
 
     const int chooserFlags = FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
@@ -502,7 +504,7 @@ void PelkContent::showPresetSaveDialog()
         if (content == nullptr || chosen.getFullPathName().isEmpty())
             return;
 
-        if (! completePresetSave (content->processor.store, chosen))
+        if (! completePresetSave (content->parts.store, chosen))
             content->sayAboutChosenFile (TextId::presetTitle, TextId::presetNotSaved, presetFileForChosenPath (chosen));
 
         content->refreshStates();
@@ -611,20 +613,20 @@ void PelkContent::setTooltipsEnabled (bool on)
 // taken back, however soon after it the key comes.
 void PelkContent::undo()
 {
-    processor.store.beginUndoStep();
-    processor.getUndoManager().undo();
+    parts.store.beginUndoStep();
+    parts.undoManager.undo();
 }
 
 void PelkContent::redo()
 {
-    processor.store.beginUndoStep();
-    processor.getUndoManager().redo();
+    parts.store.beginUndoStep();
+    parts.undoManager.redo();
 }
 
 //==============================================================================
 void PelkContent::mouseDown (const MouseEvent&)
 {
-    processor.store.beginUndoStep();
+    parts.store.beginUndoStep();
 }
 
 // Also called for releases on the children (the content listens to them all):
@@ -659,10 +661,10 @@ bool PelkContent::keyPressed (const KeyPress& key)
 
 void PelkContent::timerCallback()
 {
-    reductionBar.setReduction (drainWaveFeed (processor.feeds, waveHistory));
-    loudnessHistory.take (processor.feeds.loudness);
+    reductionBar.setReduction (drainWaveFeed (parts.feeds, waveHistory));
+    loudnessHistory.take (parts.feeds.loudness);
 
-    curveView.setDotLevel (processor.feeds.curveInputPeak.load());
+    curveView.setDotLevel (parts.feeds.curveInputPeak.load());
     (loudnessView.isVisible() ? (Component&) loudnessView : (Component&) curveView).repaint();
     waveView.repaint();
 
@@ -675,16 +677,16 @@ void PelkContent::timerCallback()
 // audio thread delivered nothing reads -100 and the bars fall.
 void PelkContent::updateMeters()
 {
-    const float i = processor.feeds.inputPeakDb.exchange (-100.0f);
+    const float i = parts.feeds.inputPeakDb.exchange (-100.0f);
     inMeter.setLevel (i);
     readouts.holdInputPeak (i);
 
-    const float o = processor.feeds.outputPeakDb.exchange (-100.0f);
+    const float o = parts.feeds.outputPeakDb.exchange (-100.0f);
     outMeter.setLevel (o);
 
     readouts.holdPeak (o);
-    readouts.checkCeiling (o, parameterValue (processor.parameters, ParamIDs::techo));
-    luMeter.setLevel (readouts.smoothLoudness (processor.feeds.loudnessGainLu.load()));
+    readouts.checkCeiling (o, parameterValue (parts.parameters, ParamIDs::techo));
+    luMeter.setLevel (readouts.smoothLoudness (parts.feeds.loudnessGainLu.load()));
 }
 
 //==============================================================================
@@ -786,7 +788,7 @@ String PelkContent::latencyReadout() const
 {
     // The rate the processor was prepared at: a host (or a tool) may prepare it
     // without telling the framework's own record of the rate.
-    return MeterReadouts::latencyText (processor.getLatencySamples(), processor.getPreparedSampleRate());
+    return MeterReadouts::latencyText (parts.processor.getLatencySamples(), parts.chain.getPreparedSampleRate());
 }
 
 void PelkContent::paintReadouts (Graphics& g)

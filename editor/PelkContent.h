@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/CurveView.h"
+#include "editor/EditorParts.h"
 #include "editor/Knob.h"
 #include "editor/LangTooltipWindow.h"
 #include "editor/LoudnessHistory.h"
@@ -24,7 +25,6 @@
 #include <array>
 #include <functional>
 
-class PelkAudioProcessor;
 
 /** Everything inside the plug-in window, laid out in the 900 x 520 design space:
     views, knobs, meters and buttons, the painted panels and captions, undo and
@@ -34,7 +34,7 @@ class PelkContent : public juce::Component,
                     private InterfaceSettings::Listener
 {
 public:
-    explicit PelkContent (PelkAudioProcessor& processor);
+    explicit PelkContent (const EditorParts& parts);
     ~PelkContent() override;
 
     /** Re-reads the theme and the language into everything that caches them
@@ -136,7 +136,7 @@ private:
     void redo();
     void interfaceSettingChanged (InterfaceSettings::Change change) override;
 
-    PelkAudioProcessor& processor;
+    EditorParts parts;
     InterfaceSettings& settings;
     PelkLookAndFeel lookAndFeel;
     std::unique_ptr<LangTooltipWindow> tooltipWindow;

@@ -62,7 +62,7 @@ namespace aax
                 desc.addMeter (i);
     }
 
-    int32_t registerPlugin (Collection& collection)
+    int32_t registerPlugin (Collection& collection, ProcessorFactory makeProcessor)
     {
         auto* desc = collection.newDescriptor();
 
@@ -70,7 +70,7 @@ namespace aax
             return errNullObject;
 
         {
-            std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+            std::unique_ptr<juce::AudioProcessor> processor (makeProcessor());
             describeEffect (*desc, *processor);
 
             for (auto in : allFormats)

@@ -70,9 +70,13 @@ namespace aax
         virtual void setPackageVersion (uint32_t) = 0;
     };
 
+    /** Makes the plug-in's processor: the shell's createPluginFilter. */
+    using ProcessorFactory = juce::AudioProcessor* (JUCE_CALLTYPE*)();
+
     /** Describes the plug-in into the host's collection. Builds a temporary
-        processor for its facts and deletes it before returning.
-        Returns noError, errNullObject, or the host's own error from addEffect.
+        processor with `makeProcessor` for its facts and deletes it before
+        returning. Returns noError, errNullObject, or the host's own error from
+        addEffect.
     */
-    int32_t registerPlugin (Collection&);
+    int32_t registerPlugin (Collection&, ProcessorFactory makeProcessor);
 }

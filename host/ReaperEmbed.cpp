@@ -79,9 +79,10 @@ ReaperEmbed::ReaperEmbed (AnalysisFeeds& feedsToRead, juce::RangedAudioParameter
     settings.addListener (this);
 }
 
-std::unique_ptr<juce::VST3ClientExtensions> createMixerPanel (AnalysisFeeds& feeds, juce::RangedAudioParameter& push)
+std::unique_ptr<juce::VST3ClientExtensions> createMixerPanel (AnalysisFeeds& feeds, juce::RangedAudioParameter& push,
+                                                              InterfaceSettings& settings)
 {
-    return std::make_unique<ReaperEmbed> (feeds, push, interfaceSettings());
+    return std::make_unique<ReaperEmbed> (feeds, push, settings);
 }
 
 ReaperEmbed::~ReaperEmbed()

@@ -1,6 +1,7 @@
 #include "shell/PelkAudioProcessor.h"
 #include "editor/PelkAudioProcessorEditor.h"
 #include "host/MixerPanel.h"
+#include "persistence/InterfaceSettings.h"
 
 #include <cmath>
 
@@ -28,7 +29,7 @@ PelkAudioProcessor::PelkAudioProcessor (ChainMaker makeChain)
     , store (*this, parameters, undoManager, viewState)
 {
     chain = makeChain (chainParameters(), feeds);
-    mixerPanel = createMixerPanel (feeds, *parameters.getParameter (ParamIDs::empuje));
+    mixerPanel = createMixerPanel (feeds, *parameters.getParameter (ParamIDs::empuje), interfaceSettings());
     startTimer (updatePollMs);
 }
 
@@ -54,7 +55,12 @@ ChainParameters PelkAudioProcessor::chainParameters() const
 
 juce::AudioProcessorEditor* PelkAudioProcessor::createEditor()
 {
-    return new PelkAudioProcessorEditor (*this);
+    return new PelkAudioProcessorEditor (editorParts());
+}
+
+EditorParts PelkAudioProcessor::editorParts()
+{
+    return { *this, parameters, undoManager, feeds, store, viewState, *chain, interfaceSettings() };
 }
 
 int32_t PelkAudioProcessor::queryIEditController (const Steinberg::TUID iid, void** obj)

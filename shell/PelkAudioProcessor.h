@@ -7,6 +7,7 @@
 
 #include "engine/AnalysisFeeds.h"
 #include "engine/Parameters.h"
+#include "editor/EditorParts.h"
 #include "engine/SignalChain.h"
 #include "persistence/StateStore.h"
 #include "persistence/ViewState.h"
@@ -69,6 +70,8 @@ public:
     void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
 
     juce::AudioProcessorEditor* createEditor() override;
+    /** What the plug-in window is built from (editor/EditorParts.h). */
+    EditorParts editorParts();
     bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }

@@ -88,7 +88,7 @@ TEST_F (EditorTest, FeedsReachMetersReadoutsAndWaveColumns)
     setParam (p, "techo", -1.0f);
     p.prepareToPlay (rate, block);
 
-    PelkAudioProcessorEditor editor (p);
+    PelkAudioProcessorEditor editor (p.editorParts());
     ASSERT_TRUE (p.feeds.editorOpen.load());
     PelkContentAccess content { editor.getContent() };
 
@@ -176,7 +176,7 @@ TEST_F (EditorTest, WithBypassOnTheMetersShowTheUntouchedInputThatGoesOut)
         setParam (p, "bypass", byHost ? 0.0f : 1.0f);
         p.prepareToPlay (rate, block);
 
-        PelkAudioProcessorEditor editor (p);
+        PelkAudioProcessorEditor editor (p.editorParts());
         PelkContentAccess content { editor.getContent() };
 
         const int n = 132 * blocksPerTick * block; // about 4 s, ending on a tick
@@ -234,7 +234,7 @@ TEST_F (EditorTest, TheLatencyReadsInMillisecondsAtThePreparedRate)
     p.prepareToPlay (44100.0, 512);
     ASSERT_EQ (p.getLatencySamples(), 767);
 
-    PelkAudioProcessorEditor editor (p);
+    PelkAudioProcessorEditor editor (p.editorParts());
     EXPECT_EQ (editor.getContent().latencyReadout(), "17.4 ms");
 }
 
@@ -246,7 +246,7 @@ TEST_F (EditorTest, ClosedEditorLeavesTheFeedsAlone)
     const auto in = knownSignal ((int) rate);
 
     {
-        PelkAudioProcessorEditor editor (p);
+        PelkAudioProcessorEditor editor (p.editorParts());
         rig::run (p, in, block);
         editor.getContent().timerCallback();
     }
@@ -272,7 +272,7 @@ TEST_F (EditorTest, TheReductionBarAndTraceShowWhatTheLimiterTakesOff)
     setParam (p, "techo", -6.0f);
     p.prepareToPlay (rate, block);
 
-    PelkAudioProcessorEditor editor (p);
+    PelkAudioProcessorEditor editor (p.editorParts());
     PelkContentAccess content { editor.getContent() };
 
     const int second = (int) rate;
@@ -341,7 +341,7 @@ TEST_F (EditorTest, AnEditorShowsOnlyWhatPlayedSinceItOpenedAndTakesABacklogInOn
     rig::run (p, in, block);
     p.feeds.embedViewCount = 0;
 
-    PelkAudioProcessorEditor editor (p);
+    PelkAudioProcessorEditor editor (p.editorParts());
     PelkContentAccess content { editor.getContent() };
     editor.getContent().timerCallback();
     EXPECT_EQ (content.waveHistory().count, 0);

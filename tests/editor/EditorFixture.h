@@ -127,7 +127,7 @@ struct GestureCounter : juce::AudioProcessorListener
     through the window's peer, the way the windowing system delivers them. */
 struct OnScreenEditor
 {
-    explicit OnScreenEditor (PelkAudioProcessor& p) : editor (p)
+    explicit OnScreenEditor (PelkAudioProcessor& p) : editor (p.editorParts())
     {
         editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor.setVisible (true);

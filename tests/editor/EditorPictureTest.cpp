@@ -115,7 +115,7 @@ TEST_P (EditorPictures, MatchTheReference)
 
     p.prepareToPlay (48000.0, 512);
 
-    PelkContent content (p);
+    PelkContent content (p.editorParts());
     content.setSize (900, 520);
     populateFeeds (p, content);
 
@@ -153,7 +153,7 @@ TEST_P (LoudnessPictures, MatchTheReference)
     setParam (p, "techo", -1.0f);
     p.prepareToPlay (48000.0, 512);
 
-    PelkContent content (p);
+    PelkContent content (p.editorParts());
     content.setSize (900, 520);
     PelkContentAccess access { content };
     access.viewSwitch().setLoudnessShown (true);

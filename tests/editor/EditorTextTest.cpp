@@ -273,7 +273,7 @@ TEST_F (EditorTest, NoTextIsSmallerThan8PixelsInTheSmallestWindow)
 {
     PelkAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
-    PelkContent content (p);
+    PelkContent content (p.editorParts());
     content.setSize (EditorLayout::designWidth, EditorLayout::designHeight);
     PelkContentAccess access { content };
     const float scale = (float) EditorLayout::minWidth / (float) EditorLayout::designWidth;

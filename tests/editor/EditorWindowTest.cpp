@@ -23,7 +23,7 @@ TEST_F (EditorWindow, OpensAtTheStoredWidthWhenItIsUsable)
     {
         PelkAudioProcessor p;
         p.getViewState().setEditorSize (c.storedW, c.storedH);
-        PelkAudioProcessorEditor editor (p);
+        PelkAudioProcessorEditor editor (p.editorParts());
         EXPECT_EQ (editor.getWidth(), c.w) << c.storedW << " x " << c.storedH;
         EXPECT_EQ (editor.getHeight(), c.h) << c.storedW << " x " << c.storedH;
     }
@@ -32,7 +32,7 @@ TEST_F (EditorWindow, OpensAtTheStoredWidthWhenItIsUsable)
 TEST_F (EditorWindow, ResizingScalesEveryControlAndReachesTheHostState)
 {
     PelkAudioProcessor p;
-    PelkAudioProcessorEditor editor (p);
+    PelkAudioProcessorEditor editor (p.editorParts());
     PelkContentAccess content { editor.getContent() };
 
     auto* constrainer = editor.getConstrainer();
@@ -68,10 +68,10 @@ TEST_F (EditorWindow, TheStoredSizeSurvivesClosingAndReopening)
 {
     PelkAudioProcessor p;
     {
-        PelkAudioProcessorEditor editor (p);
+        PelkAudioProcessorEditor editor (p.editorParts());
         editor.setSize (1200, 693);
     }
-    PelkAudioProcessorEditor reopened (p);
+    PelkAudioProcessorEditor reopened (p.editorParts());
     EXPECT_EQ (reopened.getBounds(), juce::Rectangle<int> (0, 0, 1200, 693));
 }
 
@@ -93,7 +93,7 @@ TEST_F (EditorWindow, AThemeLanguageOrTipsChangeElsewhereShowsAtOnce)
     // (or anywhere else in the process) shows in the others without waiting
     // for their timers, which are never run here.
     PelkAudioProcessor p1, p2;
-    PelkContent first (p1), second (p2);
+    PelkContent first (p1.editorParts()), second (p2.editorParts());
     PelkContentAccess firstAccess { first }, secondAccess { second };
     const SettingsChanges told;
 

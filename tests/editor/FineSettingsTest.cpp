@@ -15,7 +15,7 @@ using juce::ModifierKeys;
 TEST_F (EditorTest, TheFineSettingsFitApartInThePanelLeftOfTheDivider)
 {
     PelkAudioProcessor p;
-    PelkContent content (p);
+    PelkContent content (p.editorParts());
     content.setSize (L::designWidth, L::designHeight);
     PelkContentAccess access { content };
     access.settingsButton().setToggleState (true, juce::dontSendNotification);

@@ -127,7 +127,7 @@ TEST_F (HeaderPictures, TheMatchSwitchIsLitWhileOn)
     {
         SCOPED_TRACE (palette);
         selectBuiltInTheme (palette);
-        PelkContent content (*processor);
+        PelkContent content (processor->editorParts());
         content.setSize (EditorLayout::designWidth, EditorLayout::designHeight);
         const auto header = render (content).getClippedImage ({ 0, 0, EditorLayout::designWidth, 48 });
         pictures::checkAgainstReference (header, reference ("header-match-on-palette" + juce::String (palette)));

@@ -303,7 +303,7 @@ TEST_F (ThemeEditing, EsEnRelabelsTheOpenEditorAtOnce)
 
     // ES/EN in another window of the process relabels it as well.
     PelkAudioProcessor otherProcessor;
-    PelkContent other (otherProcessor);
+    PelkContent other (otherProcessor.editorParts());
     other.toggleLanguage();
     EXPECT_EQ (editor.saveButton().getButtonText(), "GUARDAR");
     EXPECT_EQ (editor.nameField().getText(), "Noche");
@@ -399,7 +399,7 @@ TEST_F (ThemeEditing, TheWindowIsTitledAfterTheProcessorWhereverTheHostPutsTheEd
 
     // A host that wraps the editor in a component of its own, as the VST3 wrapper does.
     juce::Component wrapper;
-    PelkAudioProcessorEditor editor (*processor);
+    PelkAudioProcessorEditor editor (processor->editorParts());
     wrapper.setSize (editor.getWidth(), editor.getHeight());
     wrapper.addAndMakeVisible (editor);
     wrapper.addToDesktop (0);
@@ -409,7 +409,7 @@ TEST_F (ThemeEditing, TheWindowIsTitledAfterTheProcessorWhereverTheHostPutsTheEd
     EXPECT_EQ (inWrapper.themeWindow()->getName(), "PELK");
 
     // Without a plug-in editor around it, the window takes the maker's name.
-    PelkContent alone (*processor);
+    PelkContent alone (processor->editorParts());
     alone.openThemeEditor();
     ASSERT_NE (PelkContentAccess { alone }.themeWindow(), nullptr);
     EXPECT_EQ (PelkContentAccess { alone }.themeWindow()->getName(), "Brosvendaker");

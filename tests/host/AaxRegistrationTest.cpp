@@ -66,7 +66,7 @@ namespace
 TEST (AaxRegistration, DescribesOneEffectWithMonoAndStereoComponentsInOrder)
 {
     RecordingCollection host;
-    ASSERT_EQ (aax::registerPlugin (host), aax::noError);
+    ASSERT_EQ (aax::registerPlugin (host, createPluginFilter), aax::noError);
 
     const std::vector<std::string> expected {
         "newDescriptor",
@@ -108,7 +108,7 @@ TEST (AaxRegistration, OffersOnlyConfigurationsTheHostSupports)
 {
     RecordingCollection host;
     host.supported = { aax::StemFormat::stereo, aax::StemFormat::surround51 };
-    ASSERT_EQ (aax::registerPlugin (host), aax::noError);
+    ASSERT_EQ (aax::registerPlugin (host, createPluginFilter), aax::noError);
     ASSERT_EQ (host.descriptor.components.size(), 1u);
     EXPECT_EQ (host.descriptor.components[0].input, aax::StemFormat::stereo);
 }
@@ -117,7 +117,7 @@ TEST (AaxRegistration, FailsWithNullObjectWhenTheHostGivesNoDescriptor)
 {
     RecordingCollection host;
     host.giveDescriptor = false;
-    EXPECT_EQ (aax::registerPlugin (host), aax::errNullObject);
+    EXPECT_EQ (aax::registerPlugin (host, createPluginFilter), aax::errNullObject);
     EXPECT_EQ (host.log, (std::vector<std::string> { "newDescriptor" }));
 }
 
@@ -125,6 +125,6 @@ TEST (AaxRegistration, AHostErrorFromAddEffectIsPassedOnAndStopsRegistration)
 {
     RecordingCollection host;
     host.addEffectResult = -20001;
-    EXPECT_EQ (aax::registerPlugin (host), -20001);
+    EXPECT_EQ (aax::registerPlugin (host, createPluginFilter), -20001);
     EXPECT_EQ (host.log.back(), "addEffect com.brosvendaker.pelk");
 }

@@ -66,7 +66,7 @@ namespace
         setParam (processor, "techo", -1.0f);
         processor.prepareToPlay (rate, tickSamples);
 
-        PelkAudioProcessorEditor editor (processor);
+        PelkAudioProcessorEditor editor (processor.editorParts());
         editor.setSize (width, juce::roundToInt (width / EditorLayout::aspectRatio));
 
         // Fill the wave history (4096 records, about 10 s) and the loudness

@@ -96,7 +96,7 @@ namespace
         const int tick = juce::jmax (1, juce::roundToInt (input->sampleRate * 0.033));
         processor.prepareToPlay (input->sampleRate, tick);
 
-        PelkAudioProcessorEditor editor (processor);
+        PelkAudioProcessorEditor editor (processor.editorParts());
         juce::AudioBuffer<float> block (input->channels, tick);
         juce::MidiBuffer midi;
 
