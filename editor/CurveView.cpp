@@ -40,7 +40,7 @@ std::optional<Point<double>> CurveView::dotPosition (float level, const CurveDis
 {
     // The feed is the level entering the curve; the push gain taken out of it
     // and the input gain undone give the input level the dot stands for.
-    const double push = decibels::toGainAboveFloor (params.empuje), input = decibels::toGainAboveFloor (params.entrada);
+    const double push = decibels::toGainAboveFloor (params.pushDb), input = decibels::toGainAboveFloor (params.inputDb);
 
     if (push <= 0.0 || input <= 0.0)
         return std::nullopt;
@@ -58,13 +58,13 @@ CurveDisplayParams CurveView::currentParams() const
 {
     auto& state = parameters;
     CurveDisplayParams p;
-    p.empuje = parameterValue (state, ParamIDs::empuje);
-    p.efecto = parameterValue (state, ParamIDs::efecto);
-    p.curva = parameterValue (state, ParamIDs::curva);
-    p.clip0 = parameterValue (state, ParamIDs::clip0) > 0.5f;
-    p.entrada = parameterValue (state, ParamIDs::entrada);
-    p.salida = parameterValue (state, ParamIDs::salida);
-    p.techo = parameterValue (state, ParamIDs::techo);
+    p.pushDb = parameterValue (state, ParamIDs::empuje);
+    p.effectPercent = parameterValue (state, ParamIDs::efecto);
+    p.curve = parameterValue (state, ParamIDs::curva);
+    p.clip = parameterValue (state, ParamIDs::clip0) > 0.5f;
+    p.inputDb = parameterValue (state, ParamIDs::entrada);
+    p.outputDb = parameterValue (state, ParamIDs::salida);
+    p.ceilingDb = parameterValue (state, ParamIDs::techo);
     return p;
 }
 

@@ -151,8 +151,8 @@ void WaveView::paintColumns (Graphics& g, const Geometry& geometry, bool output)
 
 void WaveView::paintCeiling (Graphics& g, const Geometry& geometry)
 {
-    const float techo = parameterValue (parameters, ParamIDs::techo);
-    const float level = decibels::toGainAboveFloor (techo);
+    const float ceilingDb = parameterValue (parameters, ParamIDs::techo);
+    const float level = decibels::toGainAboveFloor (ceilingDb);
     const float dashes[] = { 4.0f, 3.0f };
 
     g.setColour (roleColour (ColourRoles::destacado).withAlpha ((uint8) 204));

@@ -14,16 +14,16 @@ double curveTransfer (double x, double amount, double hardness)
 
 double curveDisplayLevel (double x, const CurveDisplayParams& params)
 {
-    const auto drive = decibels::toGain (params.empuje);
-    const auto amount = std::min (std::max (params.empuje, 0.0) / 6.0, 1.0) * params.efecto / 100.0;
-    const auto hardness = std::pow (2.0, params.curva / 50.0);
+    const auto drive = decibels::toGain (params.pushDb);
+    const auto amount = std::min (std::max (params.pushDb, 0.0) / 6.0, 1.0) * params.effectPercent / 100.0;
+    const auto hardness = std::pow (2.0, params.curve / 50.0);
 
-    auto y = curveTransfer (x * decibels::toGainAboveFloor (params.entrada) * drive, amount, hardness);
+    auto y = curveTransfer (x * decibels::toGainAboveFloor (params.inputDb) * drive, amount, hardness);
 
-    if (params.clip0 && y > 1.0)
+    if (params.clip && y > 1.0)
         y = 1.0;
 
-    return std::min (decibels::toGainAboveFloor (params.techo), y * decibels::toGainAboveFloor (params.salida));
+    return std::min (decibels::toGainAboveFloor (params.ceilingDb), y * decibels::toGainAboveFloor (params.outputDb));
 }
 
 //==============================================================================

@@ -30,13 +30,13 @@ double curveTransfer (double x, double amount, double hardness);
 /** Parameter values needed to draw the static transfer of the chain. */
 struct CurveDisplayParams
 {
-    double empuje = 0.0;    // dB
-    double efecto = 0.0;    // percent
-    double curva = 0.0;     // -50..50
-    bool clip0 = false;
-    double entrada = 0.0;   // dB
-    double salida = 0.0;    // dB
-    double techo = 0.0;     // dB
+    double pushDb = 0.0;         // dB
+    double effectPercent = 0.0;  // percent
+    double curve = 0.0;          // -50..50
+    bool clip = false;
+    double inputDb = 0.0;        // dB
+    double outputDb = 0.0;       // dB
+    double ceilingDb = 0.0;      // dB
 };
 
 /** Static chain output for a linear display input level x: input gain, curve, optional

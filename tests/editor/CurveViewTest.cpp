@@ -6,16 +6,16 @@
 
 namespace
 {
-    CurveDisplayParams params (double empuje, double efecto, double curva, bool clip0, double entrada, double salida, double techo)
+    CurveDisplayParams params (double pushDb, double effectPercent, double curve, bool clip, double inputDb, double outputDb, double ceilingDb)
     {
         CurveDisplayParams p;
-        p.empuje = empuje;
-        p.efecto = efecto;
-        p.curva = curva;
-        p.clip0 = clip0;
-        p.entrada = entrada;
-        p.salida = salida;
-        p.techo = techo;
+        p.pushDb = pushDb;
+        p.effectPercent = effectPercent;
+        p.curve = curve;
+        p.clip = clip;
+        p.inputDb = inputDb;
+        p.outputDb = outputDb;
+        p.ceilingDb = ceilingDb;
         return p;
     }
 }

@@ -213,8 +213,8 @@ TEST_F (HeaderMenus, PresetsSavedThroughTheMenuAreListedInNaturalOrderAndLoadBac
 
 TEST_F (HeaderMenus, ThemesMenuSelectsThemesOpensTheFolderAndTheEditor)
 {
-    ThemeData uno { "Uno", builtInPalettes[2].colours };
-    ASSERT_TRUE (writeThemeFile (uno, themesFolder().getChildFile ("Uno.bvtema")));
+    ThemeData userTheme { "Uno", builtInPalettes[2].colours };
+    ASSERT_TRUE (writeThemeFile (userTheme, themesFolder().getChildFile ("Uno.bvtema")));
 
     content().showThemesMenu();
     EXPECT_EQ (MenuCapture::lines (capture->lastMenu().menu),
@@ -258,8 +258,8 @@ TEST_F (HeaderMenus, APresetOrThemeThatCannotBeUsedIsSaidInTheWindowsLanguage)
     ASSERT_TRUE (presetsFolder().createDirectory());
     ASSERT_TRUE (presetsFolder().getChildFile ("Broken.pkpreset").replaceWithText ("<PELK><PARAM id=\"empuje\""));
     ASSERT_TRUE (presetsFolder().getChildFile ("Gone.pkpreset").replaceWithText ("<PELK/>"));
-    ThemeData uno { "Uno", builtInPalettes[2].colours };
-    ASSERT_TRUE (writeThemeFile (uno, themesFolder().getChildFile ("Uno.bvtema")));
+    ThemeData userTheme { "Uno", builtInPalettes[2].colours };
+    ASSERT_TRUE (writeThemeFile (userTheme, themesFolder().getChildFile ("Uno.bvtema")));
     setParam (*processor, "empuje", 4.0f);
 
     const struct

@@ -306,7 +306,7 @@ TEST (CurveShaper, DisplayLevelFollowsTheStaticChain)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (curveDisplayLevel (c.x, c.p), c.expected, 1e-12) << c.x << " " << c.p.empuje;
+        EXPECT_NEAR (curveDisplayLevel (c.x, c.p), c.expected, 1e-12) << c.x << " " << c.p.pushDb;
 }
 
 TEST (CurveShaper, SteadySettingsGiveTheSameSamplesAsPerSampleSettings)

@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     PelkAudioProcessor p;
-    auto* techo = p.parameters.getParameter ("techo");
-    techo->setValueNotifyingHost (0.25f);
-    const float before = techo->getValue();
+    auto* ceiling = p.parameters.getParameter ("techo");
+    ceiling->setValueNotifyingHost (0.25f);
+    const float before = ceiling->getValue();
 
     if (p.store.loadUserPreset (file))
         PELK_FUZZ_CHECK (p.store.getPresetName() == file.getFileNameWithoutExtension());
 
-    PELK_FUZZ_CHECK (techo->getValue() == before);
+    PELK_FUZZ_CHECK (ceiling->getValue() == before);
     PELK_FUZZ_CHECK (p.parameters.getParameter ("bypass")->getValue() == 0.0f);
 
     for (auto* param : p.getParameters())

@@ -599,7 +599,7 @@ TEST_F (Lv2Host, BypassGivesTheDelayedInput)
     {
         const char* what;
         bool bypassBySet, bypassFromState;
-        float enabled, empuje;
+        float enabled, pushDb;
         bool delayedInput;
     };
     const Case cases[] = {
@@ -632,8 +632,8 @@ TEST_F (Lv2Host, BypassGivesTheDelayedInput)
 
         if (c.bypassBySet)
             plug.set ("bypass", 1.0f);
-        if (c.empuje != 0.0f)
-            plug.set ("empuje", c.empuje);
+        if (c.pushDb != 0.0f)
+            plug.set ("empuje", c.pushDb);
         plug.setEnabled (c.enabled);
         plug.run (blocks);
 
@@ -818,7 +818,7 @@ TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
     struct Case
     {
         const char* what;
-        float calidad;        // set with the first parameters; < 0: from the restored state
+        float quality;        // set with the first parameters; < 0: from the restored state
         bool latencyRunFirst; // a block at the default quality, then deactivate and activate
     };
     const Case cases[] = { { "x1 with the first parameters", 0.0f, false },
@@ -848,13 +848,13 @@ TEST_F (Lv2Host, AnOfflineRenderIsTheSameEveryTimeAndAtEveryBlockSize)
                     plug.restart();
                 }
 
-                if (c.calidad < 0.0f)
+                if (c.quality < 0.0f)
                 {
                     host->restore (restoredX1, plug.raw());
                 }
                 else
                 {
-                    plug.set ("calidad", c.calidad);
+                    plug.set ("calidad", c.quality);
                     plug.set ("empuje", 6.0f);
                 }
 
@@ -1293,43 +1293,43 @@ TEST_F (Lv2Host, TheWindowTellsTheHostWhatItDoesNotKnow)
                                          << window.written.front().index;
     EXPECT_TRUE (said.empty()) << "sent on opening:" << listOf (said);
 
-    const auto empuje = host->port ("empuje")->index, calidad = host->port ("calidad")->index, techo = host->port ("techo")->index;
+    const auto pushPort = host->port ("empuje")->index, qualityPort = host->port ("calidad")->index, ceilingPort = host->port ("techo")->index;
     host->restore (state, plug.raw());
-    EXPECT_TRUE (window.turnsUntil ([&] { return window.lastWritten (empuje) && window.lastWritten (calidad); }, said))
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.lastWritten (pushPort) && window.lastWritten (qualityPort); }, said))
         << "the restored values never reached the host";
-    EXPECT_EQ (window.lastWritten (empuje).value_or (NAN), 9.0f);
-    EXPECT_EQ (window.lastWritten (calidad).value_or (NAN), 0.0f);
-    EXPECT_EQ (plug.portValue (empuje), 9.0f);
+    EXPECT_EQ (window.lastWritten (pushPort).value_or (NAN), 9.0f);
+    EXPECT_EQ (window.lastWritten (qualityPort).value_or (NAN), 0.0f);
+    EXPECT_EQ (plug.portValue (pushPort), 9.0f);
     EXPECT_EQ (countOf (said, LV2_STATE__StateChanged), 0) << "a restored state announced as a change";
 
-    window.portEvent (techo, -3.0f);
+    window.portEvent (ceilingPort, -3.0f);
     turns = 0;
     window.turnsUntil ([&] { return ++turns > 10; }, said);
     EXPECT_NEAR (storedValueOf (host->storedState (plug.raw()), "techo").value_or (NAN), -3.0, 1.0e-4);
-    EXPECT_FALSE (window.lastWritten (techo)) << "a value the host told was written back";
+    EXPECT_FALSE (window.lastWritten (ceilingPort)) << "a value the host told was written back";
 
     // CEILING's face, at (584, 445) of the 900 x 520 window: a double-click opens
     // its field, "-1" and Return set it. The host gets the value through its
     // write function, as a float to the port.
     ASSERT_TRUE (window.doubleClickAndType (584, 445, { XK_minus, XK_1, XK_Return })) << "no XTest";
-    EXPECT_TRUE (window.turnsUntil ([&] { return window.lastWritten (techo) == -1.0f; }, said))
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.lastWritten (ceilingPort) == -1.0f; }, said))
         << "CEILING typed in the window never reached the host's port (last written: "
-        << window.lastWritten (techo).value_or (NAN) << ")";
-    EXPECT_EQ (plug.portValue (techo), -1.0f);
-    EXPECT_TRUE (window.historyOf (empuje) == std::vector<std::string> { "written" }) << "a restored value is no touch";
+        << window.lastWritten (ceilingPort).value_or (NAN) << ")";
+    EXPECT_EQ (plug.portValue (ceilingPort), -1.0f);
+    EXPECT_TRUE (window.historyOf (pushPort) == std::vector<std::string> { "written" }) << "a restored value is no touch";
 
     // PUSH's knob dragged: the host's port is touched for the drag, the values
     // written while it lasts, the last one before it is released.
-    const auto before = window.historyOf (empuje).size();
+    const auto before = window.historyOf (pushPort).size();
     ASSERT_TRUE (window.dragUp (215, 445, 40));
-    EXPECT_TRUE (window.turnsUntil ([&] { return window.historyOf (empuje).size() > before + 2; }, said));
-    auto drag = window.historyOf (empuje);
+    EXPECT_TRUE (window.turnsUntil ([&] { return window.historyOf (pushPort).size() > before + 2; }, said));
+    auto drag = window.historyOf (pushPort);
     drag.erase (drag.begin(), drag.begin() + (long) before);
     ASSERT_GE (drag.size(), 3u) << listOf (drag);
     EXPECT_EQ (drag.front(), "touched") << listOf (drag);
     EXPECT_EQ (drag.back(), "released") << listOf (drag);
     EXPECT_EQ (std::count (drag.begin(), drag.end(), "written"), (long) drag.size() - 2) << listOf (drag);
-    EXPECT_EQ (plug.portValue (empuje), window.lastWritten (empuje).value_or (NAN));
+    EXPECT_EQ (plug.portValue (pushPort), window.lastWritten (pushPort).value_or (NAN));
 
     said.clear();
     window.resizeTo (1080, 624);

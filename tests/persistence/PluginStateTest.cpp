@@ -398,12 +398,12 @@ TEST (FactoryPresets, NamesAndClamping)
         EXPECT_EQ (StateStore::factoryPresetName (c.index, languageOf (c.english)), juce::String::fromUTF8 (c.name)) << c.index << c.english;
 }
 
-TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepTechoBypassDelta)
+TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepCeilingBypassDelta)
 {
     const struct
     {
         int index;
-        float empuje, efecto;
+        float pushDb, effectPercent;
         const char* name;
     } cases[] = {
         { 0, 6.0f, 30.0f, "M\xc3\xa1ster suave" }, { 1, 12.0f, 30.0f, "M\xc3\xa1ster fuerte" }, { 2, 18.0f, 30.0f, "Al tope" },
@@ -419,8 +419,8 @@ TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepTechoBypassDelta)
         p.store.applyFactoryPreset (c.index);
 
         auto expected = defaults();
-        expected["empuje"] = c.empuje;
-        expected["efecto"] = c.efecto;
+        expected["empuje"] = c.pushDb;
+        expected["efecto"] = c.effectPercent;
         expected["techo"] = -1.0f;
         expected["bypass"] = 1.0f;
         expected["delta"] = 1.0f;
@@ -470,10 +470,10 @@ TEST_F (UndoSteps, FactoryPresetInitAndUserPresetAreOneStepEach)
         SCOPED_TRACE (op.what);
         PelkAudioProcessor p;
         p.getUndoManager().beginNewTransaction();
-        auto* efecto = p.parameters.getParameter ("efecto"); // an earlier step: the user's knob
-        efecto->beginChangeGesture();
+        auto* effect = p.parameters.getParameter ("efecto"); // an earlier step: the user's knob
+        effect->beginChangeGesture();
         set (p, "efecto", 70.0f);
-        efecto->endChangeGesture();
+        effect->endChangeGesture();
         const auto beforeEarlier = defaults();
         auto beforeOperation = defaults();
         beforeOperation["efecto"] = 70.0f;

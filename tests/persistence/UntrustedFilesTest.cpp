@@ -34,9 +34,9 @@ namespace
                    " destacado=\"#eef5f1\" texto=\"#c3d0ca\" rotulos=\"#7d8a85\" secundario=\"#86928d\"/>";
         }
 
-        static juce::String presetText (float empuje)
+        static juce::String presetText (float pushDb)
         {
-            return "<PELK><PARAM id=\"empuje\" value=\"" + juce::String (empuje) + "\"/></PELK>";
+            return "<PELK><PARAM id=\"empuje\" value=\"" + juce::String (pushDb) + "\"/></PELK>";
         }
 
         // Settings as the framework's own properties file wrote them.

@@ -52,7 +52,7 @@ TEST_F (UserPresets, FolderIsBelowTheDocumentsFolder)
     EXPECT_FALSE (presetsFolder().exists()); // created only when needed
 }
 
-TEST_F (UserPresets, SaveThenLoadRestoresAllButTechoBypassAndDelta)
+TEST_F (UserPresets, SaveThenLoadRestoresAllButCeilingBypassAndDelta)
 {
     PelkAudioProcessor p;
     set (p, unusual());
