@@ -33,7 +33,7 @@ PelkContent::PelkContent (const EditorParts& p)
     : parts (loadSettingsFirst (p)),
       settings (p.settings),
       header (p.parameters, p.undoManager, p.store, p.chain, p.settings, *this),
-      views (p.parameters, p.feeds, p.view, p.settings, p.processor, *this),
+      views (p.parameters, p.feeds.loudness, p.view, p.settings, p.processor, *this),
       meters (p.parameters, p.processor, p.chain),
       knobs (p.parameters, p.settings)
 {

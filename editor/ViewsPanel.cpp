@@ -19,16 +19,16 @@ namespace
     constexpr int firstTargetItem = 200; // a target's item is 200 minus the target (-14 gives 214)
 }
 
-ViewsPanel::ViewsPanel (AudioProcessorValueTreeState& parameters, AnalysisFeeds& f, ViewState& v, InterfaceSettings& s,
+ViewsPanel::ViewsPanel (AudioProcessorValueTreeState& parameters, LoudnessFeed& l, ViewState& v, InterfaceSettings& s,
                         AudioProcessor& proc, Presenters& p)
-    : feeds (f),
+    : loudness (l),
       view (v),
       settings (s),
       processor (proc),
       presenters (p),
       waveView (parameters, waveHistory),
       curveView (parameters, s),
-      loudnessView (f.loudness, loudnessHistory, s),
+      loudnessView (l, loudnessHistory, s),
       viewSwitch (s)
 {
     // Laid over the whole window: clicks between the children reach the
@@ -44,7 +44,7 @@ ViewsPanel::ViewsPanel (AudioProcessorValueTreeState& parameters, AnalysisFeeds&
     loudnessView.setTooltip (bilingual (TextId::loudnessViewTip));
     viewSwitch.setTooltip (bilingual (TextId::viewSwitchTip));
 
-    viewSwitch.onChange = [this] (bool loudness) { showLoudnessView (loudness); };
+    viewSwitch.onChange = [this] (bool loudnessShown) { showLoudnessView (loudnessShown); };
     loudnessView.onResetClicked = [this] { resetLoudness(); };
     loudnessView.onTargetClicked = [this] { showTargetMenu(); };
     showLoudnessView (view.isLoudnessViewShown());
@@ -71,14 +71,14 @@ void ViewsPanel::showLoudnessView (bool shown)
 
 void ViewsPanel::resetLoudness()
 {
-    feeds.loudness.resetRequested = true;
+    loudness.resetRequested = true;
     loudnessHistory.clear();
     loudnessView.repaint();
 }
 
 void ViewsPanel::showTargetMenu()
 {
-    const int current = feeds.loudness.targetLufs.load();
+    const int current = loudness.targetLufs.load();
     PopupMenu menu;
 
     for (int t : LoudnessFeed::targets)
@@ -92,11 +92,11 @@ void ViewsPanel::handleTargetMenuResult (int itemId)
 {
     const int target = firstTargetItem - itemId;
 
-    if (itemId == 0 || ! LoudnessFeed::isTarget (target) || target == feeds.loudness.targetLufs.load())
+    if (itemId == 0 || ! LoudnessFeed::isTarget (target) || target == loudness.targetLufs.load())
         return;
 
     // Stored with the instance: the host is told its state changed.
-    feeds.loudness.targetLufs = target;
+    loudness.targetLufs = target;
     processor.updateHostDisplay (AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     loudnessView.repaint();
 }

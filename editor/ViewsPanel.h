@@ -10,6 +10,7 @@
 #include "editor/WaveView.h"
 
 class AnalysisFeeds;
+struct LoudnessFeed;
 class InterfaceSettings;
 class ViewState;
 struct Presenters;
@@ -20,9 +21,10 @@ struct Presenters;
 class ViewsPanel : public juce::Component
 {
 public:
-    /** `processor` is told when the loudness target (stored with the
+    /** `loudness` is the feed the loudness panel reads, resets and sets the
+        target of; `processor` is told when the target (stored with the
         instance) changes; `view` keeps which view is shown. */
-    ViewsPanel (juce::AudioProcessorValueTreeState& parameters, AnalysisFeeds& feeds, ViewState& view,
+    ViewsPanel (juce::AudioProcessorValueTreeState& parameters, LoudnessFeed& loudness, ViewState& view,
                 InterfaceSettings& settings, juce::AudioProcessor& processor, Presenters& presenters);
 
     /** One tick: moves the waves, the loudness figures and the curve's dot out
@@ -46,7 +48,7 @@ private:
 
     void handleTargetMenuResult (int itemId);
 
-    AnalysisFeeds& feeds;
+    LoudnessFeed& loudness;
     ViewState& view;
     InterfaceSettings& settings;
     juce::AudioProcessor& processor;
