@@ -53,7 +53,7 @@ namespace EditorLayout
     inline const R languageButton { 822, 14, 36, 22 };
     inline const R tipsButton { 862, 14, 24, 22 };
 
-    // Painted by the content.
+    // Painted by the panels (the header, the views, the meters, the knobs).
     inline const R emblem { 14, 10, 30, 30 };
     inline const R title { 52, 8, 100, 34 };
     inline const R productName { 14, 8, 200, 34 }; // emblem and name: the themes menu opens under it

@@ -26,47 +26,48 @@ struct PelkContentAccess
 
     Knob& knob (const char* id)
     {
+        auto& k = c.knobs;
         const std::pair<const char*, Knob*> knobs[] = {
-            { "empuje", &c.pushKnob }, { "techo", &c.ceilingKnob }, { "entrada", &c.inputKnob }, { "efecto", &c.effectKnob },
-            { "curva", &c.curveKnob }, { "salida", &c.outputKnob }, { "liberacion", &c.releaseKnob }, { "enlace", &c.linkKnob },
+            { "empuje", &k.pushKnob }, { "techo", &k.ceilingKnob }, { "entrada", &k.inputKnob }, { "efecto", &k.effectKnob },
+            { "curva", &k.curveKnob }, { "salida", &k.outputKnob }, { "liberacion", &k.releaseKnob }, { "enlace", &k.linkKnob },
         };
 
-        for (const auto& [knobId, k] : knobs)
+        for (const auto& [knobId, knob] : knobs)
             if (juce::String (knobId) == id)
-                return *k;
+                return *knob;
 
         ADD_FAILURE() << "no knob for " << id;
-        return c.outputKnob;
+        return k.outputKnob;
     }
 
-    juce::TextButton& settingsButton() { return c.settingsButton; }
-    juce::TextButton& aButton() { return c.aButton; }
-    juce::TextButton& bButton() { return c.bButton; }
-    juce::TextButton& undoButton() { return c.undoButton; }
-    juce::TextButton& redoButton() { return c.redoButton; }
-    juce::TextButton& matchButton() { return c.matchButton; }
-    juce::TextButton& clipButton() { return c.clipButton; }
-    juce::TextButton& autoButton() { return c.autoButton; }
-    juce::TextButton& tipsButton() { return c.tipsButton; }
-    juce::TextButton& languageButton() { return c.languageButton; }
-    juce::TextButton& qualityButton() { return c.qualityButton; }
-    juce::TextButton& presetsButton() { return c.presetsButton; }
-    juce::AlertWindow* aboutWindow() { return c.aboutWindow.get(); }
-    ThemeEditor* themeEditor() { return c.themeEditor.get(); }
-    fam::VentanaTema* themeWindow() { return c.themeWindow.get(); }
+    juce::TextButton& settingsButton() { return c.knobs.settingsButton; }
+    juce::TextButton& clipButton() { return c.knobs.clipButton; }
+    juce::TextButton& autoButton() { return c.knobs.autoButton; }
+    juce::TextButton& aButton() { return c.header.aButton; }
+    juce::TextButton& bButton() { return c.header.bButton; }
+    juce::TextButton& undoButton() { return c.header.undoButton; }
+    juce::TextButton& redoButton() { return c.header.redoButton; }
+    juce::TextButton& matchButton() { return c.header.matchButton; }
+    juce::TextButton& tipsButton() { return c.header.tipsButton; }
+    juce::TextButton& languageButton() { return c.header.languageButton; }
+    juce::TextButton& qualityButton() { return c.header.qualityButton; }
+    juce::TextButton& presetsButton() { return c.header.presetsButton; }
+    juce::AlertWindow* aboutWindow() { return c.header.aboutWindow.get(); }
+    ThemeEditor* themeEditor() { return c.header.themeEditor.get(); }
+    fam::VentanaTema* themeWindow() { return c.header.themeWindow.get(); }
     PelkLookAndFeel& lookAndFeel() { return c.lookAndFeel; }
 
-    MeterBar& inMeter() { return c.inMeter; }
-    MeterBar& outMeter() { return c.outMeter; }
-    MeterBar& luMeter() { return c.luMeter; }
-    MeterReadouts& readouts() { return c.readouts; }
-    WaveHistory& waveHistory() { return c.waveHistory; }
-    WaveView& waveView() { return c.waveView; }
-    CurveView& curveView() { return c.curveView; }
-    LoudnessView& loudnessView() { return c.loudnessView; }
-    LoudnessHistory& loudnessHistory() { return c.loudnessHistory; }
-    ViewSwitch& viewSwitch() { return c.viewSwitch; }
-    ReductionBar& reductionBar() { return c.reductionBar; }
+    MeterBar& inMeter() { return c.meters.inMeter; }
+    MeterBar& outMeter() { return c.meters.outMeter; }
+    MeterBar& luMeter() { return c.meters.luMeter; }
+    MeterReadouts& readouts() { return c.meters.readouts; }
+    ReductionBar& reductionBar() { return c.meters.reductionBar; }
+    WaveHistory& waveHistory() { return c.views.waveHistory; }
+    WaveView& waveView() { return c.views.waveView; }
+    CurveView& curveView() { return c.views.curveView; }
+    LoudnessView& loudnessView() { return c.views.loudnessView; }
+    LoudnessHistory& loudnessHistory() { return c.views.loudnessHistory; }
+    ViewSwitch& viewSwitch() { return c.views.viewSwitch; }
 };
 
 /** Each test gets a fresh home folder (settings, themes), English, the first
