@@ -12,6 +12,9 @@
 #
 # cmake --install writes what it installed into build/install_manifest.txt;
 # the `uninstall` target (cmake --build build --target uninstall) removes it again.
+#
+# The Debian package (cpack -G DEB, or the `package` target) is the system
+# layout under /usr; tools/check-package.sh builds it and checks it.
 
 # The files the install step adds to the programs and bundles: a desktop entry,
 # the emblem as its icon, man pages and the documents, with the man pages and
@@ -78,6 +81,37 @@ add_custom_target(uninstall
     COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_CURRENT_BINARY_DIR}/install_manifest.txt"
             -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/Uninstall.cmake"
     VERBATIM)
+
+#===============================================================================
+# The Debian package: pelk, the system layout under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pelk)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Brosvendaker")
+set(CPACK_PACKAGE_CONTACT "PELK Dev <dev@brosvendaker.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mastering loudness maximizer (LV2, VST3, standalone)")
+set(CPACK_PACKAGE_DESCRIPTION
+"PELK raises a mix's loudness for mastering: input gain, a level-dependent
+push, a soft curve oversampled up to 16 times, an optional 0 dBFS clip,
+output gain and a true-peak lookahead limiter, with latency-aligned delta
+and bypass.
+.
+This package holds the LV2 and VST3 plug-ins, the standalone application
+(pelk) and the command-line renderer (pelk-render).")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://brosvendaker.com/plugins/pelk")
+# The libraries the binaries link (dpkg-shlibdeps), and those the framework
+# opens when it draws a window, which no binary names.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2")
+# JACK is opened the same way, when the standalone application is asked for it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
 
 # pelk-render's man page names the options its --help names, and its parameters.
 if(PELK_TESTS)
