@@ -16,7 +16,12 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_WERROR=O
 cmake --build "$build" --target Pelk_VST3 Pelk_LV2 Pelk_Standalone pelk-render pelk_vst3_host_check
 
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+jackd_pid=""
+cleanup() {
+    if [ -n "$jackd_pid" ]; then kill "$jackd_pid" 2>/dev/null || true; fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 has_file() { [ -f "$1/$2" ] || fail "$2 is missing"; }
@@ -84,6 +89,34 @@ grep -qx "$uri" <<<"$listed" || fail "lv2ls does not list PELK from usr/lib/lv2"
 info="$(LV2_PATH="$lv2_path" lv2info "$uri")"
 grep -q "Binary: *file://$sys/usr/lib/lv2/PELK.lv2/libPELK.so" <<<"$info" \
     || fail "lv2info does not find PELK's binary in usr/lib/lv2"
+
+# A host runs it: jalv, on a JACK server of its own (the dummy driver), joins
+# the server with PELK's ports, then quits when its input ends.
+export JACK_DEFAULT_SERVER="pelk-package-$$"
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
+jackd_pid=$!
+if jack_wait -w -t 30 >/dev/null; then
+    mkfifo "$scratch/jalv-input"
+    LV2_PATH="$lv2_path" HOME="$scratch" jalv -n pelk-package "$uri" <"$scratch/jalv-input" >"$scratch/jalv.log" 2>&1 &
+    jalv_pid=$!
+    exec 3>"$scratch/jalv-input" # jalv's input, open until it is closed below
+    deadline=$((SECONDS + 60))
+    until jack_lsp 2>/dev/null | grep -q '^pelk-package:audio_out_1$'; do
+        if ! kill -0 "$jalv_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+            fail "jalv did not run PELK from usr/lib/lv2: $(tail -5 "$scratch/jalv.log")"
+            break
+        fi
+        sleep 0.2
+    done
+    exec 3>&-
+    wait "$jalv_pid" || fail "jalv did not quit cleanly: $(tail -5 "$scratch/jalv.log")"
+else
+    fail "the JACK server for jalv did not start: $(tail -5 "$scratch/jackd.log")"
+fi
+kill "$jackd_pid" 2>/dev/null || true
+wait "$jackd_pid" 2>/dev/null || true
+jackd_pid=""
+unset JACK_DEFAULT_SERVER
 
 xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 HOME="$scratch" xvfb "$build/tests/pelk_vst3_host_check" "$sys/usr/lib/vst3/PELK.vst3" \
