@@ -29,7 +29,7 @@ has_file() { [ -f "$1/$2" ] || fail "$2 is missing"; }
 #-------------------------------------------------------------------------------
 echo "== The package"
 rm -rf "$build/package"
-(cd "$build" && cpack --config CPackConfig.cmake -G DEB -B "$build/package")
+(cd "$build" && cpack --config CPackConfig.cmake -G DEB)
 deb="$(ls "$build"/package/pelk_"$version"_*.deb)"
 lintian --fail-on error,warning --info "$deb"
 
