@@ -17,15 +17,14 @@
 # layout under /usr; tools/check-package.sh builds it and checks it.
 
 # The files the install step adds to the programs and bundles: a desktop entry,
-# the emblem as its icon, man pages and the documents, with the man pages and
-# the changelog compressed as Debian has them (gzip -n: no name or time stamp).
+# the emblem as its icon, man pages (with the version filled in) and the
+# documents, with the man pages and the changelog compressed as Debian has them
+# (gzip -n: no name or time stamp).
 set(PELK_INSTALL_STAGE "${CMAKE_CURRENT_BINARY_DIR}/install-files")
-file(MAKE_DIRECTORY "${PELK_INSTALL_STAGE}")
 foreach(source docs/man/pelk.1 docs/man/pelk-render.1 docs/changelog)
     get_filename_component(name "${source}" NAME)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
-    execute_process(COMMAND gzip -9 -n -c "${CMAKE_CURRENT_SOURCE_DIR}/${source}"
-                    OUTPUT_FILE "${PELK_INSTALL_STAGE}/${name}.gz" RESULT_VARIABLE failed)
+    configure_file("${source}" "${PELK_INSTALL_STAGE}/${name}" @ONLY)
+    execute_process(COMMAND gzip -9 -n -f "${PELK_INSTALL_STAGE}/${name}" RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "gzip could not compress ${source}")
     endif()
