@@ -160,6 +160,7 @@ void SignalChain::process (juce::AudioBuffer<Sample>& buffer, BlockContext conte
         return;
 
     blockContext = context;
+    blockReductionDb = 0.0f;
     const int total = buffer.getNumSamples();
 
     for (int offset = 0; offset < total; offset += blockSize)
@@ -281,8 +282,11 @@ void SignalChain::runChain (juce::dsp::AudioBlock<double> block, const ChunkSett
 
     // The largest reduction of the chunk, converted once: the same value as the
     // largest of the per-sample reductions, the conversion being monotonic.
+    const double reductionDb = bypassed ? 0.0 : -CeilingLimiter::gainToDb (smallestGain);
+    blockReductionDb = juce::jmax (blockReductionDb, (float) reductionDb);
+
     if (analysing)
-        taps.publish (bypassed ? 0.0 : -CeilingLimiter::gainToDb (smallestGain));
+        taps.publish (reductionDb);
 }
 
 void SignalChain::scrubInput (juce::dsp::AudioBlock<double> block) noexcept
