@@ -348,7 +348,7 @@ namespace
         a parameter's port, as a host's control or automation does. Blocks are of
         blockSize samples unless another length is given; runOf() plays one block
         of any length up to that. What run() allocates or frees is counted in
-        allocationsInRun. */
+        allocationsInRun, the mutexes it locks in locksInRun. */
     class Instance
     {
     public:
@@ -438,12 +438,13 @@ namespace
                 for (size_t i = 0; i < samples; ++i)
                     audioIn[c][i] = source.ch[c][(position + i) % source.ch[c].size()];
 
-            const long before = allocationtrap::violations();
+            const long before = allocationtrap::violations(), locksBefore = allocationtrap::locksTaken();
             {
                 allocationtrap::ScopedTrap trap;
                 lilv_instance_run (instance, samples);
             }
             allocationsInRun += allocationtrap::violations() - before;
+            locksInRun += allocationtrap::locksTaken() - locksBefore;
             position += samples;
 
             for (int c = 0; c < 2; ++c)
@@ -453,6 +454,7 @@ namespace
 
         Stereo output; // everything played so far
         long allocationsInRun = 0;
+        long locksInRun = 0; // mutexes locked in run()
 
     private:
         void writeEmptyInput()
@@ -939,6 +941,47 @@ TEST_F (Lv2Host, TellsTheHostTheGainReductionWithoutAWindow)
             EXPECT_EQ (most, 0.0f);
         }
         EXPECT_EQ (plug.allocationsInRun, 0);
+    }
+}
+
+// The plug-in claims lv2:hardRTCapable: run() locks no mutex (a lock another
+// thread may hold makes the audio thread wait) and allocates nothing, run after
+// run while the ports hold still. While the host moves every parameter's port
+// between runs (the quality too) it still allocates nothing; the framework's
+// parameter notifications then lock their listener lists (a lock no thread
+// holds for longer than it takes to call the listeners), which is not counted.
+TEST_F (Lv2Host, RunsInHardRealTime)
+{
+    EXPECT_TRUE (lilv_world_ask (host->world, host->uri (PELK_LV2_URI).get(), host->uri (LV2_CORE__optionalFeature).get(),
+                                 host->uri (LV2_CORE__hardRTCapable).get()));
+    if (! allocationtrap::available())
+        GTEST_SKIP() << "a sanitizer's runtime owns the allocator";
+
+    const auto input = loudNoise (64);
+    Instance plug (*host, input);
+    ASSERT_NE (plug.raw(), nullptr);
+    plug.set ("empuje", 12.0f);
+    plug.run (4); // the first runs start the chain and take the ports' values
+
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "the ports moving" : "the ports holding still");
+        const long allocationsBefore = plug.allocationsInRun, locksBefore = plug.locksInRun;
+
+        for (int block = 0; block < 200; ++block)
+        {
+            const float phase = (float) (block % 20) / 20.0f;
+            for (const auto& port : host->parameters)
+                if (moving && port.symbol != "bypass" && port.symbol != "delta")
+                    plug.setPort (port.index, (float) (port.minimum + (port.maximum - port.minimum) * (port.integer ? std::round (phase * 4.0f) / 4.0f : phase)));
+            plug.run();
+        }
+
+        EXPECT_EQ (plug.allocationsInRun - allocationsBefore, 0) << "allocations in run()";
+        if (! moving)
+        {
+            EXPECT_EQ (plug.locksInRun - locksBefore, 0) << "mutexes locked in run()";
+        }
     }
 }
 
