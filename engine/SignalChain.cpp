@@ -150,6 +150,7 @@ template <typename Sample>
 void SignalChain::process (juce::AudioBuffer<Sample>& buffer, BlockContext context)
 {
     juce::ScopedNoDenormals noDenormals;
+    blockReductionDb = 0.0f;
 
     if (! prepared)
         return;
@@ -160,7 +161,6 @@ void SignalChain::process (juce::AudioBuffer<Sample>& buffer, BlockContext conte
         return;
 
     blockContext = context;
-    blockReductionDb = 0.0f;
     const int total = buffer.getNumSamples();
 
     for (int offset = 0; offset < total; offset += blockSize)
