@@ -150,6 +150,7 @@ template <typename Sample>
 void SignalChain::process (juce::AudioBuffer<Sample>& buffer, BlockContext context)
 {
     juce::ScopedNoDenormals noDenormals;
+    blockReductionDb = 0.0f;
 
     if (! prepared)
         return;
@@ -281,8 +282,11 @@ void SignalChain::runChain (juce::dsp::AudioBlock<double> block, const ChunkSett
 
     // The largest reduction of the chunk, converted once: the same value as the
     // largest of the per-sample reductions, the conversion being monotonic.
+    const double reductionDb = bypassed ? 0.0 : -CeilingLimiter::gainToDb (smallestGain);
+    blockReductionDb = juce::jmax (blockReductionDb, (float) reductionDb);
+
     if (analysing)
-        taps.publish (bypassed ? 0.0 : -CeilingLimiter::gainToDb (smallestGain));
+        taps.publish (reductionDb);
 }
 
 void SignalChain::scrubInput (juce::dsp::AudioBlock<double> block) noexcept

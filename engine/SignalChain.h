@@ -79,6 +79,11 @@ public:
         and on the audio thread right after a block, the latency of that block's output. */
     int getChainLatency() const noexcept;
 
+    /** Audio thread, right after a block: the most the ceiling limiter took off in
+        that block, in dB (0 or more; 0 while bypassed). Measured whether or not a
+        view is open, for a host's reduction meter. */
+    float getBlockReductionDb() const noexcept { return blockReductionDb; }
+
     /** Message thread: the latency the first chunk will have, at the quality the
         parameters hold now; valid only while isWaitingForAudio(). */
     int getStartingLatency() const noexcept;
@@ -146,6 +151,7 @@ private:
     SectionSwap sections;
     std::atomic<double> preparedSampleRate { 48000.0 };
     std::atomic<bool> audioStarted { false }; // a chunk ran since prepare() or reset()
+    float blockReductionDb = 0.0f;             // audio thread: the most taken off in the block under way
     std::atomic<bool> prepared { false };     // also read by the message thread
     std::atomic<bool> levelMatchOn { false };
     std::atomic<float> levelMatchDb { 0.0f };

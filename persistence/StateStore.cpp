@@ -9,6 +9,7 @@
 #include "persistence/UserPresets.h"
 #include "persistence/XmlReading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -301,6 +302,24 @@ juce::String StateStore::factoryPresetName (int index, Language language)
 {
     const auto& preset = factoryPreset (index);
     return juce::String::fromUTF8 (language == Language::english ? preset.englishName : preset.spanishName);
+}
+
+std::vector<std::pair<juce::String, float>> StateStore::factoryPresetValues (int index)
+{
+    const auto& preset = factoryPreset (index);
+    std::vector<std::pair<juce::String, float>> values;
+
+    for (const auto& info : ParameterTable::all)
+    {
+        if (info.keptByPresets)
+            continue;
+
+        const auto set = std::find_if (preset.values.begin(), preset.values.end(),
+                                       [&] (const auto& entry) { return juce::String (entry.first) == info.id; });
+        values.emplace_back (info.id, set != preset.values.end() ? set->second : info.defaultValue);
+    }
+
+    return values;
 }
 
 void StateStore::resetPresetParameters()

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "persistence/ParameterHistory.h"
 #include "persistence/TextTable.h"
@@ -53,6 +55,11 @@ public:
     /** Defaults for all but techo, bypass and delta, then the preset's values;
         one undo step. The preset name is the Spanish one in either language. */
     void applyFactoryPreset (int index);
+
+    /** What applyFactoryPreset() sets, as a host's preset gives it: every
+        parameter it sets (all but techo, bypass and delta), in host order, with
+        its value in real units (a choice's index, a switch's 0 or 1). */
+    static std::vector<std::pair<juce::String, float>> factoryPresetValues (int index);
 
     /** "Init": defaults for all but techo, bypass and delta; one undo step. */
     void resetToDefaults();

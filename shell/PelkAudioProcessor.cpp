@@ -2,6 +2,7 @@
 #include "editor/PelkAudioProcessorEditor.h"
 #include "host/MixerPanel.h"
 #include "persistence/InterfaceSettings.h"
+#include "ui/Texts.h"
 
 #include <cmath>
 
@@ -103,6 +104,47 @@ const char* unitOfParameter (const juce::AudioProcessorParameter& parameter)
             return info->unit;
 
     return "";
+}
+
+float reductionOfProcessedBlock (const juce::AudioProcessor& processor) noexcept
+{
+    if (const auto* p = dynamic_cast<const PelkAudioProcessor*> (&processor))
+        return p->getBlockReductionDb();
+
+    return 0.0f;
+}
+
+juce::String commentOfParameter (const juce::AudioProcessorParameter& parameter, bool english)
+{
+    static const std::pair<const char*, TextId> tooltips[] {
+        { ParamIDs::empuje, TextId::pushTip },     { ParamIDs::techo, TextId::ceilingTip },    { ParamIDs::entrada, TextId::inputTip },
+        { ParamIDs::efecto, TextId::effectTip },   { ParamIDs::curva, TextId::curveTip },      { ParamIDs::clip0, TextId::clipTip },
+        { ParamIDs::salida, TextId::outputTip },   { ParamIDs::calidad, TextId::qualityTip },  { ParamIDs::delta, TextId::deltaTip },
+        { ParamIDs::bypass, TextId::bypassTip },   { ParamIDs::liberacion, TextId::releaseTip }, { ParamIDs::autoRelease, TextId::autoTip },
+        { ParamIDs::enlace, TextId::linkTip },
+    };
+
+    if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter))
+        for (const auto& [id, tip] : tooltips)
+            if (withId->getParameterID() == id)
+                return text (tip, english ? Language::english : Language::spanish);
+
+    return parameter.getName (1024);
+}
+
+int numberOfFactoryPresets()
+{
+    return StateStore::factoryPresetCount();
+}
+
+juce::String nameOfFactoryPreset (int index)
+{
+    return StateStore::factoryPresetName (index, Language::spanish);
+}
+
+std::vector<std::pair<juce::String, float>> portValuesOfFactoryPreset (int index)
+{
+    return StateStore::factoryPresetValues (index);
 }
 
 //==============================================================================

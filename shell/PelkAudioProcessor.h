@@ -146,6 +146,7 @@ public:
     /** Latency of the current section plus the limiter's delay: what the host is told,
         and on the audio thread right after a block, the latency of that block's output. */
     int getChainLatency() const noexcept { return chain->getChainLatency(); }
+    float getBlockReductionDb() const noexcept { return chain->getBlockReductionDb(); }
 
     /** The block length that the processing entries cut host blocks into. */
     int getPreparedBlockSize() const noexcept { return chain->getPreparedBlockSize(); }
@@ -189,3 +190,17 @@ int latencyOfProcessedBlock (const juce::AudioProcessor& processor) noexcept;
 /** For the LV2 wrapper's control ports: the unit of a parameter as its table entry
     gives it ("dB", "dBTP", "%", "ms" or none). */
 const char* unitOfParameter (const juce::AudioProcessorParameter& parameter);
+
+/** For the LV2 wrapper's reduction port, right after a block on the audio thread:
+    the most the ceiling limiter took off in it, in dB (0 or more). */
+float reductionOfProcessedBlock (const juce::AudioProcessor& processor) noexcept;
+
+/** For the LV2 wrapper's control ports: what the parameter does, as its tooltip
+    in the window says it, in English or Spanish. */
+juce::String commentOfParameter (const juce::AudioProcessorParameter& parameter, bool english);
+
+/** For the LV2 wrapper's presets: the factory presets, by their (Spanish) names,
+    each with the values its ports take (parameter ID, value in real units). */
+int numberOfFactoryPresets();
+juce::String nameOfFactoryPreset (int index);
+std::vector<std::pair<juce::String, float>> portValuesOfFactoryPreset (int index);

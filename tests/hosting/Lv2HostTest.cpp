@@ -18,6 +18,7 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
@@ -347,7 +348,7 @@ namespace
         a parameter's port, as a host's control or automation does. Blocks are of
         blockSize samples unless another length is given; runOf() plays one block
         of any length up to that. What run() allocates or frees is counted in
-        allocationsInRun. */
+        allocationsInRun, the mutexes it locks in locksInRun. */
     class Instance
     {
     public:
@@ -437,12 +438,13 @@ namespace
                 for (size_t i = 0; i < samples; ++i)
                     audioIn[c][i] = source.ch[c][(position + i) % source.ch[c].size()];
 
-            const long before = allocationtrap::violations();
+            const long before = allocationtrap::violations(), locksBefore = allocationtrap::locksTaken();
             {
                 allocationtrap::ScopedTrap trap;
                 lilv_instance_run (instance, samples);
             }
             allocationsInRun += allocationtrap::violations() - before;
+            locksInRun += allocationtrap::locksTaken() - locksBefore;
             position += samples;
 
             for (int c = 0; c < 2; ++c)
@@ -452,6 +454,7 @@ namespace
 
         Stereo output; // everything played so far
         long allocationsInRun = 0;
+        long locksInRun = 0; // mutexes locked in run()
 
     private:
         void writeEmptyInput()
@@ -590,6 +593,395 @@ TEST_F (Lv2Host, GivesEachParameterAsAnInputControlPort)
         LilvNodes* properties = lilv_plugin_get_value (host->plugin, host->uri (key).get());
         EXPECT_EQ (properties == nullptr ? 0u : lilv_nodes_size (properties), 0u) << key;
         lilv_nodes_free (properties);
+    }
+}
+
+// What a host files and shows of the plug-in, read as LV2 and its vocabularies
+// define it: a limiter; a doap:Project (the subject of its doap properties) with
+// a homepage and a licence; a released version (LV2 takes an odd minor or micro
+// version for a development one); and a description of the plug-in and each of
+// its control ports in English and in Spanish, as lilv picks the text of the
+// user's language; and float bounds given as decimals, not integers.
+TEST_F (Lv2Host, DescribesItselfAsHostsFileAndShowIt)
+{
+    const auto subject = host->uri (PELK_LV2_URI);
+    auto says = [&] (const char* predicate, const char* object)
+    {
+        return lilv_world_ask (host->world, subject.get(), host->uri (predicate).get(), host->uri (object).get());
+    };
+    EXPECT_TRUE (says (LILV_NS_RDF "type", LV2_CORE__LimiterPlugin));
+    EXPECT_TRUE (says (LILV_NS_RDF "type", LILV_NS_DOAP "Project"));
+
+    for (const char* property : { LILV_NS_DOAP "homepage", LILV_NS_DOAP "license" })
+    {
+        const Node value (lilv_world_get (host->world, subject.get(), host->uri (property).get(), nullptr), &lilv_node_free);
+        EXPECT_TRUE (value && lilv_node_is_uri (value.get())) << property;
+        if (value && lilv_node_is_uri (value.get()))
+        {
+            EXPECT_EQ (std::string (lilv_node_as_uri (value.get())).rfind ("http", 0), 0u) << property << " " << lilv_node_as_uri (value.get());
+        }
+    }
+
+    for (const char* property : { LV2_CORE__minorVersion, LV2_CORE__microVersion })
+    {
+        const Node value (lilv_world_get (host->world, subject.get(), host->uri (property).get(), nullptr), &lilv_node_free);
+        ASSERT_TRUE (value && lilv_node_is_int (value.get())) << property;
+        EXPECT_EQ (lilv_node_as_int (value.get()) % 2, 0) << property << " " << lilv_node_as_int (value.get()) << ": a development version";
+    }
+
+    // The comments as lilv gives them in each language (it reads LANG).
+    const char* const oldLang = std::getenv ("LANG");
+    const std::string keptLang = oldLang != nullptr ? oldLang : "";
+    auto commentIn = [&] (const char* lang, const LilvNode* about)
+    {
+        setenv ("LANG", lang, 1);
+        const Node comment (lilv_world_get (host->world, about, host->uri (LILV_NS_RDFS "comment").get(), nullptr), &lilv_node_free);
+        return comment && lilv_node_is_string (comment.get()) ? std::string (lilv_node_as_string (comment.get())) : std::string();
+    };
+
+    const auto english = commentIn ("en_GB.UTF-8", subject.get()), spanish = commentIn ("es_ES.UTF-8", subject.get());
+    EXPECT_FALSE (english.empty());
+    EXPECT_FALSE (spanish.empty());
+    EXPECT_NE (english, spanish) << "one comment for both languages";
+
+    const auto control = host->uri (LV2_CORE__ControlPort), integer = host->uri (LV2_CORE__integer),
+               toggled = host->uri (LV2_CORE__toggled), designation = host->uri (LV2_CORE__designation);
+    int described = 0;
+
+    for (uint32_t i = 0; i < host->numPorts; ++i)
+    {
+        const auto* p = lilv_plugin_get_port_by_index (host->plugin, i);
+        if (! lilv_port_is_a (host->plugin, p, control.get()))
+            continue;
+
+        const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (host->plugin, p));
+        SCOPED_TRACE (symbol);
+
+        // The comment of a port is a statement about the port's blank node: lilv
+        // gives the port's values by port, so read them through it.
+        LilvNodes* designations = lilv_port_get_value (host->plugin, p, designation.get());
+        const bool hostsOwn = designations != nullptr && lilv_nodes_size (designations) > 0;
+        lilv_nodes_free (designations);
+
+        if (! hostsOwn)
+        {
+            std::string inLanguage[2];
+            for (int l = 0; l < 2; ++l)
+            {
+                setenv ("LANG", l == 0 ? "en_GB.UTF-8" : "es_ES.UTF-8", 1);
+                if (LilvNodes* comments = lilv_port_get_value (host->plugin, p, host->uri (LILV_NS_RDFS "comment").get()))
+                {
+                    if (lilv_nodes_size (comments) == 1)
+                        inLanguage[l] = lilv_node_as_string (lilv_nodes_get_first (comments));
+                    lilv_nodes_free (comments);
+                }
+            }
+            EXPECT_FALSE (inLanguage[0].empty()) << "no one English comment";
+            EXPECT_FALSE (inLanguage[1].empty()) << "no one Spanish comment";
+            EXPECT_NE (inLanguage[0], inLanguage[1]);
+            ++described;
+        }
+
+        if (lilv_port_has_property (host->plugin, p, integer.get()) || lilv_port_has_property (host->plugin, p, toggled.get()))
+            continue;
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (host->plugin, p, &def, &min, &max);
+        for (auto [node, name] : { std::pair { def, "default" }, std::pair { min, "minimum" }, std::pair { max, "maximum" } })
+        {
+            EXPECT_TRUE (node == nullptr || lilv_node_is_float (node)) << name << " " << lilv_node_as_string (node) << " is no decimal";
+            lilv_node_free (node);
+        }
+    }
+
+    if (oldLang != nullptr)
+        setenv ("LANG", keptLang.c_str(), 1);
+    else
+        unsetenv ("LANG");
+
+    EXPECT_EQ (described, (int) host->parameters.size() + 1) << "every parameter's port and the reduction's";
+}
+
+// The UI and the plug-in ask for no feature that LV2 has deprecated
+// (owl:deprecated in the specification bundles installed with LV2), every
+// feature is one LV2 defines as a feature and every extension data one it
+// defines as extension data. (The UI's extension data still names ui:resize,
+// deprecated, which JUCE-built hosts read to let the user resize the window.)
+TEST_F (Lv2Host, AsksForNoDeprecatedFeature)
+{
+    // Declared first, freed last: after every node of it.
+    const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> ownWorld (lilv_world_new(), &lilv_world_free);
+    LilvWorld* world = ownWorld.get();
+    auto node = [&] (const char* u) { return Node (lilv_new_uri (world, u), &lilv_node_free); };
+    const std::pair<const char*, const char*> specifications[] {
+        { "core.lv2", LV2_CORE_URI },       { "ui.lv2", LV2_UI_URI },        { "options.lv2", LV2_OPTIONS_URI },
+        { "state.lv2", LV2_STATE_URI },     { "urid.lv2", LV2_URID_URI },    { "buf-size.lv2", LV2_BUF_SIZE_URI },
+        { "instance-access.lv2", LV2_INSTANCE_ACCESS_URI },
+    };
+    for (const auto& [folder, specification] : specifications)
+    {
+        const Node bundle (lilv_new_file_uri (world, nullptr, (std::string (PELK_LV2_SPEC_DIR "/") + folder + "/").c_str()), &lilv_node_free);
+        lilv_world_load_bundle (world, bundle.get());
+        lilv_world_load_resource (world, node (specification).get()); // the definitions, not only the manifest
+    }
+    const Node pelk (lilv_new_file_uri (world, nullptr, PELK_LV2_DIR "/PELK.lv2/"), &lilv_node_free);
+    lilv_world_load_bundle (world, pelk.get());
+
+    const auto deprecated = node ("http://www.w3.org/2002/07/owl#deprecated"), type = node (LILV_NS_RDF "type"),
+               feature = node (LV2_CORE__Feature), extensionData = node (LV2_CORE__ExtensionData);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node (PELK_LV2_URI).get());
+    ASSERT_NE (plugin, nullptr);
+
+    std::vector<std::string> subjects { PELK_LV2_URI };
+    LilvUIs* uis = lilv_plugin_get_uis (plugin);
+    LILV_FOREACH (uis, it, uis)
+    {
+        const auto* ui = lilv_ui_get_uri (lilv_uis_get (uis, it));
+        lilv_world_load_resource (world, ui);
+        subjects.emplace_back (lilv_node_as_uri (ui));
+    }
+    lilv_uis_free (uis);
+    ASSERT_EQ (subjects.size(), 2u) << "no UI";
+
+    int asked = 0;
+    for (const auto& subject : subjects)
+    {
+        const auto s = node (subject.c_str());
+        for (const char* predicate : { LV2_CORE__optionalFeature, LV2_CORE__requiredFeature, LV2_CORE__extensionData })
+        {
+            LilvNodes* values = lilv_world_find_nodes (world, s.get(), node (predicate).get(), nullptr);
+            LILV_FOREACH (nodes, it, values)
+            {
+                const auto* value = lilv_nodes_get (values, it);
+                const std::string what = subject + " " + predicate + " " + lilv_node_as_uri (value);
+                ++asked;
+                if (std::string (predicate) == LV2_CORE__extensionData)
+                {
+                    EXPECT_TRUE (lilv_world_ask (world, value, type.get(), extensionData.get())) << what << " is no lv2:ExtensionData";
+                    continue;
+                }
+
+                LilvNode* flag = lilv_world_get (world, value, deprecated.get(), nullptr);
+                EXPECT_FALSE (flag != nullptr && lilv_node_is_bool (flag) && lilv_node_as_bool (flag)) << what << " is deprecated";
+                lilv_node_free (flag);
+                EXPECT_TRUE (lilv_world_ask (world, value, type.get(), feature.get())) << what << " is no lv2:Feature";
+            }
+            lilv_nodes_free (values);
+        }
+    }
+    EXPECT_GT (asked, 5);
+}
+
+// The factory presets as a host's preset menu finds them (Ardour's, jalv's:
+// lilv's presets related to the plug-in, each loaded as a state and restored
+// through the host's port-value callback, then run): each sets the values the
+// plug-in's own menu sets (its own settings, the others at their defaults) and
+// leaves the ceiling, bypass and delta as they were.
+TEST_F (Lv2Host, OffersTheFactoryPresetsToTheHostsPresetMenu)
+{
+    struct Preset
+    {
+        const char* label;
+        std::map<std::string, double> set; // the rest at their defaults
+    };
+    const Preset presets[] = {
+        { "M\xc3\xa1ster suave", { { "empuje", 6 } } },
+        { "M\xc3\xa1ster fuerte", { { "empuje", 12 } } },
+        { "Al tope", { { "empuje", 18 } } },
+        { "Bus", { { "empuje", 4 }, { "efecto", 20 } } },
+    };
+    const std::map<std::string, double> defaults {
+        { "empuje", 0 }, { "entrada", 0 }, { "efecto", 30 }, { "curva", 0 },     { "clip0", 0 },
+        { "salida", 0 }, { "calidad", 2 }, { "liberacion", 60 }, { "auto", 0 }, { "enlace", 100 },
+    };
+    const std::map<std::string, double> elsewhere { // every port away from both
+        { "empuje", 2 }, { "entrada", 3 }, { "efecto", 70 }, { "curva", 10 },     { "clip0", 1 },
+        { "salida", -2 }, { "calidad", 0 }, { "liberacion", 300 }, { "auto", 1 }, { "enlace", 50 },
+        { "techo", -3 }, { "delta", 1 },
+    };
+
+    const auto presetClass = host->uri (LV2_PRESETS__Preset), label = host->uri (LILV_NS_RDFS "label");
+    std::map<std::string, std::string> found; // label -> preset URI
+    LilvNodes* related = lilv_plugin_get_related (host->plugin, presetClass.get());
+    LILV_FOREACH (nodes, it, related)
+    {
+        const auto* preset = lilv_nodes_get (related, it);
+        lilv_world_load_resource (host->world, preset);
+        const Node name (lilv_world_get (host->world, preset, label.get(), nullptr), &lilv_node_free);
+        found[name ? lilv_node_as_string (name.get()) : ""] = lilv_node_as_uri (preset);
+    }
+    lilv_nodes_free (related);
+    ASSERT_EQ (found.size(), std::size (presets));
+
+    const auto input = loudNoise (16);
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset.label);
+        ASSERT_EQ (found.count (preset.label), 1u) << "not offered";
+
+        Instance plug (*host, input);
+        ASSERT_NE (plug.raw(), nullptr);
+        for (const auto& [symbol, value] : elsewhere)
+            plug.set (symbol, (float) value);
+        plug.run (2);
+
+        const auto uri = host->uri (found[preset.label].c_str());
+        const State state (lilv_state_new_from_world (host->world, &host->map, uri.get()), &lilv_state_free);
+        ASSERT_NE (state, nullptr);
+        struct Setter
+        {
+            Instance& plug;
+            int set = 0;
+        } setter { plug };
+        lilv_state_restore (state.get(), plug.raw(),
+                            [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t type)
+                            {
+                                auto& s = *static_cast<Setter*> (data);
+                                if (size == sizeof (float) && type != 0)
+                                {
+                                    float v;
+                                    std::memcpy (&v, value, sizeof v);
+                                    s.plug.set (symbol, v);
+                                    ++s.set;
+                                }
+                            },
+                            &setter, 0, host->features);
+        EXPECT_EQ (setter.set, (int) defaults.size()) << "ports the preset sets";
+        plug.run (2);
+
+        const auto text = host->storedState (plug.raw());
+        for (const auto& [symbol, byDefault] : defaults)
+        {
+            const auto expected = preset.set.count (symbol) != 0 ? preset.set.at (symbol) : byDefault;
+            EXPECT_NEAR (storedValueOf (text, symbol).value_or (NAN), expected, 1.0e-4) << symbol;
+        }
+        EXPECT_NEAR (storedValueOf (text, "techo").value_or (NAN), -3.0, 1.0e-4) << "the ceiling changed";
+        EXPECT_NEAR (storedValueOf (text, "delta").value_or (NAN), 1.0, 1.0e-4) << "delta changed";
+        EXPECT_NEAR (storedValueOf (text, "bypass").value_or (NAN), 0.0, 1.0e-4) << "bypass changed";
+    }
+}
+
+// The limiter's gain reduction for the host, with no window open: an output
+// control port in dB, at 0 while nothing is taken off (a quiet input, the
+// host's bypass), and what the limiter takes off while a loud one plays pushed.
+TEST_F (Lv2Host, TellsTheHostTheGainReductionWithoutAWindow)
+{
+    const auto output = host->uri (LV2_CORE__OutputPort), control = host->uri (LV2_CORE__ControlPort),
+               unit = host->uri (LV2_UNITS__unit), db = host->uri (LV2_UNITS__db), designation = host->uri (LV2_CORE__designation);
+    std::optional<uint32_t> reduction;
+    for (uint32_t i = 0; i < host->numPorts; ++i)
+    {
+        const auto* p = lilv_plugin_get_port_by_index (host->plugin, i);
+        LilvNodes* designations = lilv_port_get_value (host->plugin, p, designation.get());
+        const bool hostsOwn = designations != nullptr && lilv_nodes_size (designations) > 0;
+        lilv_nodes_free (designations);
+        LilvNodes* units = lilv_port_get_value (host->plugin, p, unit.get());
+        const bool inDb = units != nullptr && lilv_nodes_contains (units, db.get());
+        lilv_nodes_free (units);
+        if (lilv_port_is_a (host->plugin, p, output.get()) && lilv_port_is_a (host->plugin, p, control.get()) && ! hostsOwn && inDb)
+            reduction = i;
+    }
+    ASSERT_TRUE (reduction) << "no output control port in dB";
+
+    LilvNode *min = nullptr, *max = nullptr;
+    lilv_port_get_range (host->plugin, lilv_plugin_get_port_by_index (host->plugin, *reduction), nullptr, &min, &max);
+    const float top = max != nullptr ? lilv_node_as_float (max) : NAN;
+    EXPECT_TRUE (min != nullptr && lilv_node_as_float (min) == 0.0f) << "a reduction reads from 0";
+    EXPECT_GE (top, 12.0f);
+    lilv_node_free (min);
+    lilv_node_free (max);
+
+    Stereo quiet = loudNoise (64);
+    for (auto& ch : quiet.ch)
+        for (auto& v : ch)
+            v *= 0.01f; // -46 dBFS peaks
+    const auto loud = loudNoise (64);
+
+    struct Case
+    {
+        const char* what;
+        const Stereo& input;
+        float pushDb, enabled;
+        bool reduces;
+    };
+    const Case cases[] = {
+        { "a quiet input", quiet, 0.0f, 1.0f, false },
+        { "a loud input pushed 12 dB", loud, 12.0f, 1.0f, true },
+        { "the same with the host's bypass", loud, 12.0f, 0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Instance plug (*host, c.input);
+        ASSERT_NE (plug.raw(), nullptr);
+        plug.set ("empuje", c.pushDb);
+        plug.setEnabled (c.enabled);
+        plug.setPort (*reduction, -1.0f);
+
+        float least = INFINITY, most = -INFINITY;
+        for (int block = 0; block < 128; ++block)
+        {
+            plug.run();
+            if (block >= 32) // past the bypass's crossfade and the first peaks
+            {
+                least = std::min (least, plug.portValue (*reduction));
+                most = std::max (most, plug.portValue (*reduction));
+            }
+        }
+
+        EXPECT_GE (least, 0.0f);
+        EXPECT_LE (most, top);
+        if (c.reduces)
+        {
+            EXPECT_GT (least, 3.0f) << "a reduction the limiter must take off in every block";
+        }
+        else
+        {
+            EXPECT_EQ (most, 0.0f);
+        }
+        EXPECT_EQ (plug.allocationsInRun, 0);
+    }
+}
+
+// The plug-in claims lv2:hardRTCapable: run() locks no mutex (a lock another
+// thread may hold makes the audio thread wait) and allocates nothing, run after
+// run while the ports hold still. While the host moves every parameter's port
+// between runs (the quality too) it still allocates nothing; the framework's
+// parameter notifications then lock their listener lists (a lock no thread
+// holds for longer than it takes to call the listeners), which is not counted.
+TEST_F (Lv2Host, RunsInHardRealTime)
+{
+    EXPECT_TRUE (lilv_world_ask (host->world, host->uri (PELK_LV2_URI).get(), host->uri (LV2_CORE__optionalFeature).get(),
+                                 host->uri (LV2_CORE__hardRTCapable).get()));
+    if (! allocationtrap::available())
+        GTEST_SKIP() << "a sanitizer's runtime owns the allocator";
+
+    const auto input = loudNoise (64);
+    Instance plug (*host, input);
+    ASSERT_NE (plug.raw(), nullptr);
+    plug.set ("empuje", 12.0f);
+    plug.run (4); // the first runs start the chain and take the ports' values
+
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "the ports moving" : "the ports holding still");
+        const long allocationsBefore = plug.allocationsInRun, locksBefore = plug.locksInRun;
+
+        for (int block = 0; block < 200; ++block)
+        {
+            const float phase = (float) (block % 20) / 20.0f;
+            for (const auto& port : host->parameters)
+                if (moving && port.symbol != "bypass" && port.symbol != "delta")
+                    plug.setPort (port.index, (float) (port.minimum + (port.maximum - port.minimum) * (port.integer ? std::round (phase * 4.0f) / 4.0f : phase)));
+            plug.run();
+        }
+
+        EXPECT_EQ (plug.allocationsInRun - allocationsBefore, 0) << "allocations in run()";
+        if (! moving)
+        {
+            EXPECT_EQ (plug.locksInRun - locksBefore, 0) << "mutexes locked in run()";
+        }
     }
 }
 

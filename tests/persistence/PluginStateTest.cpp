@@ -441,6 +441,34 @@ TEST (FactoryPresets, SetTheirValuesResetTheRestAndKeepCeilingBypassDelta)
     EXPECT_EQ (p.store.getPresetName(), "");
 }
 
+// What a host's preset gives the ports (the LV2 bundle's presets are written
+// from it) is what the menu sets: every parameter the menu sets, in host order,
+// at the value the menu leaves it at, and nothing of the ceiling, bypass and delta.
+TEST (FactoryPresets, TheHostsPresetsSetWhatTheMenuSets)
+{
+    std::vector<juce::String> setByPresets;
+    for (auto* id : ParamIDs::all)
+        if (juce::String (id) != "techo" && juce::String (id) != "bypass" && juce::String (id) != "delta")
+            setByPresets.push_back (id);
+
+    for (int index = 0; index < StateStore::factoryPresetCount(); ++index)
+    {
+        SCOPED_TRACE (index);
+        PelkAudioProcessor p;
+        set (p, unusual());
+        p.store.applyFactoryPreset (index);
+
+        const auto forHost = StateStore::factoryPresetValues (index);
+        std::vector<juce::String> ids;
+        for (const auto& [id, portValue] : forHost)
+        {
+            ids.push_back (id);
+            EXPECT_NEAR (portValue, value (p, id.toRawUTF8()), 1.0e-4) << id;
+        }
+        EXPECT_EQ (ids, setByPresets);
+    }
+}
+
 class UndoSteps : public PersistenceTest
 {
 };

@@ -1,12 +1,15 @@
 // Replaces the C allocator and C++ operator new/delete for this executable, so
 // that every allocation and deallocation made on a thread that has asked to be
-// trapped is counted. glibc's own entry points do the real work.
+// trapped is counted, and pthread_mutex_lock, so that every mutex such a thread
+// locks is counted apart. glibc's own entry points do the real work.
 
 #include "tests/realtime/AllocationTrap.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <dlfcn.h>
+#include <pthread.h>
 
 extern "C"
 {
@@ -21,6 +24,7 @@ namespace
 {
     thread_local bool trapping = false;
     std::atomic<long> count { 0 };
+    std::atomic<long> locks { 0 };
 
     inline void note() noexcept
     {
@@ -33,11 +37,29 @@ namespace allocationtrap
 {
     void setTrapping (bool shouldTrap) noexcept { trapping = shouldTrap; }
     long violations() noexcept { return count.load(); }
+    long locksTaken() noexcept { return locks.load(); }
     bool available() noexcept { return true; }
 }
 
 extern "C"
 {
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        using Lock = int (*) (pthread_mutex_t*);
+        static std::atomic<Lock> glibcLock { nullptr }; // constant-initialised: no guard, no lock
+        auto lock = glibcLock.load();
+
+        if (lock == nullptr)
+        {
+            lock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+            glibcLock.store (lock);
+        }
+
+        if (trapping)
+            locks.fetch_add (1);
+        return lock (mutex);
+    }
+
     void* malloc (size_t n)
     {
         note();

@@ -6,5 +6,6 @@ namespace allocationtrap
 {
     void setTrapping (bool) noexcept {}
     long violations() noexcept { return 0; }
+    long locksTaken() noexcept { return 0; }
     bool available() noexcept { return false; }
 }
