@@ -74,6 +74,9 @@ install(FILES docs/pelk.desktop DESTINATION share/applications)
 install(FILES editor/emblema_pequeno.svg DESTINATION share/icons/hicolor/scalable/apps RENAME pelk.svg)
 install(FILES "${PELK_INSTALL_STAGE}/pelk.1.gz" "${PELK_INSTALL_STAGE}/pelk-render.1.gz" DESTINATION share/man/man1)
 install(FILES README.md docs/glossary.md docs/copyright "${PELK_INSTALL_STAGE}/changelog.gz" DESTINATION share/doc/pelk)
+# The manual's pages and pictures, where the README's links lead (docs/...).
+file(GLOB PELK_MANUAL_PAGES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md" "${CMAKE_CURRENT_SOURCE_DIR}/docs/*.png")
+install(FILES ${PELK_MANUAL_PAGES} DESTINATION share/doc/pelk/docs)
 
 # Removing an install made from this build (cmake/Uninstall.cmake).
 add_custom_target(uninstall
