@@ -121,6 +121,8 @@ if(PELK_TESTS)
     add_test(NAME man_page_names_pelk_render_options
         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/check-man-page.sh" "$<TARGET_FILE:pelk-render>"
                 "${CMAKE_CURRENT_SOURCE_DIR}/docs/man/pelk-render.1")
+    # Every relative link and picture of the README and of the pages under docs/ leads to a file.
+    add_test(NAME doc_links_resolve COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/check-doc-links.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
     # Both layouts, installed into scratch folders, and the user install's removal.
     add_test(NAME install_layouts COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/check-install.sh" "${CMAKE_CURRENT_BINARY_DIR}")
 endif()
