@@ -74,6 +74,9 @@ install(FILES docs/pelk.desktop DESTINATION share/applications)
 install(FILES editor/emblema_pequeno.svg DESTINATION share/icons/hicolor/scalable/apps RENAME pelk.svg)
 install(FILES "${PELK_INSTALL_STAGE}/pelk.1.gz" "${PELK_INSTALL_STAGE}/pelk-render.1.gz" DESTINATION share/man/man1)
 install(FILES README.md docs/glossary.md docs/copyright "${PELK_INSTALL_STAGE}/changelog.gz" DESTINATION share/doc/pelk)
+# The manual's pages and pictures, where the README's links lead (docs/...).
+file(GLOB PELK_MANUAL_PAGES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md" "${CMAKE_CURRENT_SOURCE_DIR}/docs/*.png")
+install(FILES ${PELK_MANUAL_PAGES} DESTINATION share/doc/pelk/docs)
 
 # Removing an install made from this build (cmake/Uninstall.cmake).
 add_custom_target(uninstall
@@ -118,6 +121,8 @@ if(PELK_TESTS)
     add_test(NAME man_page_names_pelk_render_options
         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/check-man-page.sh" "$<TARGET_FILE:pelk-render>"
                 "${CMAKE_CURRENT_SOURCE_DIR}/docs/man/pelk-render.1")
+    # Every relative link and picture of the README and of the pages under docs/ leads to a file.
+    add_test(NAME doc_links_resolve COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/check-doc-links.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
     # Both layouts, installed into scratch folders, and the user install's removal.
     add_test(NAME install_layouts COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/check-install.sh" "${CMAKE_CURRENT_BINARY_DIR}")
 endif()

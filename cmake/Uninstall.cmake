@@ -1,7 +1,7 @@
 # Removes what `cmake --install` wrote, as its manifest lists it:
 #   cmake -DMANIFEST=build/install_manifest.txt -P cmake/Uninstall.cmake
 # (the `uninstall` target). Every listed file goes, then the folders of PELK's
-# own that are left empty (the bundles' and share/doc/pelk); shared folders
+# own that are left empty (the bundles', share/doc/pelk and its docs); shared folders
 # such as bin or ~/.lv2 stay.
 if(NOT MANIFEST OR NOT EXISTS "${MANIFEST}")
     message(FATAL_ERROR "Nothing to remove: no install manifest at '${MANIFEST}' (no install was made from this build).")
@@ -22,7 +22,7 @@ endforeach()
 list(REMOVE_DUPLICATES folders)
 list(SORT folders ORDER DESCENDING)
 foreach(folder IN LISTS folders)
-    while(folder MATCHES "/PELK\\.(lv2|vst3)(/|$)|/doc/pelk$")
+    while(folder MATCHES "/PELK\\.(lv2|vst3)(/|$)|/doc/pelk(/|$)")
         file(GLOB left "${folder}/*" "${folder}/.*")
         if(left OR NOT IS_DIRECTORY "${folder}")
             break()

@@ -50,7 +50,8 @@ for f in usr/lib/lv2/PELK.lv2/manifest.ttl usr/lib/lv2/PELK.lv2/dsp.ttl usr/lib/
          usr/bin/pelk usr/bin/pelk-render usr/share/applications/pelk.desktop \
          usr/share/icons/hicolor/scalable/apps/pelk.svg \
          usr/share/man/man1/pelk.1.gz usr/share/man/man1/pelk-render.1.gz \
-         usr/share/doc/pelk/copyright usr/share/doc/pelk/changelog.gz usr/share/doc/pelk/README.md; do
+         usr/share/doc/pelk/copyright usr/share/doc/pelk/changelog.gz usr/share/doc/pelk/README.md \
+         usr/share/doc/pelk/docs/parameters.md usr/share/doc/pelk/docs/pelk-editor.png; do
     has_file "$sys" "$f"
 done
 # Nothing lands anywhere else.

@@ -1343,9 +1343,9 @@ TEST (RenderArguments, EveryParameterTakesWhatItsTableEntryAllowsAndTheUsageSays
                "calidad (1, 2, 4, 8, 16), delta (on/off), bypass (on/off), liberacion (1..1000 ms),\n"
                "auto (on/off). Values outside a range are refused.\n");
 
-    // The README's list of parameters is the one --parameters prints.
-    const auto readme = juce::File (PELK_SOURCE_DIR).getChildFile ("README.md").loadFileAsString().replace ("\r\n", "\n");
-    EXPECT_TRUE (readme.contains ("\n\n" + render::parameterTable() + "\n")) << render::parameterTable();
+    // The manual's list of parameters is the one --parameters prints.
+    const auto manual = juce::File (PELK_SOURCE_DIR).getChildFile ("docs/parameters.md").loadFileAsString().replace ("\r\n", "\n");
+    EXPECT_TRUE (manual.contains ("\n\n" + render::parameterTable() + "\n")) << render::parameterTable();
 
     // Narrower, every line still fits and every parameter is named.
     const auto narrow = render::parameterUsage (40);
