@@ -6,7 +6,6 @@
 // out that order one term at a time.
 
 using detectorlanes::Lanes;
-using detectorlanes::LaneMask;
 using detectorlanes::larger;
 using detectorlanes::load;
 
@@ -86,7 +85,7 @@ float peakTriples (float v0, float v1, float v2, float v3, float v4, float v5) n
     const Lanes last = { v2, v3, v4, v5 };
 
     Lanes m = detectorlanes::trackerCandidate (first, middle, last);
-    m = larger (m, __builtin_shuffle (m, LaneMask { 2, 3, 0, 1 }));
-    m = larger (m, __builtin_shuffle (m, LaneMask { 1, 0, 3, 2 }));
+    m = larger (m, __builtin_shufflevector (m, m, 2, 3, 0, 1));
+    m = larger (m, __builtin_shufflevector (m, m, 1, 0, 3, 2));
     return m[0];
 }
