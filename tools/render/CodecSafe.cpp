@@ -77,6 +77,7 @@ namespace render
         }
 
         constexpr int maxCodecPasses = 8;
+        constexpr int localPasses = 6;  // then the whole file's working ceiling, for what is still over
         constexpr double lowestCeiling = -12.0;
 
         /** One pass: a render of `pass` and every decode of it measured, with the
@@ -123,15 +124,16 @@ namespace render
         };
 
         /** Lowers the working ceiling of the whole file while a decode reads over the
-            ceiling asked for: by what it read over (and a little more), pass after pass. */
-        std::optional<juce::String> lowerWholeCeiling (CodecPasses& passes)
+            ceiling asked for: by what it read over (and a little more), pass after pass,
+            up to lastPass. From a later pass than the first, that pass has been rendered
+            already (its figures are in passes.fig). */
+        std::optional<juce::String> lowerWholeCeiling (CodecPasses& passes, Options pass, int firstPass, int lastPass)
         {
-            Options pass = passes.o;
-
-            for (int k = 1; k <= maxCodecPasses; ++k)
+            for (int k = firstPass; k <= lastPass; ++k)
             {
-                if (auto err = passes.run (pass, k))
-                    return err;
+                if (k > firstPass || firstPass == 1)
+                    if (auto err = passes.run (pass, k))
+                        return err;
 
                 const auto& fig = passes.fig;
                 const auto worst = worstDecode (fig);
@@ -146,7 +148,7 @@ namespace render
                 const auto wanted = (double) fig.ceilingDb - (worst - passes.requested) - 0.02;
                 const auto working = std::min (std::round (wanted / ceilingStepDb) * ceilingStepDb, (double) fig.ceilingDb - ceilingStepDb);
 
-                if (working < lowestCeiling || k == maxCodecPasses)
+                if (working < lowestCeiling || k == lastPass)
                     break;
 
                 pass.settings.emplace_back (ParamIDs::techo, (float) working);
@@ -319,8 +321,9 @@ namespace render
         {
             Options pass = passes.o;
             std::vector<LoweredPlace> places;
+            int k = 1;
 
-            for (int k = 1; k <= maxCodecPasses; ++k)
+            for (;; ++k)
             {
                 if (auto err = passes.run (pass, k))
                     return err;
@@ -328,22 +331,28 @@ namespace render
                 const auto& fig = passes.fig;
                 const auto held = worstDecode (fig) <= passes.requested;
 
-                if (k == maxCodecPasses || ! std::isfinite (fig.sampleRate) || fig.sampleRate <= 0.0)
+                if (held && k > 1 && k >= localPasses)
+                    return std::nullopt;
+
+                if (k == localPasses || ! std::isfinite (fig.sampleRate) || fig.sampleRate <= 0.0)
                     break;
 
                 // The pass before the last only deepens (and settles on depths seen to hold).
-                const auto finalPass = k + 1 == maxCodecPasses;
+                const auto finalPass = k + 1 == localPasses;
                 auto next = places;
                 const auto moved = movePlaces (next, excessPerWindow (fig, passes.requested), passes.requested - lowestCeiling, finalPass);
 
-                if (! moved || (held && finalPass))
-                    break;
+                if (! moved)
+                    return std::nullopt;
 
                 places = std::move (next);
                 pass.ceilingPlaces = inFrames (places, fig.sampleRate);
             }
 
-            return std::nullopt;
+            // Some decoders (FFmpeg's own AAC encoder above all) move where they go over
+            // whenever anything changes: what is still over after the local passes is
+            // taken off the whole file's working ceiling, the places kept.
+            return lowerWholeCeiling (passes, pass, k, k + maxCodecPasses / 2);
         }
     }
 
@@ -365,7 +374,7 @@ namespace render
         if (o.codecSafe && ! o.codecSafeWhole)
             return lowerCeilingLocally (passes);
 
-        return lowerWholeCeiling (passes);
+        return lowerWholeCeiling (passes, o, 1, maxCodecPasses);
     }
 }
 

@@ -149,8 +149,10 @@ namespace
     /** The places the local --codec-safe lowered, in a few words. */
     juce::String describePlaces (const render::Figures& fig)
     {
+        const auto whole = fig.ceilingDb < fig.requestedCeilingDb - 1e-6 ? ", working ceiling " + db (fig.ceilingDb, "dBTP") : juce::String();
+
         if (fig.codecSafePlaces.empty())
-            return "ceiling lowered nowhere";
+            return "ceiling lowered nowhere" + whole;
 
         double deepest = 0.0, seconds = 0.0;
 
@@ -162,7 +164,7 @@ namespace
 
         return "ceiling lowered in " + juce::String ((int) fig.codecSafePlaces.size())
              + (fig.codecSafePlaces.size() == 1 ? " place" : " places") + " (" + juce::String (seconds, 2) + " s, at most "
-             + db (deepest, "dB") + ")";
+             + db (deepest, "dB") + ")" + whole;
     }
 
     void printFigures (const render::Options& options, const render::Figures& fig)
