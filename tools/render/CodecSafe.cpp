@@ -331,7 +331,7 @@ namespace render
                 const auto& fig = passes.fig;
                 const auto held = worstDecode (fig) <= passes.requested;
 
-                if (held && k > 1 && k >= localPasses)
+                if (held && k == localPasses)
                     return std::nullopt;
 
                 if (k == localPasses || ! std::isfinite (fig.sampleRate) || fig.sampleRate <= 0.0)
@@ -342,8 +342,13 @@ namespace render
                 auto next = places;
                 const auto moved = movePlaces (next, excessPerWindow (fig, passes.requested), passes.requested - lowestCeiling, finalPass);
 
-                if (! moved)
+                // Nothing left to move: done, or over where no window of the detector
+                // reads over (the whole file's meter reads a little higher).
+                if (! moved && held)
                     return std::nullopt;
+
+                if (! moved)
+                    break;
 
                 places = std::move (next);
                 pass.ceilingPlaces = inFrames (places, fig.sampleRate);
