@@ -191,6 +191,10 @@ namespace render
             much more than the excess is taken off, so that the next pass lands under. */
         constexpr double depthMarginDb = 0.25;
 
+        /** The windows aim this far under the ceiling asked for: the detector that reads
+            them may read a few hundredths of a dB under the whole file's meter. */
+        constexpr double aimUnderDb = 0.1;
+
         /** A place is raised only when every decode there has this much room. */
         constexpr double raiseRoomDb = 1.0;
 
@@ -340,7 +344,7 @@ namespace render
                 // The pass before the last only deepens (and settles on depths seen to hold).
                 const auto finalPass = k + 1 == localPasses;
                 auto next = places;
-                const auto moved = movePlaces (next, excessPerWindow (fig, passes.requested), passes.requested - lowestCeiling, finalPass);
+                const auto moved = movePlaces (next, excessPerWindow (fig, passes.requested - aimUnderDb), passes.requested - lowestCeiling, finalPass);
 
                 // Nothing left to move: done, or over where no window of the detector
                 // reads over (the whole file's meter reads a little higher).
