@@ -63,6 +63,8 @@ public:
 
     /** CeilingLimiter::keepOutput(): the output positions an offline render keeps. */
     void keepOutput (std::int64_t from, std::int64_t until) noexcept    { limiter.keepOutput (from, until); }
+    /** CeilingLimiter::scheduleCeiling(): offline only, allocates. */
+    void scheduleCeiling (const std::vector<CeilingPlace>& places)       { limiter.scheduleCeiling (places); }
 
     bool isDeltaActive() const noexcept         { return deltaActive; }
     /** Bypass on and its crossfade over: mix() passes the dry input untouched. */

@@ -75,6 +75,10 @@ public:
         (CeilingLimiter::keepOutput()). */
     void keepOutput (juce::int64 from, juce::int64 until) noexcept { output.keepOutput (from, until); }
 
+    /** Places of an offline render where the limiter's ceiling lies lower, in the same
+        output positions (CeilingLimiter::scheduleCeiling(); allocates). */
+    void scheduleCeiling (const std::vector<CeilingPlace>& places) { output.scheduleCeiling (places); }
+
     /** Latency of the current section plus the limiter's delay: what the host is told,
         and on the audio thread right after a block, the latency of that block's output. */
     int getChainLatency() const noexcept;

@@ -143,6 +143,12 @@ public:
         be moved once it is known, while it lies ahead. prepareToPlay() forgets it. */
     void keepOutput (juce::int64 from, juce::int64 until) noexcept     { chain->keepOutput (from, until); }
 
+    /** For an offline render, after prepareToPlay() and before the first block: places
+        (in the output positions keepOutput() takes) where the ceiling lies lower by
+        their reduction, reached over the lookahead and left over the release. Allocates;
+        prepareToPlay() forgets them. */
+    void scheduleCeiling (const std::vector<CeilingPlace>& places)     { chain->scheduleCeiling (places); }
+
     /** Latency of the current section plus the limiter's delay: what the host is told,
         and on the audio thread right after a block, the latency of that block's output. */
     int getChainLatency() const noexcept { return chain->getChainLatency(); }

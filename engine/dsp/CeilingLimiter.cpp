@@ -67,6 +67,7 @@ void CeilingLimiter::prepare (double newSampleRate, double maxLookaheadMs)
     inputPosition = 0;
     keptInputFrom = std::numeric_limits<std::int64_t>::min();
     keptInputUntil = std::numeric_limits<std::int64_t>::max();
+    schedule.clear();
     reset();
 }
 
@@ -90,6 +91,32 @@ void CeilingLimiter::keepOutput (std::int64_t from, std::int64_t until) noexcept
     // The output sample at position p is the input sample from p - latency.
     keptInputFrom = from - getLatencySamples();
     keptInputUntil = until - getLatencySamples();
+}
+
+void CeilingLimiter::scheduleCeiling (const std::vector<CeilingPlace>& places)
+{
+    // The peak measured at a step lands maxLookahead steps later in the output; the
+    // guard covers the detector's span on either side and the quiet samples that idle
+    // mode counts before it begins.
+    const auto taps = detectors[0].getTaps();
+    schedule.set (places, maxLookahead, 2 * taps + 64);
+}
+
+void CeilingLimiter::useCeilingAt (std::int64_t step) noexcept
+{
+    const auto factor = schedule.factorAt (step);
+    useCeiling (factor < 1.0 ? ceilingLin * factor : ceilingLin);
+}
+
+void CeilingLimiter::useCeiling (double ceiling) noexcept
+{
+    if (ceiling == ceilingNow)
+        return;
+
+    ceilingNow = ceiling;
+
+    for (auto& d : detectors)
+        d.setThreshold ((float) (ceilingNow * 0.75));
 }
 
 void CeilingLimiter::silenceOutsideKept (double* a, double* b, int n) noexcept
@@ -116,7 +143,7 @@ void CeilingLimiter::apply (const LimiterSettings& settings)
     if (trim < 0.0)
         trim = trimTarget;
 
-    ceilingLin = decibels::toGain (settings.ceilingDb);
+    ceilingLin = ceilingNow = decibels::toGain (settings.ceilingDb);
 
     for (auto& d : detectors)
         d.setThreshold ((float) (ceilingLin * 0.75));
@@ -309,6 +336,9 @@ double CeilingLimiter::process (double& a, double& b)
 
 double CeilingLimiter::processGain (double& a, double& b)
 {
+    if (! schedule.empty())
+        useCeilingAt (inputPosition);
+
     silenceOutsideKept (&a, &b, 1);
     trim = (trimTarget - trim) * 0.002 + trim;
     return limitTrimmed (trim * a, trim * b, -1, a, b);
@@ -321,6 +351,12 @@ double CeilingLimiter::processBlock (double* a, double* b, int n)
     for (int start = 0; start < n; start += TruePeakDetector::blockLength)
     {
         const int count = std::min (TruePeakDetector::blockLength, n - start);
+        const auto step = inputPosition;
+        const bool scheduled = ! schedule.empty() && schedule.reachesAny (step, step + count);
+
+        if (! scheduled)
+            useCeiling (ceilingLin);
+
         silenceOutsideKept (a + start, b + start, count);
         trimRun (a + start, b + start, count);
 
@@ -330,15 +366,20 @@ double CeilingLimiter::processBlock (double* a, double* b, int n)
         // Idle mode and the held unity gain both wait for unityCount to reach the hold
         // length; a run that ends before it could cannot take either, so every sample
         // of it is measured and smoothed, which the run form does stage by stage.
-        if (unityCount + count <= holdLength())
+        if (unityCount + count <= holdLength() && ! scheduled)
         {
             smallest = std::min (smallest, limitActiveRun (a + start, b + start, count));
             continue;
         }
 
         for (int i = 0; i < count; ++i)
+        {
+            if (scheduled)
+                useCeilingAt (step + i);
+
             smallest = std::min (smallest, limitTrimmed (trimmedLeft[(size_t) i], trimmedRight[(size_t) i], i,
                                                          a[start + i], b[start + i]));
+        }
     }
 
     return smallest;
@@ -383,12 +424,14 @@ double CeilingLimiter::limitActiveRun (double* a, double* b, int n)
     for (int i = 0; i < n; ++i)
         countQuiet (trimmedLeft[(size_t) i], trimmedRight[(size_t) i], q);
 
-    // ceilingLin / ceilingLin is exactly 1: the gains come out of one division each,
-    // with no branch, for the whole run.
+    // c / c is exactly 1: the gains come out of one division each, with no branch,
+    // for the whole run.
+    const auto c = ceilingNow;
+
     for (int i = 0; i < n; ++i)
     {
-        const auto need0 = ceilingLin / std::max (ceilingLin, (double) peaksLeft[i]);
-        const auto need1 = ceilingLin / std::max (ceilingLin, (double) peaksRight[i]);
+        const auto need0 = c / std::max (c, (double) peaksLeft[i]);
+        const auto need1 = c / std::max (c, (double) peaksRight[i]);
         const auto m = std::min (need0, need1);
         gainLeft[i] = need0 + (m - need0) * link;
         gainRight[i] = need1 + (m - need1) * link;
@@ -473,7 +516,7 @@ double CeilingLimiter::limitTrimmed (double l, double r, int prepared, double& a
         else
             detectors[k].measurePrepared (prepared, (float) samples[k], peak);
 
-        need[k] = ceilingLin < peak ? ceilingLin / peak : 1.0;
+        need[k] = ceilingNow < peak ? ceilingNow / peak : 1.0;
     }
 
     const auto m = std::min (need[0], need[1]);
@@ -528,7 +571,7 @@ double CeilingLimiter::quietLevel() const noexcept
     // most that interpolation can add (-10.1 dB). Samples a little louder than that can
     // still add up to an inter-sample peak over the ceiling (a burst following the sign
     // of a sinc does).
-    return ceilingLin / detectors[0].getInterpolationBound();
+    return ceilingNow / detectors[0].getInterpolationBound();
 }
 
 void CeilingLimiter::countQuiet (double l, double r, double q) noexcept

@@ -1,6 +1,7 @@
 #include "engine/dsp/Decibels.h"
 #pragma once
 
+#include "engine/dsp/CeilingSchedule.h"
 #include "engine/dsp/Decibels.h"
 #include "engine/dsp/GainSmoother.h"
 #include "engine/dsp/TruePeakDetector.h"
@@ -76,6 +77,14 @@ public:
         kept until this is called, and again after prepare(). */
     void keepOutput (std::int64_t from, std::int64_t until) noexcept;
 
+    /** For an offline render: lowers the ceiling at the given output places (positions
+        counted as keepOutput() counts them). The gain reaches a place's lowered ceiling
+        before its first sample, over the lookahead, and returns over the release after
+        it; far from every place the output is what it would be without them, to the
+        bit. Allocates: call it after prepare() and before processing (prepare() clears
+        it again). With no places the limiter is exactly as without this call. */
+    void scheduleCeiling (const std::vector<CeilingPlace>& places);
+
     /** The applied gain in dB as process() reports it: 0 or negative, floored at -180. */
     static double gainToDb (double gain) noexcept
     {
@@ -123,6 +132,10 @@ private:
         the kept output by silence, and moves inputPosition past the run. */
     void silenceOutsideKept (double* a, double* b, int n) noexcept;
     void leaveIdleMode() noexcept;
+    /** The ceiling for the sample pair entering at this step: lowered where a scheduled
+        place reaches it, ceilingLin elsewhere; the detectors' threshold follows it. */
+    void useCeilingAt (std::int64_t step) noexcept;
+    void useCeiling (double ceiling) noexcept;
     /** The level under which no reconstruction of the samples can reach the ceiling. */
     double quietLevel() const noexcept;
     void countQuiet (double l, double r, double q) noexcept;
@@ -132,6 +145,8 @@ private:
 
     double sampleRate = 48000.0;
     double ceilingLin = 1.0;
+    double ceilingNow = 1.0;    // ceilingLin, or lower where a scheduled place reaches
+    CeilingSchedule schedule;
     double trimTarget = 1.0;
     double trim = -1.0;
     double releaseCoef = 1.0;

@@ -364,16 +364,20 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
     // than the prepared one (the smoothers then delay their output), with a delay
     // shorter than a run, with the release following the material, and with the
     // release, its mode and the link changing from block to block.
-    struct Case { double rate, link, lookaheadMs, maxLookaheadMs; bool automatic = false, changing = false; };
+    // With places of a lower ceiling scheduled (over loud and quiet parts, and across
+    // the start of idle mode) the two forms must still agree.
+    struct Case { double rate, link, lookaheadMs, maxLookaheadMs; bool automatic = false, changing = false, scheduled = false; };
 
-    for (auto [rate, link, lookaheadMs, maxLookaheadMs, automatic, changing] :
+    for (auto [rate, link, lookaheadMs, maxLookaheadMs, automatic, changing, scheduled] :
          { Case { 44100.0, 1.0, 12.0, 12.0 }, Case { 96000.0, 1.0, 12.0, 12.0 }, Case { 192000.0, 1.0, 12.0, 12.0 },
            Case { 48000.0, 0.5, 12.0, 12.0 }, Case { 48000.0, 0.0, 12.0, 12.0 }, Case { 48000.0, 1.0, 5.0, 12.0 },
            Case { 48000.0, 1.0, 0.9, 0.9 }, Case { 48000.0, 1.0, 12.0, 12.0, true }, Case { 48000.0, 0.5, 5.0, 12.0, true },
-           Case { 48000.0, 1.0, 12.0, 12.0, false, true }, Case { 44100.0, 0.0, 12.0, 12.0, true, true } })
+           Case { 48000.0, 1.0, 12.0, 12.0, false, true }, Case { 44100.0, 0.0, 12.0, 12.0, true, true },
+           Case { 48000.0, 1.0, 12.0, 12.0, false, false, true }, Case { 44100.0, 0.5, 5.0, 12.0, true, true, true } })
     {
         SCOPED_TRACE (testing::Message() << rate << " Hz, link " << link << ", lookahead " << lookaheadMs << " of " << maxLookaheadMs
-                                         << " ms" << (automatic ? ", automatic release" : "") << (changing ? ", settings changing" : ""));
+                                         << " ms" << (automatic ? ", automatic release" : "") << (changing ? ", settings changing" : "")
+                                         << (scheduled ? ", places scheduled" : ""));
         const int n = (int) rate;
         auto left = testsignals::noiseBursts (n, rate, 40.0, 120.0, 1.6, 3);
         auto right = testsignals::sine (n, rate, 3000.0, 0.4);
@@ -391,6 +395,15 @@ TEST (CeilingLimiter, BlocksGiveTheSameSamplesAndGainsAsSampleBySample)
         LimiterSettings settings { 2.0, -1.0, 5.0, lookaheadMs, link, automatic };
         auto single = preparedLimiter (rate, settings, maxLookaheadMs);
         auto blocks = preparedLimiter (rate, settings, maxLookaheadMs);
+
+        if (scheduled)
+        {
+            const std::vector<CeilingPlace> places { { n / 10, n / 5, 3.0 }, { n / 2 - 500, n / 2 + 700, 6.0 },
+                                                     { 3 * n / 4 - 50, 3 * n / 4 + 2000, 2.0 }, { 17 * n / 20, 9 * n / 10, 1.5 } };
+            single.scheduleCeiling (places);
+            blocks.scheduleCeiling (places);
+        }
+
         auto l1 = left, r1 = right, l2 = left, r2 = right;
         uint32_t seed = 7;
         int blockCount = 0;
@@ -513,5 +526,102 @@ TEST (CeilingLimiter, ChangingTheLinkOrTheReleaseWhileLimitingNeitherJumpsNorLet
 
             EXPECT_LT (largestStep, automatic ? 0.03 : 0.002) << (input == &left ? "left" : "right");
         }
+    }
+}
+
+TEST (CeilingLimiter, ScheduledPlacesHoldTheirLowerCeilingAndLeaveTheRestBitIdentical)
+{
+    // A quiet mix (the limiter idle) with loud 14 kHz bursts; two of the three bursts
+    // lie in places of a lower ceiling. On the exact reconstruction each place holds
+    // its own ceiling; before a place's reach the output is the unscheduled one to the
+    // bit, after it the gain comes back over the release (within 0.03 dB after five
+    // release times) and, once idle again, is the unscheduled output to the bit; the
+    // burst outside every place is limited exactly as without the schedule.
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        const int n = (int) (2.6 * rate);
+        const double releaseMs = 20.0, ceilingDb = -1.0;
+        auto left = testsignals::lowPassed (testsignals::uniformNoise (n, 0.08, 3), rate, 2000.0);
+        auto right = testsignals::lowPassed (testsignals::uniformNoise (n, 0.08, 4), rate, 2000.0);
+        const auto burst = testsignals::sine ((int) (0.03 * rate), rate, 14000.0, 1.6);
+        const int burstStarts[] = { (int) (0.3 * rate), (int) (1.1 * rate), (int) (1.9 * rate) };
+
+        for (int s : burstStarts)
+            for (size_t i = 0; i < burst.size(); ++i)
+            {
+                left[(size_t) s + i] += burst[i];
+                right[(size_t) s + i] += 0.8 * burst[i];
+            }
+
+        const LimiterSettings settings { 0.0, ceilingDb, releaseMs, 12.0, 1.0 };
+        auto plain = preparedLimiter (rate, settings);
+        auto scheduled = preparedLimiter (rate, settings);
+        const int latency = plain.getLatencySamples();
+
+        // Places in output positions around the first and third bursts.
+        const double reductionDb[] = { 3.0, 0.0, 4.5 };
+        std::vector<CeilingPlace> places;
+
+        for (int k : { 0, 2 })
+            places.push_back ({ burstStarts[k] + latency - 200, burstStarts[k] + latency + (int) burst.size() + 200, reductionDb[k] });
+
+        scheduled.scheduleCeiling (places);
+        auto l1 = left, r1 = right, l2 = left, r2 = right;
+
+        for (int start = 0; start < n; start += 480)
+        {
+            const int count = std::min (480, n - start);
+            plain.processBlock (l1.data() + start, r1.data() + start, count);
+            scheduled.processBlock (l2.data() + start, r2.data() + start, count);
+        }
+
+        const auto peaksLeft = exacttruepeak::truePeaks (l2), peaksRight = exacttruepeak::truePeaks (r2);
+
+        for (const auto& p : places)
+        {
+            double top = 0.0;
+            for (auto i = p.from; i < p.until; ++i)
+                top = std::max ({ top, peaksLeft[(size_t) i], peaksRight[(size_t) i] });
+
+            EXPECT_LE (20.0 * std::log10 (top), ceilingDb - p.reductionDb + 0.02) << "place from " << p.from;
+        }
+
+        // Where the two may differ: from the reach before each place (lookahead, latency
+        // and the detector's span) to the end of its release.
+        const auto releaseSamples = (std::int64_t) (releaseMs * 0.001 * rate);
+        const auto mayDiffer = [&] (std::int64_t i)
+        {
+            for (const auto& p : places)
+                if (i >= p.from - 2 * latency - 400 && i < p.until + 25 * releaseSamples + 3 * latency)
+                    return true;
+            return false;
+        };
+        const auto nearRelease = [&] (std::int64_t i)
+        {
+            for (const auto& p : places)
+                if (i >= p.from - 2 * latency - 400 && i < p.until + 5 * releaseSamples)
+                    return true;
+            return false;
+        };
+
+        int differing = 0;
+
+        for (std::int64_t i = 0; i < n; ++i)
+        {
+            if (! mayDiffer (i))
+            {
+                ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << "at " << i;
+                ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << "at " << i;
+            }
+            else if (! nearRelease (i) && std::abs (l1[(size_t) i]) > 1e-3)
+            {
+                ASSERT_NEAR (20.0 * std::log10 (std::abs (l2[(size_t) i] / l1[(size_t) i])), 0.0, 0.03) << "at " << i;
+            }
+
+            differing += l1[(size_t) i] != l2[(size_t) i] ? 1 : 0;
+        }
+
+        EXPECT_GT (differing, 0);
     }
 }

@@ -6,6 +6,8 @@
 #include <ebur128.h>
 #include <soxr.h>
 #include <gtest/gtest.h>
+
+#include <map>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fcntl.h>
@@ -1181,6 +1183,8 @@ TEST_F (RenderTest, TheCommandLineIsReadAsGetoptLongReadsItAndATypoWritesNothing
         { { "in.wav", "out.wav", "--quiet" }, 2, "pelk-render: unknown option --quiet; try --help\n", true, {} },
         { { "in.wav", "out.wav", "--float=yes" }, 2, "--float takes no value", false, {} },
         { { "in.wav", "out.wav", "--co", "aac:256" }, 2, "ambiguous option --co (--codecs, --codec-safe)", false, {} },
+        { { "in.wav", "out.wav", "--codecs", "aac:256", "--codec-safe=everywhere" }, 2,
+          "--codec-safe takes local (lower the ceiling where a decode goes over, the default) or global (lower it for the whole file), got \"everywhere\"", false, {} },
         { { "in.wav", "out.wav", "--target-lufs" }, 2, "--target-lufs needs a value", false, {} },
 
         // A factory preset is looked up before anything renders, as a --set is checked.
@@ -1580,21 +1584,192 @@ TEST_F (TargetTest, CodecDecodesAreMeasuredAsAnOutsideRoundTripReadsThemAndCodec
         EXPECT_NEAR ((double) codecs[k]["truePeakDbtp"], outsideDecodeDb (out, c), 0.1) << c.name;
     }
 
-    // With it: every outside decode holds the ceiling, and the report says what it cost.
-    auto safe = common;
-    safe.add ("--codec-safe");
-    r = runRender (safe);
+    // With it: every outside decode holds the ceiling, and the report says what it cost;
+    // the whole file's working ceiling lowered (global), or the ceiling lowered in places
+    // (local, the default) and the working ceiling left as asked.
+    for (const auto* mode : { "--codec-safe=global", "--codec-safe" })
+    {
+        SCOPED_TRACE (mode);
+        auto safe = common;
+        safe.add (mode);
+        r = runRender (safe);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (r.output.contains ("codec pass 1:")) << r.output;
+
+        for (const auto& c : outsideCodecs)
+            EXPECT_LE (outsideDecodeDb (out, c), -0.95) << c.name << "\n" << r.output;
+
+        const auto report = juce::JSON::parse (json);
+        const bool global = juce::String (mode).endsWith ("global");
+        EXPECT_TRUE ((bool) report["codecSafe"]["held"]);
+        EXPECT_EQ (report["codecSafe"]["mode"].toString(), global ? "global" : "local");
+        EXPECT_EQ ((double) report["codecSafe"]["ceilingDbtp"], -1.0);
+        EXPECT_GE ((double) report["codecSafe"]["loudnessCostLu"], 0.0);
+
+        if (global)
+        {
+            EXPECT_LT ((double) report["codecSafe"]["workingCeilingDbtp"], -1.0);
+            EXPECT_EQ (report["codecSafe"]["places"].size(), 0);
+        }
+        else
+        {
+            EXPECT_EQ ((double) report["codecSafe"]["workingCeilingDbtp"], -1.0);
+            EXPECT_GT (report["codecSafe"]["places"].size(), 0);
+        }
+    }
+}
+
+namespace
+{
+    juce::AudioBuffer<float> readAudio (const juce::File& f)
+    {
+        juce::AudioFormatManager m;
+        m.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (m.createReaderFor (f));
+        juce::AudioBuffer<float> audio;
+
+        if (reader != nullptr)
+        {
+            audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        }
+
+        return audio;
+    }
+
+    /** A mix of low-passed noise at `bedLevel` with bright bursts near 14 kHz of 0.2 s at
+        `burstSeconds`: the places where a codec's decode of a limited master goes over. */
+    juce::AudioBuffer<float> bedWithBrightBursts (double rate, double seconds, double bedLevel, const std::vector<double>& burstSeconds)
+    {
+        const int n = (int) (seconds * rate);
+        juce::AudioBuffer<float> audio (2, n);
+        const auto bed = testsignals::lowPassed (testsignals::uniformNoise (n, bedLevel, 21), rate, 3000.0);
+        const auto bed2 = testsignals::lowPassed (testsignals::uniformNoise (n, bedLevel, 22), rate, 3000.0);
+        const auto burst = testsignals::sine ((int) (0.2 * rate), rate, 13900.0, 0.4);
+        auto burst2 = testsignals::uniformNoise ((int) (0.2 * rate), 0.35, 23);
+
+        for (size_t i = burst2.size() - 1; i > 0; --i)
+            burst2[i] -= burst2[i - 1]; // the noise's top octaves: a crash
+
+        for (int i = 0; i < n; ++i)
+        {
+            audio.setSample (0, i, (float) bed[(size_t) i]);
+            audio.setSample (1, i, (float) bed2[(size_t) i]);
+        }
+
+        for (auto t : burstSeconds)
+            for (size_t i = 0; i < burst.size(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    audio.addSample (ch, (int) (t * rate) + (int) i, (float) (burst[i] + burst2[i]));
+
+        return audio;
+    }
+}
+
+TEST_F (TargetTest, CodecSafeLowersTheCeilingOnlyWhereADecodeGoesOverAndLeavesTheRestBitIdentical)
+{
+    // A moderate mix (the limiter idle) with three bright bursts: the plain master's
+    // AAC decode goes over at the bursts. The local --codec-safe lowers the ceiling in
+    // places around them, which the report names; every decode then holds, and away
+    // from the places (before them by the limiter's reach, after them by its release)
+    // the master is the plain one to the bit.
+    const double rate = 48000.0;
+    const std::vector<double> bursts { 2.0, 6.0, 10.0 };
+    const auto input = writeWav ("bursts.wav", bedWithBrightBursts (rate, 12.0, 0.1, bursts), rate);
+    const auto plain = dir.getChildFile ("plain.wav"), safe = dir.getChildFile ("safe.wav");
+    const auto json = dir.getChildFile ("safe.json");
+    const juce::StringArray common { "--set", "techo=-1", "--codecs", "aac:256,mp3:320", "--report", json.getFullPathName() };
+
+    auto args = juce::StringArray { input.getFullPathName(), plain.getFullPathName() };
+    args.addArray (common);
+    auto r = runRender (args);
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    EXPECT_TRUE (r.output.contains ("codec pass 1:")) << r.output;
+    EXPECT_GT ((double) juce::JSON::parse (json)["codecs"][0]["truePeakDbtp"], -0.95) << "the fixture's AAC decode should go over";
 
-    for (const auto& c : outsideCodecs)
-        EXPECT_LE (outsideDecodeDb (out, c), -0.95) << c.name << "\n" << r.output;
+    args = { input.getFullPathName(), safe.getFullPathName(), "--codec-safe" };
+    args.addArray (common);
+    r = runRender (args);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
 
-    const auto report = juce::JSON::parse (json);
-    EXPECT_TRUE ((bool) report["codecSafe"]["held"]);
-    EXPECT_LT ((double) report["codecSafe"]["workingCeilingDbtp"], -1.0);
-    EXPECT_EQ ((double) report["codecSafe"]["ceilingDbtp"], -1.0);
-    EXPECT_GE ((double) report["codecSafe"]["loudnessCostLu"], 0.0);
+    const auto report = juce::JSON::parse (json)["codecSafe"];
+    EXPECT_TRUE ((bool) report["held"]) << r.output;
+    const auto places = report["places"];
+    ASSERT_GT (places.size(), 0) << r.output;
+
+    for (int i = 0; i < places.size(); ++i)
+    {
+        const double start = places[i]["startSeconds"], end = places[i]["endSeconds"], db = places[i]["reductionDb"];
+        SCOPED_TRACE (testing::Message() << "place " << start << " to " << end << " s, " << db << " dB");
+        EXPECT_LT (start, end);
+        EXPECT_GT (db, 0.0);
+        EXPECT_TRUE (std::any_of (bursts.begin(), bursts.end(), [&] (double b) { return start >= b - 0.1 && end <= b + 0.35; }));
+    }
+
+    const auto a = readAudio (plain), b = readAudio (safe);
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    const auto nearAPlace = [&] (int i)
+    {
+        const double t = i / rate;
+        for (int k = 0; k < places.size(); ++k)
+            if (t >= (double) places[k]["startSeconds"] - 0.05 && t < (double) places[k]["endSeconds"] + 1.3)
+                return true;
+        return false;
+    };
+
+    int compared = 0, differing = 0;
+
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (! nearAPlace (i))
+            {
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "at " << i / rate << " s";
+                ++compared;
+            }
+
+            differing += a.getSample (ch, i) != b.getSample (ch, i) ? 1 : 0;
+        }
+
+    EXPECT_GT (compared, a.getNumSamples()) << "most of the file lies away from the places";
+    EXPECT_GT (differing, 0);
+}
+
+TEST_F (TargetTest, TheLocalCodecSafeCostsLittleLoudnessAndTheGlobalOneIsTheWholeFileLowered)
+{
+    // A dense master (the limiter working everywhere) whose decodes go over at a few
+    // bright bursts: lowering the whole file's working ceiling costs loudness
+    // everywhere; lowering it in places costs a small part of that. The global mode is
+    // the plain render at the working ceiling it reports, to the byte.
+    const double rate = 44100.0;
+    const auto input = writeWav ("dense.wav", bedWithBrightBursts (rate, 8.0, 0.5, { 2.0, 5.5 }), rate);
+    const auto out = dir.getChildFile ("out.wav"), json = dir.getChildFile ("out.json");
+    std::map<juce::String, juce::var> reports;
+
+    for (const auto* mode : { "--codec-safe=global", "--codec-safe=local" })
+    {
+        SCOPED_TRACE (mode);
+        const auto r = runRender ({ input.getFullPathName(), out.getFullPathName(), "--set", "techo=-1", "--set", "empuje=8",
+                                    "--codecs", "aac:256,opus:160", mode, "--report", json.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        reports[mode] = juce::JSON::parse (json)["codecSafe"];
+        EXPECT_TRUE ((bool) reports[mode]["held"]) << r.output;
+    }
+
+    const double globalCost = reports["--codec-safe=global"]["loudnessCostLu"], localCost = reports["--codec-safe=local"]["loudnessCostLu"];
+    EXPECT_GT (globalCost, 0.3);
+    EXPECT_LT (localCost, globalCost / 3.0);
+
+    // Global: its output is the plain render at its working ceiling.
+    runRender ({ input.getFullPathName(), out.getFullPathName(), "--set", "techo=-1", "--set", "empuje=8", "--codecs",
+                 "aac:256,opus:160", "--codec-safe=global" });
+    const auto atCeiling = dir.getChildFile ("at-ceiling.wav");
+    const auto working = juce::String ((double) reports["--codec-safe=global"]["workingCeilingDbtp"], 1);
+    ASSERT_EQ (runRender ({ input.getFullPathName(), atCeiling.getFullPathName(), "--set", "techo=-1", "--set", "empuje=8", "--set",
+                            "techo=" + working }).exitCode, 0);
+    juce::MemoryBlock x, y;
+    out.loadFileAsData (x);
+    atCeiling.loadFileAsData (y);
+    EXPECT_TRUE (x == y) << "working ceiling " << working;
 }
 
 TEST_F (TargetTest, ACodecThatRefusesTheFileIsFoundBeforeRenderingAndTheOldOutputStays)

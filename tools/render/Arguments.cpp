@@ -163,7 +163,7 @@ namespace render
             { "bits", required_argument, nullptr, Opt::bits },
             { "dither", required_argument, nullptr, Opt::dither },
             { "codecs", required_argument, nullptr, Opt::codecs },
-            { "codec-safe", no_argument, nullptr, Opt::codecSafe },
+            { "codec-safe", optional_argument, nullptr, Opt::codecSafe },
             { "out-dir", required_argument, nullptr, Opt::outDir },
             { "jobs", required_argument, nullptr, Opt::jobs },
             { "make-demo", required_argument, nullptr, Opt::makeDemo },
@@ -270,7 +270,13 @@ namespace render
                 case Opt::version: out.version = true; break;
                 case Opt::parameters: out.parameters = true; break;
                 case Opt::floatOutput: out.floatOutput = true; break;
-                case Opt::codecSafe: out.codecSafe = true; break;
+                case Opt::codecSafe:
+                    if (value.isNotEmpty() && trimmed != "local" && trimmed != "global")
+                        return "--codec-safe takes local (lower the ceiling where a decode goes over, the default) or global (lower it for the whole file), got \""
+                             + trimmed + "\"";
+                    out.codecSafe = true;
+                    out.codecSafeWhole = trimmed == "global";
+                    break;
                 case Opt::set: return parseSet (value, out);
 
                 case Opt::preset:

@@ -1,6 +1,7 @@
 #include "tools/render/CodecCheck.h"
 
 #include "engine/dsp/Decibels.h"
+#include "engine/dsp/TruePeakDetector.h"
 #include "tools/render/TruePeakMeter.h"
 
 #include <ebur128.h>
@@ -164,12 +165,120 @@ namespace render
             juce::ignoreUnused (quiet);
         }
 
+        /** The decode's true peaks per millisecond of its own time, by the limiter's
+            detector (which reads each peak a fixed lag after the samples it lies
+            between). */
+        struct PeakBins
+        {
+            std::vector<std::unique_ptr<TruePeakDetector>> detectors;
+            std::vector<float> peaks;   // per bin of binLength decoded samples
+            int binLength = 48;
+            juce::int64 measured = 0;   // samples per channel fed so far
+            std::optional<juce::int64> offset; // the master's sample (at the decode's rate) of the first one fed, less `measured`
+
+            /** Where the decoded frame about to be fed lies in the master: the timestamp the
+                encoder gave its input, which the decoder carries over (less what it skipped). */
+            void frameAt (std::int64_t pts)
+            {
+                if (! offset.has_value() && pts != AV_NOPTS_VALUE)
+                    offset = (juce::int64) pts - measured;
+            }
+
+            void prepare (int channels, double rate)
+            {
+                binLength = std::max (1, (int) std::lround (rate * 0.001));
+
+                for (int c = 0; c < channels; ++c)
+                {
+                    detectors.push_back (std::make_unique<TruePeakDetector>());
+                    detectors.back()->prepare (rate);
+                    detectors.back()->setThreshold (0.0f);
+                }
+            }
+
+            void addInterleaved (const float* frames, int n)
+            {
+                const auto channels = (int) detectors.size();
+                const juce::int64 lag = detectors.front()->getDelaySamples();
+                float x[TruePeakDetector::blockLength], found[TruePeakDetector::blockLength];
+
+                for (int start = 0; start < n; start += TruePeakDetector::blockLength)
+                {
+                    const int count = std::min (TruePeakDetector::blockLength, n - start);
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        for (int i = 0; i < count; ++i)
+                            x[i] = frames[(size_t) ((start + i) * channels + c)];
+
+                        detectors[(size_t) c]->prepareBlock (x, count);
+                        detectors[(size_t) c]->measurePreparedRun (x, count, found);
+
+                        for (int i = 0; i < count; ++i)
+                        {
+                            const auto at = measured + start + i - lag;
+
+                            if (at < 0)
+                                continue;
+
+                            const auto bin = (size_t) (at / binLength);
+
+                            if (bin >= peaks.size())
+                                peaks.resize (bin + 1, 0.0f);
+
+                            peaks[bin] = std::max (peaks[bin], found[i]);
+                        }
+                    }
+                }
+
+                measured += n;
+            }
+
+            /** The silence after the decode, until its last peaks are read. */
+            void finish()
+            {
+                if (detectors.empty())
+                    return;
+
+                std::vector<float> silence ((size_t) ((detectors.front()->getDelaySamples() + 2) * (int) detectors.size()), 0.0f);
+                addInterleaved (silence.data(), detectors.front()->getDelaySamples() + 2);
+            }
+
+            /** The bins on the master's windows (`rate` is the decode's). */
+            std::vector<float> onMasterWindows (double rate) const
+            {
+                std::vector<float> windows;
+                const auto delay = (double) -offset.value_or (0);
+                const double windowLength = CodecReading::windowSeconds * rate;
+
+                for (size_t b = 0; b < peaks.size(); ++b)
+                {
+                    const double from = (double) b * binLength - delay, until = from + binLength;
+
+                    if (until <= 0.0)
+                        continue;
+
+                    const auto first = (size_t) std::max (0.0, std::floor (from / windowLength));
+                    const auto last = (size_t) std::max (0.0, std::ceil (until / windowLength) - 1.0);
+
+                    if (last >= windows.size())
+                        windows.resize (last + 1, 0.0f);
+
+                    for (auto w = first; w <= last; ++w)
+                        windows[w] = std::max (windows[w], peaks[b]);
+                }
+
+                return windows;
+            }
+        };
+
         /** Decoded frames to float, into the meter. */
         struct DecodeMeter
         {
             Owned<SwrContext> toFloat;
             Owned<ebur128_state> meter;
             std::unique_ptr<TruePeakMeter> truePeak;
+            PeakBins bins;
             std::vector<float> interleaved;
             int channels = 0;
 
@@ -193,6 +302,7 @@ namespace render
                     toFloat.reset (s);
                     meter.reset (ebur128_init ((unsigned) channels, (unsigned long) frame->sample_rate, EBUR128_MODE_I));
                     truePeak = std::make_unique<TruePeakMeter> (channels);
+                    bins.prepare (channels, frame->sample_rate);
 
                     if (meter == nullptr)
                         return false;
@@ -203,7 +313,11 @@ namespace render
                 const int got = swr_convert (toFloat.get(), &out, frame->nb_samples, (const uint8_t**) frame->extended_data, frame->nb_samples);
 
                 if (got > 0)
+                {
+                    bins.frameAt (frame->pts);
                     truePeak->addInterleaved (interleaved.data(), got);
+                    bins.addInterleaved (interleaved.data(), got);
+                }
 
                 return got >= 0 && (got == 0 || ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) got) == EBUR128_SUCCESS);
             }
@@ -336,6 +450,7 @@ namespace render
             return failed ("no decoder");
 
         decoder->sample_rate = encoder->sample_rate;
+        decoder->pkt_timebase = encoder->time_base;
         av_channel_layout_copy (&decoder->ch_layout, &encoder->ch_layout);
 
         if (encoder->extradata_size > 0)
@@ -450,6 +565,8 @@ namespace render
         reading.truePeakDb = peak > 0.0 ? decibels::fromGain (peak) : -HUGE_VAL;
         reading.lufs = lufs;
         reading.decodeRate = encoder->sample_rate;
+        meter.bins.finish();
+        reading.windowPeaks = meter.bins.onMasterWindows (encoder->sample_rate);
         return std::nullopt;
     }
 }

@@ -35,6 +35,12 @@ namespace render
         CodecChoice choice;
         double truePeakDb = -HUGE_VAL, lufs = -HUGE_VAL;
         double decodeRate = 0.0;
+
+        /** Where the decode peaks: per window of the master's time (window w covers its
+            seconds [w, w + 1) * windowSeconds, the encoder's delay taken off), the
+            decode's largest true peak there, linear, as the limiter's detector reads it. */
+        std::vector<float> windowPeaks;
+        static constexpr double windowSeconds = 0.01;
     };
 
     /** Encodes the audio in memory with FFmpeg's encoder for the codec (the native

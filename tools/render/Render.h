@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/Parameters.h"
+#include "engine/dsp/CeilingSchedule.h"
 #include "tools/render/CodecCheck.h"
 #include "tools/render/DemoMix.h"
 #include "tools/render/Dither.h"
@@ -34,6 +35,8 @@ namespace render
         std::optional<double> rate;       // --rate: the input resampled to this rate before PELK
         std::vector<CodecChoice> codecs;    // --codecs: lossy round trips measured after the render
         bool codecSafe = false;           // --codec-safe: lower the working ceiling until every decode holds techo
+        bool codecSafeWhole = false;      // --codec-safe=global: lowered for the whole file, not only where a decode goes over
+        std::vector<CeilingPlace> ceilingPlaces; // where --codec-safe lowers the ceiling, in the input's frames
         int jobs = 0;                     // --jobs: files of a batch rendered at once; 0 is one per core
 
         std::optional<double> targetLufs; // --target-lufs: the integrated loudness to reach
@@ -99,6 +102,7 @@ namespace render
         // with --codec-safe the ceiling asked for, the passes it took and the
         // loudness the lower working ceiling (ceilingDb) cost.
         std::vector<CodecReading> codecReadings;
+        std::vector<CeilingPlace> codecSafePlaces; // the local mode's places, in frames
         double requestedCeilingDb = 0.0;
         int codecPasses = 0;
         double codecSafeCostLu = 0.0;

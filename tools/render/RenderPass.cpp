@@ -153,6 +153,21 @@ namespace render
 
         const int latency = p.getLatencySamples();
 
+        // The places of a lower ceiling, from the input's frames to the output positions
+        // counted from the start of the processing.
+        if (! o.ceilingPlaces.empty())
+        {
+            auto places = o.ceilingPlaces;
+
+            for (auto& place : places)
+            {
+                place.from += latency;
+                place.until += latency;
+            }
+
+            p.scheduleCeiling (places);
+        }
+
         CheckedFileOutput::Outcome written;
         std::unique_ptr<juce::AudioFormatWriter> writer;
         {

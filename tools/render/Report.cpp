@@ -248,6 +248,21 @@ namespace render
             safe->setProperty ("loudnessCostLu", orNull (fig.codecSafeCostLu));
             safe->setProperty ("passes", fig.codecPasses);
             safe->setProperty ("held", fig.codecsHeld);
+            safe->setProperty ("mode", o.codecSafeWhole ? "global" : "local");
+
+            // Where the local mode lowered the ceiling: seconds into the file and by how much.
+            juce::Array<juce::var> places;
+
+            for (const auto& p : fig.codecSafePlaces)
+            {
+                auto* place = new juce::DynamicObject();
+                place->setProperty ("startSeconds", (double) p.from / fig.sampleRate);
+                place->setProperty ("endSeconds", (double) std::min ((juce::int64) p.until, fig.frames) / fig.sampleRate);
+                place->setProperty ("reductionDb", p.reductionDb);
+                places.add (juce::var (place));
+            }
+
+            safe->setProperty ("places", places);
             r->setProperty ("codecSafe", juce::var (safe));
         }
         else

@@ -71,7 +71,7 @@ namespace
         "usage: pelk-render IN OUT [--set id=value ...] [--preset NAME] [--float]\n"
         "                  [--target-lufs L] [--report FILE.json]\n"
         "                  [--rate R] [--bits 16|24] [--dither none|tpdf|shaped]\n"
-        "                  [--codecs LIST] [--codec-safe]\n"
+        "                  [--codecs LIST] [--codec-safe[=local|global]]\n"
         "       pelk-render IN... --out-dir DIR [--jobs N] [the same options]\n"
         "       pelk-render --make-demo OUT\n"
         "       pelk-render --help | --version | --parameters\n"
@@ -88,7 +88,8 @@ namespace
         "writes integers with TPDF dither as the last step (--dither none rounds, shaped\n"
         "moves the noise up the band). --codecs aac:256,mp3:320,opus:160,vorbis:320 encodes\n"
         "and decodes the output and measures each decode; --codec-safe lowers the working\n"
-        "ceiling until every decode holds techo (exit code 3 when it cannot).\n"
+        "ceiling where a decode goes over until every decode holds techo (exit code 3 when it\n"
+        "cannot); --codec-safe=global lowers it for the whole file instead.\n"
         "With --out-dir, every input is rendered into DIR (made when it is missing), --jobs N\n"
         "at once (default: one per core); exit code 1 when any of them failed.\n"
         "A value follows its option or is joined to it by \"=\" (--set=empuje=6); an unknown\n"
@@ -145,6 +146,27 @@ namespace
                       lufs (pass.outputLufs).toRawUTF8(), db (pass.outputTruePeakDb, "dBTP").toRawUTF8());
     }
 
+    /** The places the local --codec-safe lowered, in a few words. */
+    juce::String describePlaces (const render::Figures& fig)
+    {
+        const auto whole = fig.ceilingDb < fig.requestedCeilingDb - 1e-6 ? ", working ceiling " + db (fig.ceilingDb, "dBTP") : juce::String();
+
+        if (fig.codecSafePlaces.empty())
+            return "ceiling lowered nowhere" + whole;
+
+        double deepest = 0.0, seconds = 0.0;
+
+        for (const auto& p : fig.codecSafePlaces)
+        {
+            deepest = std::max (deepest, p.reductionDb);
+            seconds += (double) (p.until - p.from) / fig.sampleRate;
+        }
+
+        return "ceiling lowered in " + juce::String ((int) fig.codecSafePlaces.size())
+             + (fig.codecSafePlaces.size() == 1 ? " place" : " places") + " (" + juce::String (seconds, 2) + " s, at most "
+             + db (deepest, "dB") + ")" + whole;
+    }
+
     void printFigures (const render::Options& options, const render::Figures& fig)
     {
         say ("%s -> %s\n", options.input.getFileName().toRawUTF8(), options.output.getFileName().toRawUTF8());
@@ -189,7 +211,13 @@ namespace
                          db (r.truePeakDb, "dBTP").toRawUTF8(), std::isfinite (r.lufs) ? db (r.lufs, "LUFS").toRawUTF8() : "none",
                          render::codecHeld (r, fig.requestedCeilingDb) ? "held" : "OVER the ceiling");
 
-        if (options.codecSafe)
+        if (options.codecSafe && ! options.codecSafeWhole)
+            say ("  codec-safe: %s for %s in %d passes, %s%s\n", describePlaces (fig).toRawUTF8(),
+                         db (fig.requestedCeilingDb, "dBTP").toRawUTF8(), fig.codecPasses,
+                         std::isfinite (fig.codecSafeCostLu) ? (db (fig.codecSafeCostLu, "LU") + " of loudness").toRawUTF8()
+                                                             : "no loudness cost (no integrated loudness)",
+                         fig.codecsHeld ? "" : "; NOT every decode holds it");
+        else if (options.codecSafe)
             say ("  codec-safe: working ceiling %s for %s in %d passes, %s%s\n", db (fig.ceilingDb, "dBTP").toRawUTF8(),
                          db (fig.requestedCeilingDb, "dBTP").toRawUTF8(), fig.codecPasses,
                          std::isfinite (fig.codecSafeCostLu) ? (db (fig.codecSafeCostLu, "LU") + " of loudness").toRawUTF8()
@@ -197,7 +225,7 @@ namespace
                          fig.codecsHeld ? "" : "; NOT every decode holds it");
     }
 
-    void printCodecPass (const render::Figures& fig, int& targetPasses)
+    void printCodecPass (const render::Figures& fig, bool local, int& targetPasses)
     {
         targetPasses = 0; // the next target search counts from 1 again
 
@@ -208,9 +236,9 @@ namespace
             if (worstName.isEmpty() || r.truePeakDb > worst)
                 std::tie (worst, worstName) = std::make_pair (r.truePeakDb, r.choice.name + " " + juce::String (r.choice.kbps));
 
-        say ("codec pass %d: working ceiling %s -> worst decode %s (%s), %s\n", fig.codecPasses,
-                     db (fig.ceilingDb, "dBTP").toRawUTF8(), db (worst, "dBTP").toRawUTF8(), worstName.toRawUTF8(),
-                     lufs (fig.outputLufs).toRawUTF8());
+        const auto ceiling = local ? describePlaces (fig) : "working ceiling " + db (fig.ceilingDb, "dBTP");
+        say ("codec pass %d: %s -> worst decode %s (%s), %s\n", fig.codecPasses, ceiling.toRawUTF8(), db (worst, "dBTP").toRawUTF8(),
+                     worstName.toRawUTF8(), lufs (fig.outputLufs).toRawUTF8());
     }
 
     float parameter (const render::Figures& fig, const char* id)
@@ -228,7 +256,7 @@ namespace
         int passes = 0;
         const auto err = render::renderFile (options, fig, showProgress ? std::function<void (double)> (drawProgress) : nullptr,
                                              [&passes] (const render::Pass& pass) { printPass (++passes, pass); },
-                                             options.codecSafe ? std::function<void (const render::Figures&)> ([&passes] (const render::Figures& f) { printCodecPass (f, passes); })
+                                             options.codecSafe ? std::function<void (const render::Figures&)> ([&] (const render::Figures& f) { printCodecPass (f, ! options.codecSafeWhole, passes); })
                                                                : nullptr);
         report = render::reportObject (options, fig, err);
 
