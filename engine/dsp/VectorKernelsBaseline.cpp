@@ -31,6 +31,9 @@ const VectorKernels& baselineKernels() noexcept
 
 const VectorKernels& bestKernels() noexcept
 {
+    if (auto* k = avx512Kernels())
+        return *k;
+
     if (auto* k = avx2Kernels())
         return *k;
 
