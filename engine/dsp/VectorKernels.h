@@ -80,5 +80,10 @@ const VectorKernels* avx2Kernels() noexcept;
 /** Null when this build or this CPU has no AVX-512 (F, DQ, VL) with AVX2 and FMA. */
 const VectorKernels* avx512Kernels() noexcept;
 
-/** The fastest set this CPU runs. */
+/** The fastest set this CPU runs, or the one preferKernels() was last given. */
 const VectorKernels& bestKernels() noexcept;
+
+/** Has bestKernels() return kernels from now on (null: the CPU's own choice again),
+    so that benchmarks and tests can compare sets through whole processors. Stages
+    take their set when prepared; those prepared before keep theirs. */
+void preferKernels (const VectorKernels* kernels) noexcept;
