@@ -2,7 +2,7 @@
 // by each kernel source for its own instruction set and width (PELK_KERNEL_LANES, 4
 // or 8 doubles; 4 when not given). Each includer wraps this file in a namespace of
 // its own, so the compilations never merge. Include <cstring>, <cstdint> and, for
-// eight lanes, <immintrin.h> before the namespace.
+// eight lanes, <immintrin.h> before the namespace (VectorKernelTarget.h does).
 //
 // A lane's arithmetic is the same whatever the width: every output is computed by
 // the same operations in the same order, so two sets with the same fusing give the

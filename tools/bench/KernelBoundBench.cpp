@@ -8,6 +8,7 @@
 // per-sample kernels (tanh, the curve, dB and back) of the two sets against each other.
 
 #include "engine/dsp/VectorKernels.h"
+#include "tools/bench/WideKernels.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -155,14 +156,9 @@ namespace
         avx512_over_avx2 is the ratio of their times. */
     void laneKernelsAvx512AgainstAvx2 (benchmark::State& state)
     {
-        const auto* avx2 = avx2Kernels();
-        const auto* avx512 = avx512Kernels();
-
-        if (avx2 == nullptr || avx512 == nullptr)
-        {
-            state.SkipWithError ("this CPU runs no AVX-512");
+        const WideKernels sets;
+        if (! sets.runOn (state))
             return;
-        }
 
         constexpr int n = 1024;
         constexpr int rounds = 64;
@@ -198,8 +194,8 @@ namespace
 
         for (auto _ : state)
         {
-            const double a = run (*avx2);
-            const double b = run (*avx512);
+            const double a = run (*sets.avx2);
+            const double b = run (*sets.avx512);
             avx2Seconds += a;
             avx512Seconds += b;
             state.SetIterationTime (a + b);

@@ -9,6 +9,7 @@
 #include "engine/dsp/VectorKernels.h"
 
 #include "tools/bench/LoudMaterial.h"
+#include "tools/bench/WideKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -78,14 +79,9 @@ namespace
         while it plays takes that set too. */
     void avx512AgainstAvx2 (benchmark::State& state)
     {
-        const auto* avx2 = avx2Kernels();
-        const auto* avx512 = avx512Kernels();
-
-        if (avx2 == nullptr || avx512 == nullptr)
-        {
-            state.SkipWithError ("this CPU runs no AVX-512");
+        const WideKernels sets;
+        if (! sets.runOn (state))
             return;
-        }
 
         const int quality = (int) state.range (0);
         const auto makeProcessor = [&] (const VectorKernels* kernels)
@@ -98,8 +94,8 @@ namespace
             return p;
         };
 
-        auto onAvx2 = makeProcessor (avx2);
-        auto onAvx512 = makeProcessor (avx512);
+        auto onAvx2 = makeProcessor (sets.avx2);
+        auto onAvx512 = makeProcessor (sets.avx512);
         const auto source = loudMaterial<float> (blockSize * blocks);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
@@ -116,8 +112,8 @@ namespace
 
         for (auto _ : state)
         {
-            const double a = timed (*onAvx2, avx2);
-            const double b = timed (*onAvx512, avx512);
+            const double a = timed (*onAvx2, sets.avx2);
+            const double b = timed (*onAvx512, sets.avx512);
             avx2Seconds += a;
             avx512Seconds += b;
             state.SetIterationTime (a + b);
