@@ -209,7 +209,7 @@ void symmetricSum (const double* x, const double* taps, int m, int span, double*
 
    #if PELK_KERNEL_FMA
     // Both blocks' sums and the terms kept for a vector's width of taps stay in
-    // registers: 2 lanes + 2 of the sixteen (AVX2) or thirty-two (AVX-512).
+    // registers: 2 * lanes + 2 of the sixteen (AVX2) or thirty-two (AVX-512).
     for (; i + 2 * lanes <= n; i += 2 * lanes)
     {
         const double* oldest = x + i - span;
