@@ -17,7 +17,7 @@
 */
 enum class SectionPath
 {
-    automatic, // own stages, AVX2 with FMA where the CPU has it, else baseline
+    automatic, // own stages, AVX-512 or AVX2 with FMA where the CPU has it, else baseline
     baseline,  // own stages, baseline x86-64
     framework  // the framework's oversampler, and the library's tanh per sample
 };

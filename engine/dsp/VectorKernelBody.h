@@ -1,21 +1,48 @@
-// The kernels' bodies, written once over GCC's generic vectors of four doubles and
-// compiled by each kernel source for its own instruction set. Each includer wraps
-// this file in a namespace of its own, so the two compilations never merge.
-// Include <cstring> and <cstdint> before the namespace.
+// The kernels' bodies, written once over GCC's generic vectors of doubles and compiled
+// by each kernel source for its own instruction set and width (PELK_KERNEL_LANES, 4
+// or 8 doubles; 4 when not given). Each includer wraps this file in a namespace of
+// its own, so the compilations never merge. Include <cstring>, <cstdint> and, for
+// eight lanes, <immintrin.h> before the namespace (VectorKernelTarget.h does).
+//
+// A lane's arithmetic is the same whatever the width: every output is computed by
+// the same operations in the same order, so two sets with the same fusing give the
+// same bits.
 
-typedef double vd __attribute__ ((vector_size (32)));
-typedef double vdu __attribute__ ((vector_size (32), aligned (8), may_alias));
-typedef long long vl __attribute__ ((vector_size (32)));
+#ifndef PELK_KERNEL_LANES
+ #define PELK_KERNEL_LANES 4
+#endif
+
+constexpr int lanes = PELK_KERNEL_LANES;
+
+typedef double vd __attribute__ ((vector_size (8 * PELK_KERNEL_LANES)));
+typedef double vdu __attribute__ ((vector_size (8 * PELK_KERNEL_LANES), aligned (8), may_alias));
+typedef long long vl __attribute__ ((vector_size (8 * PELK_KERNEL_LANES)));
 
 inline vd load (const double* p) noexcept          { return *reinterpret_cast<const vdu*> (p); }
 inline void store (double* p, vd v) noexcept       { *reinterpret_cast<vdu*> (p) = v; }
-inline vd splat (double x) noexcept                { return vd { x, x, x, x }; }
+inline vd splat (double x) noexcept                { return x - vd {}; } // x - 0 is x, -0 included
+
+/** Whether any lane, or every lane, of a comparison's result is true (-1). */
+#if PELK_KERNEL_LANES == 8
+inline bool anyLane (vl mask) noexcept  { return ((mask[0] | mask[1]) | (mask[2] | mask[3])) | ((mask[4] | mask[5]) | (mask[6] | mask[7])); }
+inline bool allLanes (vl mask) noexcept { return ((mask[0] & mask[1]) & (mask[2] & mask[3])) & ((mask[4] & mask[5]) & (mask[6] & mask[7])); }
+#else
+inline bool anyLane (vl mask) noexcept  { return (mask[0] | mask[1]) | (mask[2] | mask[3]); }
+inline bool allLanes (vl mask) noexcept { return (mask[0] & mask[1]) & (mask[2] & mask[3]); }
+#endif
+
+// The larger functions over vectors are always inlined: a vector passed out of line would
+// meet the compilations' differing conventions, and none is worth a call.
 
 // The kernel sources are compiled without contraction into fused multiply-adds, so
 // that a sample's arithmetic never depends on where the block was cut; the one
 // place that wants FMA asks for it the same way in its vector and its scalar loops.
 #if PELK_KERNEL_FMA
+ #if PELK_KERNEL_LANES == 8
+inline vd mulAdd (vd a, vd b, vd c) noexcept               { return (vd) _mm512_fmadd_pd ((__m512d) a, (__m512d) b, (__m512d) c); }
+ #else
 inline vd mulAdd (vd a, vd b, vd c) noexcept               { return __builtin_ia32_vfmaddpd256 (a, b, c); }
+ #endif
 inline double mulAdd (double a, double b, double c) noexcept { return __builtin_fma (a, b, c); }
 #else
 inline vd mulAdd (vd a, vd b, vd c) noexcept               { return a * b + c; }
@@ -34,7 +61,7 @@ constexpr double inverseFactorial (int k)
 
 /** e^y for |y| <= 700: y = n ln2 + r with |r| <= ln2 / 2, e^r by its Taylor
     series to the 13th power (truncation below 1e-17), 2^n put in the exponent. */
-inline vd expSmallRange (vd y) noexcept
+inline __attribute__ ((always_inline)) vd expSmallRange (vd y) noexcept
 {
     constexpr double log2e = 1.4426950408889634074;
     constexpr double ln2Hi = 6.93147180369123816490e-01; // low bits zero: n * ln2Hi is exact
@@ -71,7 +98,7 @@ inline vd expSmallRange (vd y) noexcept
 /** Natural log of positive, finite, normal lanes: x = 2^e m with m in
     [sqrt(1/2), sqrt(2)), log m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172,
     by its series to s^21 (truncation below 1e-18). */
-inline vd logPositive (vd x) noexcept
+inline __attribute__ ((always_inline)) vd logPositive (vd x) noexcept
 {
     constexpr double ln2Hi = 6.93147180369123816490e-01;
     constexpr double ln2Lo = 1.90821492927058770002e-10;
@@ -106,19 +133,19 @@ inline vd logPositive (vd x) noexcept
     return ed * ln2Hi + (ed * ln2Lo + logM);
 }
 
-/** tanh over four lanes. Below 0.625 a rational form x + x z P(z) / Q(z), z = x^2
+/** tanh over the lanes. Below 0.625 a rational form x + x z P(z) / Q(z), z = x^2
     (Moshier's coefficients); above, 1 - 2 / (e^2|x| + 1), with |x| held at 20 where
     tanh is 1 to the last bit. Each lane picks its form before the one division.
     Worked on |x|, the sign put back at the end. */
-inline vd tanhLanes (vd x) noexcept
+inline __attribute__ ((always_inline)) vd tanhLanes (vd x) noexcept
 {
     const vl signBit = (vl) splat (-0.0);
     const vd ax = (vd) ((vl) x & ~signBit);
     const vl small = ax < 0.625;
 
     // Each form only where some lane needs it; a lane's arithmetic is the same either way.
-    const long long anySmall = small[0] | small[1] | small[2] | small[3];
-    const long long allSmall = small[0] & small[1] & small[2] & small[3];
+    const bool anySmall = anyLane (small);
+    const bool allSmall = allLanes (small);
     vd numerator = splat (2.0), denominator = splat (1.0), z {};
 
     if (! allSmall)
@@ -143,22 +170,36 @@ inline vd tanhLanes (vd x) noexcept
 }
 
 #if PELK_KERNEL_FMA
-/** One tap of symmetricSum() for two blocks of four outputs, the second four samples
-    after the first. The first block's oldest term at tap j is the second block's at
-    tap j - 4, and the second block's newest term at tap j is the first block's at
-    tap j - 4: each load serves both blocks, four taps apart, kept in olds and news
-    (slot u = j % 4) in between. Half the loads of a block apiece, the same sums. */
+/** One tap of symmetricSum() for two blocks of a vector's outputs each, the second
+    one vector after the first. The first block's oldest term at tap j is the second
+    block's at tap j - lanes, and the second block's newest term at tap j is the first
+    block's at tap j - lanes: each load serves both blocks, a vector's width of taps
+    apart, kept in olds and news (slot u = j % lanes) in between. Half the loads of a
+    block apiece, the same sums. */
 template <int u>
 inline __attribute__ ((always_inline)) void symmetricTap (const double* taps, int j, const double* oldest, const double* newest,
-                                                         vd (&olds)[4], vd (&news)[4], vd& a0, vd& a1) noexcept
+                                                         vd (&olds)[lanes], vd (&news)[lanes], vd& a0, vd& a1) noexcept
 {
     const vd c = splat (taps[j]);
-    const vd old = load (oldest + j + 4);
+    const vd old = load (oldest + j + lanes);
     const vd fresh = load (newest - j);
     a0 = mulAdd (c, olds[u] + fresh, a0);
     a1 = mulAdd (c, old + news[u], a1);
     olds[u] = old;
     news[u] = fresh;
+}
+
+/** Taps j, j + 1, .. j + lanes - 1 from slot u on, the first count of them. */
+template <int u>
+inline __attribute__ ((always_inline)) void symmetricTaps (const double* taps, int j, int count, const double* oldest, const double* newest,
+                                                          vd (&olds)[lanes], vd (&news)[lanes], vd& a0, vd& a1) noexcept
+{
+    if constexpr (u < lanes)
+        if (u < count)
+        {
+            symmetricTap<u> (taps, j + u, oldest, newest, olds, news, a0, a1);
+            symmetricTaps<u + 1> (taps, j, count, oldest, newest, olds, news, a0, a1);
+        }
 }
 #endif
 
@@ -167,38 +208,34 @@ void symmetricSum (const double* x, const double* taps, int m, int span, double*
     int i = 0;
 
    #if PELK_KERNEL_FMA
-    // Sixteen registers of four lanes hold both blocks' sums and the terms kept for
-    // four taps.
-    for (; i + 8 <= n; i += 8)
+    // Both blocks' sums and the terms kept for a vector's width of taps stay in
+    // registers: 2 * lanes + 2 of the sixteen (AVX2) or thirty-two (AVX-512).
+    for (; i + 2 * lanes <= n; i += 2 * lanes)
     {
         const double* oldest = x + i - span;
         const double* newest = x + i;
-        vd olds[4] = { load (oldest), load (oldest + 1), load (oldest + 2), load (oldest + 3) };
-        vd news[4] = { load (newest + 4), load (newest + 3), load (newest + 2), load (newest + 1) };
+        vd olds[lanes], news[lanes];
+
+        for (int u = 0; u < lanes; ++u)
+        {
+            olds[u] = load (oldest + u);
+            news[u] = load (newest + lanes - u);
+        }
+
         vd a0 {}, a1 {};
         int j = 0;
 
-        for (; j + 4 <= m + 1; j += 4)
-        {
-            symmetricTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
-            symmetricTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
-            symmetricTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
-            symmetricTap<3> (taps, j + 3, oldest, newest, olds, news, a0, a1);
-        }
+        for (; j + lanes <= m + 1; j += lanes)
+            symmetricTaps<0> (taps, j, lanes, oldest, newest, olds, news, a0, a1);
 
-        if (j < m + 1)
-            symmetricTap<0> (taps, j, oldest, newest, olds, news, a0, a1);
-        if (j + 1 < m + 1)
-            symmetricTap<1> (taps, j + 1, oldest, newest, olds, news, a0, a1);
-        if (j + 2 < m + 1)
-            symmetricTap<2> (taps, j + 2, oldest, newest, olds, news, a0, a1);
+        symmetricTaps<0> (taps, j, m + 1 - j, oldest, newest, olds, news, a0, a1);
 
         store (out + i, a0);
-        store (out + i + 4, a1);
+        store (out + i + lanes, a1);
     }
    #endif
 
-    for (; i + 16 <= n; i += 16)
+    for (; i + 4 * lanes <= n; i += 4 * lanes)
     {
         const double* oldest = x + i - span;
         const double* newest = x + i;
@@ -210,18 +247,18 @@ void symmetricSum (const double* x, const double* taps, int m, int span, double*
             const double* o = oldest + j;
             const double* w = newest - j;
             a0 = mulAdd (c, load (o) + load (w), a0);
-            a1 = mulAdd (c, load (o + 4) + load (w + 4), a1);
-            a2 = mulAdd (c, load (o + 8) + load (w + 8), a2);
-            a3 = mulAdd (c, load (o + 12) + load (w + 12), a3);
+            a1 = mulAdd (c, load (o + lanes) + load (w + lanes), a1);
+            a2 = mulAdd (c, load (o + 2 * lanes) + load (w + 2 * lanes), a2);
+            a3 = mulAdd (c, load (o + 3 * lanes) + load (w + 3 * lanes), a3);
         }
 
         store (out + i, a0);
-        store (out + i + 4, a1);
-        store (out + i + 8, a2);
-        store (out + i + 12, a3);
+        store (out + i + lanes, a1);
+        store (out + i + 2 * lanes, a2);
+        store (out + i + 3 * lanes, a3);
     }
 
-    for (; i + 4 <= n; i += 4)
+    for (; i + lanes <= n; i += lanes)
     {
         vd a {};
 
@@ -248,15 +285,15 @@ inline void overLanes (const double* in, double* out, int n) noexcept
 {
     int i = 0;
 
-    for (; i + 4 <= n; i += 4)
+    for (; i + lanes <= n; i += lanes)
         store (out + i, f (load (in + i)));
 
     if (i < n)
     {
-        double lanes[4] = {};
-        std::memcpy (lanes, in + i, sizeof (double) * (size_t) (n - i));
-        store (lanes, f (load (lanes)));
-        std::memcpy (out + i, lanes, sizeof (double) * (size_t) (n - i));
+        double padded[lanes] = {};
+        std::memcpy (padded, in + i, sizeof (double) * (size_t) (n - i));
+        store (padded, f (load (padded)));
+        std::memcpy (out + i, padded, sizeof (double) * (size_t) (n - i));
     }
 }
 
@@ -265,7 +302,7 @@ void tanhBlock (const double* in, double* out, int n) noexcept
     overLanes<tanhLanes> (in, out, n);
 }
 
-inline vd shapeLanes (vd x, vd drive, vd amount, vd hardness, vd tanhScale, vd clip) noexcept
+inline __attribute__ ((always_inline)) vd shapeLanes (vd x, vd drive, vd amount, vd hardness, vd tanhScale, vd clip) noexcept
 {
     const vd t = drive * x;
     const vd curved = tanhLanes (hardness * t) * tanhScale + (1.0 - amount) * t;
@@ -282,14 +319,16 @@ void shapeBlock (double* x, const double* drive, const double* amount, const dou
 {
     int i = 0;
 
-    for (; i + 4 <= n; i += 4)
+    for (; i + lanes <= n; i += lanes)
         store (x + i, shapeLanes (load (x + i), load (drive + i), load (amount + i), load (hardness + i),
                                   load (tanhScale + i), load (clip + i)));
 
     if (i < n)
     {
         // The last few samples in one padded vector: the same arithmetic as the rest.
-        double lx[4] = {}, ld[4] = { 1, 1, 1, 1 }, la[4] = {}, lh[4] = { 1, 1, 1, 1 }, ls[4] = {}, lc[4] = {};
+        double lx[lanes] = {}, ld[lanes], la[lanes] = {}, lh[lanes], ls[lanes] = {}, lc[lanes] = {};
+        std::fill (ld, ld + lanes, 1.0);
+        std::fill (lh, lh + lanes, 1.0);
         const size_t bytes = sizeof (double) * (size_t) (n - i);
         std::memcpy (lx, x + i, bytes);
         std::memcpy (ld, drive + i, bytes);
@@ -327,16 +366,16 @@ void steadyShapeRun (double* x, double drive, double amount, double hardness, do
     const vd d = splat (drive), a = splat (1.0 - amount), h = splat (hardness), s = splat (tanhScale), c = splat (clip);
     int i = 0;
 
-    for (; i + 4 <= n; i += 4)
+    for (; i + lanes <= n; i += lanes)
         store (x + i, steadyShapeLanes<curve, clipped> (load (x + i), d, a, h, s, c));
 
     if (i < n)
     {
-        double lanes[4] = {};
+        double padded[lanes] = {};
         const size_t bytes = sizeof (double) * (size_t) (n - i);
-        std::memcpy (lanes, x + i, bytes);
-        store (lanes, steadyShapeLanes<curve, clipped> (load (lanes), d, a, h, s, c));
-        std::memcpy (x + i, lanes, bytes);
+        std::memcpy (padded, x + i, bytes);
+        store (padded, steadyShapeLanes<curve, clipped> (load (padded), d, a, h, s, c));
+        std::memcpy (x + i, padded, bytes);
     }
 }
 
@@ -354,7 +393,7 @@ void shapeSteadyBlock (double* x, double drive, double amount, double hardness, 
                 : steadyShapeRun<false, false> (x, drive, amount, hardness, tanhScale, clip, n);
 }
 
-inline vd powerToDecibelsLanes (vd x) noexcept
+inline __attribute__ ((always_inline)) vd powerToDecibelsLanes (vd x) noexcept
 {
     constexpr double decibelsPerNeper = 4.34294481903251827651; // 10 / ln 10
 
@@ -364,7 +403,7 @@ inline vd powerToDecibelsLanes (vd x) noexcept
     return audible ? db : splat (-200.0);
 }
 
-inline vd decibelsToGainLanes (vd db) noexcept
+inline __attribute__ ((always_inline)) vd decibelsToGainLanes (vd db) noexcept
 {
     constexpr double nepersPerDecibel = 0.11512925464970228420; // ln 10 / 20
 

@@ -1,8 +1,10 @@
 #pragma once
 
-/** The inner loops that carry the oversampled section, compiled twice: once for
-    baseline x86-64 (SSE2) and once for AVX2 with FMA. A set is chosen once, when a
-    section is built; nothing looks at the CPU while audio runs.
+/** The inner loops that carry the oversampled section, compiled three times: for
+    baseline x86-64 (SSE2), for AVX2 with FMA and for AVX-512 with FMA (eight doubles
+    a vector). A set is chosen once, when a section is built; nothing looks at the CPU
+    while audio runs. The AVX2 and AVX-512 sets fuse the same steps in the same order
+    for every sample, so they give the same bits.
 */
 struct VectorKernels
 {
@@ -75,5 +77,13 @@ const VectorKernels& referenceKernels() noexcept;
 /** Null when this build or this CPU has no AVX2 and FMA. */
 const VectorKernels* avx2Kernels() noexcept;
 
-/** The fastest set this CPU runs. */
+/** Null when this build or this CPU has no AVX-512 (F, DQ, VL) with AVX2 and FMA. */
+const VectorKernels* avx512Kernels() noexcept;
+
+/** The fastest set this CPU runs, or the one preferKernels() was last given. */
 const VectorKernels& bestKernels() noexcept;
+
+/** Has bestKernels() return kernels from now on (null: the CPU's own choice again),
+    so that benchmarks and tests can compare sets through whole processors. Stages
+    take their set when prepared; those prepared before keep theirs. */
+void preferKernels (const VectorKernels* kernels) noexcept;

@@ -3,6 +3,7 @@
 #include "engine/dsp/DetectorLanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,24 @@ const VectorKernels& baselineKernels() noexcept
     return kernels;
 }
 
+namespace
+{
+    std::atomic<const VectorKernels*> preferred { nullptr };
+}
+
+void preferKernels (const VectorKernels* kernels) noexcept
+{
+    preferred.store (kernels);
+}
+
 const VectorKernels& bestKernels() noexcept
 {
+    if (auto* k = preferred.load())
+        return *k;
+
+    if (auto* k = avx512Kernels())
+        return *k;
+
     if (auto* k = avx2Kernels())
         return *k;
 

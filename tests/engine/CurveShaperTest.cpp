@@ -323,6 +323,8 @@ TEST (CurveShaper, SteadySettingsGiveTheSameSamplesAsPerSampleSettings)
     std::vector<const VectorKernels*> sets { &referenceKernels(), &baselineKernels() };
     if (auto* avx2 = avx2Kernels())
         sets.push_back (avx2);
+    if (auto* avx512 = avx512Kernels())
+        sets.push_back (avx512);
 
     struct Setting { double drive, amount, hardness, clip; };
     const Setting settings[] = { { 2.0, 1.0, 1.0, 0.0 }, { 3.5, 0.4, 1.7, 0.0 }, { 1.5, 0.0, 1.0, 0.0 },

@@ -101,6 +101,8 @@ TEST (PushStage, LevelAndGainConversionsMatchTheLibrary)
     std::vector<const VectorKernels*> sets { &baselineKernels() };
     if (auto* avx2 = avx2Kernels())
         sets.push_back (avx2);
+    if (auto* avx512 = avx512Kernels())
+        sets.push_back (avx512);
 
     // Mean squares from below the floor to far above full scale; gains over the
     // whole range a level in dB can take.

@@ -49,10 +49,12 @@ TEST (SymmetricSum, EveryOutputIsTheOrderedSumToTheBit)
     std::vector<std::pair<const VectorKernels*, bool>> sets { { &referenceKernels(), false }, { &baselineKernels(), false } };
     if (auto* avx2 = avx2Kernels())
         sets.push_back ({ avx2, true });
+    if (auto* avx512 = avx512Kernels())
+        sets.push_back ({ avx512, true });
 
     for (const auto& [kernels, fused] : sets)
-        for (int m : { 0, 1, 2, 3, 4, 5, 17, 18, 35 })
-            for (int n : { 1, 3, 4, 7, 8, 15, 16, 17, 31, 512 })
+        for (int m : { 0, 1, 2, 3, 4, 5, 7, 8, 9, 17, 18, 35 })
+            for (int n : { 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 47, 512 })
                 for (int span : { 2 * m + 1, 2 * m + 2 })
                 {
                     const auto x = randomValues ((size_t) (span + n), (uint32_t) (m * 1000 + n));

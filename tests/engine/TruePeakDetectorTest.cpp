@@ -255,6 +255,8 @@ TEST (TruePeakDetector, EveryKernelSetReadsAsTheReferenceToTheBit)
     std::vector<const VectorKernels*> sets { &baselineKernels() };
     if (auto* avx2 = avx2Kernels())
         sets.push_back (avx2);
+    if (auto* avx512 = avx512Kernels())
+        sets.push_back (avx512);
 
     for (auto rate : { 44100.0, 96000.0, 192000.0 })
         for (auto threshold : { 0.0f, 0.5f })

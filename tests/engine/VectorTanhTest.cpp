@@ -17,6 +17,10 @@ namespace
         if (auto* avx2 = avx2Kernels())
             sets.push_back (avx2);
 
+        if (auto* avx512 = avx512Kernels())
+
+            sets.push_back (avx512);
+
         return sets;
     }
 }

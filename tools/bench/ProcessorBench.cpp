@@ -1,13 +1,15 @@
 // Whole-processor cost: real-time factor at 48 kHz stereo in 512-sample blocks,
 // per quality, with the analysis gate closed (no view) and open (editor shown);
-// and the heap one prepared instance holds.
+// the heap one prepared instance holds; and the AVX-512 kernel set against AVX2.
 
 #include "shell/PelkAudioProcessor.h"
 #include "engine/ShaperSection.h"
 #include "engine/dsp/BandLimitFilter.h"
 #include "engine/dsp/LoudnessStatistics.h"
+#include "engine/dsp/VectorKernels.h"
 
 #include "tools/bench/LoudMaterial.h"
+#include "tools/bench/WideKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -28,6 +30,18 @@ namespace
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
+    /** One second of the material through p, block by block. */
+    void processSecond (PelkAudioProcessor& p, const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& block,
+                        juce::MidiBuffer& midi)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.copyFrom (0, 0, source, 0, b * blockSize, blockSize);
+            block.copyFrom (1, 0, source, 1, b * blockSize, blockSize);
+            p.processBlock (block, midi);
+        }
+    }
+
     void wholeProcessor (benchmark::State& state)
     {
         const int quality = (int) state.range (0);
@@ -46,12 +60,7 @@ namespace
 
         for (auto _ : state)
         {
-            for (int b = 0; b < blocks; ++b)
-            {
-                block.copyFrom (0, 0, source, 0, b * blockSize, blockSize);
-                block.copyFrom (1, 0, source, 1, b * blockSize, blockSize);
-                p.processBlock (block, midi);
-            }
+            processSecond (p, source, block, midi);
 
             if (gateOpen)
                 while (p.feeds.readWaveRecords (records, 256) > 0) {}
@@ -62,6 +71,60 @@ namespace
         const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
         state.counters["x_realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
         state.SetLabel ((juce::String ("x") + juce::String (1 << quality) + (gateOpen ? " gate open" : " gate closed")).toStdString());
+    }
+
+    /** The whole processor (window closed) on the AVX-512 kernel set against the same
+        processor on the AVX2 set, timed alternately in one run: avx512_over_avx2 is the
+        ratio of their times. Each runs with its set preferred, so that a section built
+        while it plays takes that set too. */
+    void avx512AgainstAvx2 (benchmark::State& state)
+    {
+        const WideKernels sets;
+        if (! sets.runOn (state))
+            return;
+
+        const int quality = (int) state.range (0);
+        const auto makeProcessor = [&] (const VectorKernels* kernels)
+        {
+            preferKernels (kernels);
+            auto p = std::make_unique<PelkAudioProcessor>();
+            setParam (*p, "calidad", (float) quality);
+            setParam (*p, "empuje", 12.0f);
+            p->prepareToPlay (rate, blockSize);
+            return p;
+        };
+
+        auto onAvx2 = makeProcessor (sets.avx2);
+        auto onAvx512 = makeProcessor (sets.avx512);
+        const auto source = loudMaterial<float> (blockSize * blocks);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        double avx2Seconds = 0.0, avx512Seconds = 0.0;
+
+        const auto timed = [&] (PelkAudioProcessor& p, const VectorKernels* kernels)
+        {
+            preferKernels (kernels);
+            const auto start = std::chrono::steady_clock::now();
+            processSecond (p, source, block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        for (auto _ : state)
+        {
+            const double a = timed (*onAvx2, sets.avx2);
+            const double b = timed (*onAvx512, sets.avx512);
+            avx2Seconds += a;
+            avx512Seconds += b;
+            state.SetIterationTime (a + b);
+        }
+
+        preferKernels (nullptr);
+        const double audioSeconds = (double) state.iterations() * blocks * blockSize / rate;
+        state.counters["avx2_x_realtime"] = audioSeconds / avx2Seconds;
+        state.counters["avx512_x_realtime"] = audioSeconds / avx512Seconds;
+        state.counters["avx512_over_avx2"] = avx512Seconds / avx2Seconds;
+        state.SetLabel ((juce::String ("x") + juce::String (1 << quality)).toStdString());
     }
 
     /** The whole processor (window closed) against the same chain without the band
@@ -299,6 +362,7 @@ namespace
 }
 
 BENCHMARK (wholeProcessor)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (avx512AgainstAvx2)->Arg (0)->Arg (2)->Arg (4)->ArgName ("quality")->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (againstChainWithoutBandLimit)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 44100, 48000, 96000 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (windowOpenAgainstWithoutLoudnessFigures)->Arg (0)->Arg (2)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (automaticAgainstFixedRelease)->ArgsProduct ({ { 0, 2, 4 }, { 44100, 48000, 96000 } })->Unit (benchmark::kMillisecond)->UseRealTime();
