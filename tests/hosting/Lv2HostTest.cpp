@@ -703,7 +703,7 @@ TEST_F (Lv2Host, DescribesItselfAsHostsFileAndShowIt)
 }
 
 // The UI and the plug-in ask for no feature that LV2 has deprecated
-// (owl:deprecated in the specification bundles installed with LV2), every
+// (owl:deprecated in the bundles that define LV2, installed with it), every
 // feature is one LV2 defines as a feature and every extension data one it
 // defines as extension data. (The UI's extension data still names ui:resize,
 // deprecated, which JUCE-built hosts read to let the user resize the window.)
@@ -713,16 +713,16 @@ TEST_F (Lv2Host, AsksForNoDeprecatedFeature)
     const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> ownWorld (lilv_world_new(), &lilv_world_free);
     LilvWorld* world = ownWorld.get();
     auto node = [&] (const char* u) { return Node (lilv_new_uri (world, u), &lilv_node_free); };
-    const std::pair<const char*, const char*> specifications[] {
+    const std::pair<const char*, const char*> definitions[] {
         { "core.lv2", LV2_CORE_URI },       { "ui.lv2", LV2_UI_URI },        { "options.lv2", LV2_OPTIONS_URI },
         { "state.lv2", LV2_STATE_URI },     { "urid.lv2", LV2_URID_URI },    { "buf-size.lv2", LV2_BUF_SIZE_URI },
         { "instance-access.lv2", LV2_INSTANCE_ACCESS_URI },
     };
-    for (const auto& [folder, specification] : specifications)
+    for (const auto& [folder, uri] : definitions)
     {
-        const Node bundle (lilv_new_file_uri (world, nullptr, (std::string (PELK_LV2_SPEC_DIR "/") + folder + "/").c_str()), &lilv_node_free);
+        const Node bundle (lilv_new_file_uri (world, nullptr, (std::string (PELK_LV2_DEFINITIONS_DIR "/") + folder + "/").c_str()), &lilv_node_free);
         lilv_world_load_bundle (world, bundle.get());
-        lilv_world_load_resource (world, node (specification).get()); // the definitions, not only the manifest
+        lilv_world_load_resource (world, node (uri).get()); // the definitions, not only the manifest
     }
     const Node pelk (lilv_new_file_uri (world, nullptr, PELK_LV2_DIR "/PELK.lv2/"), &lilv_node_free);
     lilv_world_load_bundle (world, pelk.get());
